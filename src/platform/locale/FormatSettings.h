@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+namespace vandrel {
+
+/// The user's regional settings for amounts, dates and times. Every text
+/// rule of the program takes its separators and orders from one of these,
+/// never from the C library's current locale. Texts are UTF-8.
+struct FormatSettings {
+    std::string CurrencyString = "$"; ///< the currency symbol
+    /// Place of the symbol for positive amounts: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
+    int CurrencyFormat = 0;
+    /// Format of negative amounts, 0..15:
+    ///  0 ($1)   1 -$1   2 $-1   3 $1-   4 (1$)   5 -1$   6 1-$   7 1$-
+    ///  8 -1 $   9 -$ 1 10 1 $- 11 $ 1- 12 $ -1  13 1- $ 14 ($ 1) 15 (1 $)
+    int NegCurrFormat = 1;
+    int CurrencyDecimals = 2;
+    std::string ThousandSeparator = ","; ///< may be empty or several bytes
+    std::string DecimalSeparator = ".";  ///< never empty
+    /// Short date format in d/m/y letters with the date separator written as
+    /// "/": "dd/mm/yy", "m/d/yyyy", "yyyy/mm/dd".
+    std::string ShortDateFormat = "m/d/yyyy";
+    std::string DateSeparator = "/";
+    /// Long time format in h/n/s letters, ":" standing for the time
+    /// separator, "AMPM" for the morning/afternoon marker: "hh:nn:ss",
+    /// "h:nn:ss AMPM".
+    std::string LongTimeFormat = "h:nn:ss AMPM";
+    std::string TimeSeparator = ":";
+    std::string TimeAMString = "AM";
+    std::string TimePMString = "PM";
+
+    friend bool operator==(const FormatSettings&, const FormatSettings&) = default;
+};
+
+/// Reads the settings from the process locale: LC_MONETARY (currency
+/// fields), LC_NUMERIC (separators) and LC_TIME (date and time formats),
+/// each category on its own. Call again to follow a change of locale.
+FormatSettings ReadFormatSettings();
+
+} // namespace vandrel
