@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "ledger/LedgerEntry.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/db/TableFile.h"
+
+namespace vandrel {
+
+/// The ledger data set `Table1` over `vdr.db` with its six field objects,
+/// the balance rule and the default of a new entry. It opens nothing by
+/// itself: the window that holds it opens `Table1` once it is built.
+class LedgerTable {
+public:
+    LedgerTable();
+    LedgerTable(const LedgerTable&) = delete;
+    LedgerTable& operator=(const LedgerTable&) = delete;
+
+    // Field objects come first so that they outlive the data set listing them.
+    TAutoIncField Table1ID { "ID" };
+    TDateField Table1Fecha { "Fecha" };
+    TStringField Table1Concepto { "Concepto", 80 };
+    TCurrencyField Table1Debe { "Debe" };
+    TCurrencyField Table1Haber { "Haber" };
+    TCurrencyField Table1Saldo { "Saldo" };
+    TTable Table1;
+
+    /// `OnCalcFields`: `Saldo` is the entry's own Haber minus Debe.
+    void Table1CalcFields(TTable& dataSet);
+    /// `OnNewRecord`: a new entry is dated today (local date, no time).
+    void Table1NewRecord(TTable& dataSet);
+
+    /// The entry the fields read now (the current one, or the row being read).
+    LedgerEntry Entry() const;
+};
+
+/// The table file's name, looked up in the working directory.
+inline constexpr const char* kLedgerFileName = "vdr.db";
+
+/// The definition the program carries for the ledger table: `ID`
+/// auto-increment, `Fecha` date, `Concepto` string of 80, `Debe` and
+/// `Haber` money, none required. Only table creation uses it.
+std::vector<ColumnDefinition> LedgerDefinition();
+
+/// Makes a new, empty ledger file (refusing an existing one), then adds the
+/// given entries in one transaction.
+void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries = {});
+
+} // namespace vandrel

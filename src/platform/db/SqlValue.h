@@ -1,0 +1,15 @@
+#pragma once
+
+// Private to the table engine: how field values travel to and from SQLite.
+
+#include <SQLiteCpp/Statement.h>
+
+#include "platform/db/FieldValue.h"
+#include "platform/db/TField.h"
+
+namespace vandrel {
+
+/// Binds a value of a field of `kind` to parameter `index` (dates as ISO text).
+void BindFieldValue(SQLite::Statement& st, int index, const FieldValue& value, FieldKind kind);
+
+} // namespace vandrel

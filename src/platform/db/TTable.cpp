@@ -1,0 +1,693 @@
+#include "platform/db/TTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "platform/db/EDatabaseError.h"
+#include "platform/db/TableStore.h"
+
+namespace vandrel {
+
+namespace {
+
+const char* const kNotEditing = "Dataset not in edit or insert mode";
+const char* const kReadOnly = "Cannot modify a read-only dataset";
+const char* const kClosed = "Cannot perform this operation on a closed dataset";
+const char* const kOpen = "Cannot perform this operation on an open dataset";
+const char* const kEmpty = "Cannot perform this operation on an empty dataset";
+const char* const kFieldReadOnly = "Field '%s' cannot be modified";
+const char* const kFieldNotFound = "Field '%s' not found";
+const char* const kBindNotFound = "%s: Field '%s' not found";
+const char* const kBindWrongType = "Field '%s' is not of the expected type";
+
+// Rows are read a block at a time; a screen seldom spans more than two.
+constexpr int kBlockRows = 64;
+constexpr std::size_t kCachedBlocks = 8;
+
+TDateTime localToday()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local {};
+    localtime_r(&now, &local);
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+bool fits(FieldKind field, const ColumnInfo& column, int size)
+{
+    switch (field) {
+    case FieldKind::AutoInc:
+    case FieldKind::Integer:
+        return column.kind == FieldKind::AutoInc || column.kind == FieldKind::Integer;
+    case FieldKind::Date:
+        return column.kind == FieldKind::Date;
+    case FieldKind::String:
+        return column.kind == FieldKind::String && column.size == size;
+    case FieldKind::Currency:
+    case FieldKind::Float:
+        return column.kind == FieldKind::Currency || column.kind == FieldKind::Float;
+    case FieldKind::Unknown:
+        break;
+    }
+    return false;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+struct TTable::CachedBlock {
+    int first = 0; ///< index of its first row
+    std::vector<RecordBuffer> rows;
+};
+
+TTable::TTable()
+    : m_clock(localToday)
+{
+}
+
+TTable::~TTable()
+{
+    m_observers.clear();
+    Close();
+}
+
+void TTable::SetFormatSettings(const FormatSettings& fs)
+{
+    m_formats = fs;
+    if (Active()) {
+        notify(DataEvent::DataSetChanged);
+    }
+}
+
+void TTable::SetClock(std::function<TDateTime()> today)
+{
+    m_clock = today ? std::move(today) : localToday;
+}
+
+TDateTime TTable::Today() const
+{
+    return m_clock();
+}
+
+// --- fields -------------------------------------------------------------------
+
+void TTable::AddField(TField* field)
+{
+    if (Active()) {
+        throw EDatabaseError(kOpen);
+    }
+    if (field->m_dataSet == this) {
+        return;
+    }
+    field->m_dataSet = this;
+    field->m_index = static_cast<int>(m_fields.size());
+    m_fields.push_back(field);
+}
+
+TField* TTable::FindField(std::string_view name) const
+{
+    for (TField* f : m_fields) {
+        if (equalsIgnoreCase(f->FieldName(), name)) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+TField* TTable::FieldByName(std::string_view name) const
+{
+    TField* f = FindField(name);
+    if (!f) {
+        throw EDatabaseError(FormatMessage(kFieldNotFound, { name }));
+    }
+    return f;
+}
+
+// --- open and close ---------------------------------------------------------------
+
+void TTable::Open()
+{
+    if (Active()) {
+        return;
+    }
+    auto store = std::make_unique<TableStore>(TableName, ReadOnly);
+    std::vector<BoundColumn> bound;
+    for (TField* f : m_fields) {
+        if (f->Calculated) {
+            continue;
+        }
+        const ColumnInfo* column = store->FindColumn(f->FieldName());
+        if (!column) {
+            throw EDatabaseError(FormatMessage(kBindNotFound, { Name, f->FieldName() }));
+        }
+        if (!fits(f->DataType(), *column, f->Size())) {
+            throw EDatabaseError(FormatMessage(kBindWrongType, { f->FieldName() }));
+        }
+        bound.push_back(
+            { column->name, f->DataType(), f->Size(), f->DataType() == FieldKind::AutoInc });
+    }
+    store->Bind(std::move(bound));
+    m_rowIds = store->LoadRowIds();
+    m_store = std::move(store);
+    invalidateCache();
+    m_modified = false;
+    m_insertRow = -1;
+    m_state = DataSetState::Browse;
+    m_current = m_rowIds.empty() ? -1 : 0;
+    loadCurrent();
+    m_bof = true;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::ActiveChanged);
+}
+
+void TTable::Close()
+{
+    if (!Active()) {
+        return;
+    }
+    m_store.reset();
+    m_rowIds.clear();
+    m_rowIds.shrink_to_fit();
+    invalidateCache();
+    m_state = DataSetState::Inactive;
+    m_modified = false;
+    m_current = -1;
+    m_insertRow = -1;
+    m_currentBuffer.clear();
+    m_editBuffer.clear();
+    m_active = nullptr;
+    notify(DataEvent::ActiveChanged);
+}
+
+bool TTable::CanModify() const
+{
+    return Active() && !m_store->ReadOnly();
+}
+
+// --- state ---------------------------------------------------------------------------
+
+void TTable::requireActive() const
+{
+    if (!Active()) {
+        throw EDatabaseError(kClosed);
+    }
+}
+
+void TTable::requireEditing() const
+{
+    requireActive();
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        throw EDatabaseError(kNotEditing);
+    }
+}
+
+void TTable::requireModify() const
+{
+    requireActive();
+    if (!CanModify()) {
+        throw EDatabaseError(kReadOnly);
+    }
+}
+
+void TTable::setState(DataSetState state)
+{
+    if (m_state == state) {
+        return;
+    }
+    m_state = state;
+    m_active = (state == DataSetState::Edit || state == DataSetState::Insert) ? &m_editBuffer
+                                                                              : &m_currentBuffer;
+    notify(DataEvent::StateChanged);
+}
+
+void TTable::Edit()
+{
+    requireActive();
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        return;
+    }
+    if (m_rowIds.empty()) {
+        Append();
+        return;
+    }
+    requireModify();
+    m_editBuffer = m_currentBuffer;
+    m_modified = false;
+    setState(DataSetState::Edit);
+}
+
+void TTable::Insert()
+{
+    beginNew(false);
+}
+
+void TTable::Append()
+{
+    beginNew(true);
+}
+
+void TTable::beginNew(bool append)
+{
+    requireModify();
+    CheckBrowseMode();
+    m_insertRow = append || m_rowIds.empty() ? static_cast<int>(m_rowIds.size()) : m_current;
+    m_editBuffer = emptyBuffer();
+    m_modified = false;
+    setState(DataSetState::Insert);
+    m_bof = false;
+    m_eof = false;
+    if (OnNewRecord) {
+        m_inNewRecord = true;
+        try {
+            OnNewRecord(*this);
+        } catch (...) {
+            m_inNewRecord = false;
+            Cancel();
+            throw;
+        }
+        m_inNewRecord = false;
+    }
+    m_modified = false;
+    calculate(m_editBuffer);
+    notify(DataEvent::DataSetChanged);
+}
+
+void TTable::UpdateRecord()
+{
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        notify(DataEvent::UpdateRecord);
+    }
+}
+
+void TTable::Post()
+{
+    requireEditing();
+    UpdateRecord();
+    requireModify();
+    std::vector<FieldValue> values;
+    for (TField* f : m_fields) {
+        if (!f->Calculated) {
+            values.push_back(m_editBuffer[static_cast<std::size_t>(f->Index())]);
+        }
+    }
+    if (m_state == DataSetState::Insert) {
+        const std::int64_t rowId = m_store->InsertRow(values);
+        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
+        m_current = static_cast<int>(at - m_rowIds.begin());
+        m_rowIds.insert(at, rowId);
+    } else {
+        m_store->UpdateRow(m_rowIds[static_cast<std::size_t>(m_current)], values);
+    }
+    invalidateCache();
+    m_modified = false;
+    m_insertRow = -1;
+    setState(DataSetState::Browse);
+    loadCurrent();
+    notify(DataEvent::DataSetChanged);
+}
+
+void TTable::Cancel()
+{
+    requireActive();
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        return;
+    }
+    const bool wasInsert = m_state == DataSetState::Insert;
+    m_modified = false;
+    m_insertRow = -1;
+    m_editBuffer.clear();
+    setState(DataSetState::Browse);
+    if (wasInsert) {
+        m_current
+            = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
+        loadCurrent();
+    }
+    notify(DataEvent::DataSetChanged);
+}
+
+void TTable::Delete()
+{
+    requireActive();
+    if (m_state == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (m_rowIds.empty()) {
+        throw EDatabaseError(kEmpty);
+    }
+    requireModify();
+    m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)]);
+    m_rowIds.erase(m_rowIds.begin() + m_current);
+    invalidateCache();
+    m_modified = false;
+    setState(DataSetState::Browse);
+    m_current = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::DataSetChanged);
+}
+
+void TTable::CheckBrowseMode()
+{
+    requireActive();
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        return;
+    }
+    // Text still in a cell editor counts as a change of the entry.
+    UpdateRecord();
+    if (m_modified) {
+        Post();
+    } else {
+        Cancel();
+    }
+}
+
+// --- moving ------------------------------------------------------------------------------
+
+void TTable::moveTo(int index)
+{
+    const int last = static_cast<int>(m_rowIds.size()) - 1;
+    index = std::clamp(index, last < 0 ? -1 : 0, last);
+    const bool moved = index != m_current;
+    m_current = index;
+    if (moved) {
+        loadCurrent();
+        notify(DataEvent::Scrolled);
+    }
+}
+
+void TTable::First()
+{
+    requireActive();
+    CheckBrowseMode();
+    moveTo(0);
+    m_bof = true;
+    m_eof = m_rowIds.empty();
+}
+
+void TTable::Last()
+{
+    requireActive();
+    CheckBrowseMode();
+    moveTo(static_cast<int>(m_rowIds.size()) - 1);
+    m_eof = true;
+    m_bof = m_rowIds.empty();
+}
+
+void TTable::Next()
+{
+    MoveBy(1);
+}
+
+void TTable::Prior()
+{
+    MoveBy(-1);
+}
+
+int TTable::MoveBy(int distance)
+{
+    requireActive();
+    CheckBrowseMode();
+    if (m_rowIds.empty()) {
+        m_bof = m_eof = true;
+        return 0;
+    }
+    const int last = static_cast<int>(m_rowIds.size()) - 1;
+    const long long wanted = static_cast<long long>(m_current) + distance;
+    const int target = static_cast<int>(std::clamp<long long>(wanted, 0, last));
+    const int moved = target - m_current;
+    moveTo(target);
+    m_eof = distance > 0 && moved < distance;
+    m_bof = distance < 0 && moved > distance;
+    return moved;
+}
+
+int TTable::RecNo() const
+{
+    if (!Active() || m_state == DataSetState::Insert || m_current < 0) {
+        return -1;
+    }
+    return m_current + 1;
+}
+
+void TTable::SetRecNo(int recNo)
+{
+    requireActive();
+    CheckBrowseMode();
+    moveTo(recNo - 1);
+    m_bof = m_eof = false;
+}
+
+int TTable::RecordCount() const
+{
+    return Active() ? static_cast<int>(m_rowIds.size()) : 0;
+}
+
+// --- rows as the grid shows them ---------------------------------------------------------------
+
+int TTable::RowCount() const
+{
+    return RecordCount() + (m_state == DataSetState::Insert ? 1 : 0);
+}
+
+int TTable::CurrentRow() const
+{
+    if (m_state == DataSetState::Insert) {
+        return m_insertRow;
+    }
+    return m_current;
+}
+
+int TTable::InsertRow() const
+{
+    return m_state == DataSetState::Insert ? m_insertRow : -1;
+}
+
+void TTable::MoveToRow(int row)
+{
+    requireActive();
+    if (m_state == DataSetState::Insert) {
+        if (row == m_insertRow) {
+            return;
+        }
+        // Rows below a new entry stand one lower than their stored index;
+        // saving the new entry puts it last, so the index stays right.
+        const int index = row > m_insertRow ? row - 1 : row;
+        CheckBrowseMode();
+        moveTo(index);
+    } else {
+        CheckBrowseMode();
+        moveTo(row);
+    }
+    m_bof = m_eof = false;
+}
+
+void TTable::ReadRow(int row, const std::function<void()>& read)
+{
+    requireActive();
+    RecordBuffer* saved = m_active;
+    RecordBuffer temp;
+    if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+        m_active = &m_editBuffer;
+    } else if (row == CurrentRow()) {
+        m_active = &m_currentBuffer;
+    } else {
+        int index = row;
+        if (m_state == DataSetState::Insert && row > m_insertRow) {
+            --index;
+        }
+        temp = storedRow(index);
+        calculate(temp);
+        m_active = &temp;
+    }
+    try {
+        read();
+    } catch (...) {
+        m_active = saved;
+        throw;
+    }
+    m_active = saved;
+}
+
+// --- buffers
+// --------------------------------------------------------------------------------------
+
+RecordBuffer TTable::emptyBuffer() const
+{
+    return RecordBuffer(m_fields.size());
+}
+
+void TTable::invalidateCache()
+{
+    m_cache.clear();
+}
+
+const RecordBuffer& TTable::storedRow(int index)
+{
+    const int first = index / kBlockRows * kBlockRows;
+    for (std::size_t i = 0; i < m_cache.size(); ++i) {
+        if (m_cache[i]->first == first) {
+            if (i != 0) {
+                std::rotate(m_cache.begin(), m_cache.begin() + static_cast<long>(i),
+                    m_cache.begin() + static_cast<long>(i) + 1);
+            }
+            return m_cache.front()->rows[static_cast<std::size_t>(index - first)];
+        }
+    }
+    auto block = std::make_unique<CachedBlock>();
+    block->first = first;
+    const int end = std::min(first + kBlockRows, static_cast<int>(m_rowIds.size()));
+    block->rows.assign(static_cast<std::size_t>(end - first), emptyBuffer());
+    // The block's rowids are ascending, so one range query brings them all;
+    // rows of the range that the data set does not present are passed over.
+    int next = first;
+    m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
+        m_rowIds[static_cast<std::size_t>(end - 1)],
+        [&](std::int64_t rowId, std::vector<FieldValue>&& values) {
+            while (next < end && m_rowIds[static_cast<std::size_t>(next)] < rowId) {
+                ++next;
+            }
+            if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
+                return;
+            }
+            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
+            std::size_t v = 0;
+            for (TField* f : m_fields) {
+                if (!f->Calculated) {
+                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+                }
+            }
+            ++next;
+        });
+    m_cache.insert(m_cache.begin(), std::move(block));
+    if (m_cache.size() > kCachedBlocks) {
+        m_cache.pop_back();
+    }
+    return m_cache.front()->rows[static_cast<std::size_t>(index - first)];
+}
+
+void TTable::loadCurrent()
+{
+    if (m_current < 0 || m_rowIds.empty()) {
+        m_currentBuffer = emptyBuffer();
+    } else {
+        m_currentBuffer = storedRow(m_current);
+        calculate(m_currentBuffer);
+    }
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        m_active = &m_currentBuffer;
+    }
+}
+
+void TTable::calculate(RecordBuffer& buffer)
+{
+    for (TField* f : m_fields) {
+        if (f->Calculated) {
+            buffer[static_cast<std::size_t>(f->Index())] = FieldValue {};
+        }
+    }
+    if (!OnCalcFields) {
+        return;
+    }
+    RecordBuffer* saved = m_active;
+    const DataSetState state = m_state;
+    m_active = &buffer;
+    m_state = DataSetState::CalcFields;
+    try {
+        OnCalcFields(*this);
+    } catch (...) {
+        m_state = state;
+        m_active = saved;
+        throw;
+    }
+    m_state = state;
+    m_active = saved;
+}
+
+// --- field access
+// ------------------------------------------------------------------------------------
+
+const FieldValue& TTable::ActiveValue(const TField& field) const
+{
+    static const FieldValue null;
+    if (!m_active || field.Index() < 0
+        || static_cast<std::size_t>(field.Index()) >= m_active->size()) {
+        return null;
+    }
+    return (*m_active)[static_cast<std::size_t>(field.Index())];
+}
+
+void TTable::SetFieldValue(TField& field, FieldValue value)
+{
+    requireActive();
+    const auto index = static_cast<std::size_t>(field.Index());
+    if (m_state == DataSetState::CalcFields) {
+        if (!field.Calculated) {
+            throw EDatabaseError(FormatMessage(kFieldReadOnly, { field.FieldName() }));
+        }
+        (*m_active)[index] = std::move(value);
+        return;
+    }
+    requireEditing();
+    if (field.Calculated) {
+        m_editBuffer[index] = std::move(value);
+        notify(DataEvent::RecordChanged, &field);
+        return;
+    }
+    requireModify();
+    if (field.ReadOnly) {
+        throw EDatabaseError(FormatMessage(kFieldReadOnly, { field.FieldName() }));
+    }
+    FieldValue old = std::move(m_editBuffer[index]);
+    m_editBuffer[index] = std::move(value);
+    if (field.OnValidate) {
+        try {
+            field.OnValidate(field);
+        } catch (...) {
+            m_editBuffer[index] = std::move(old);
+            throw;
+        }
+    }
+    if (!m_inNewRecord) {
+        m_modified = true;
+    }
+    if (AutoCalcFields) {
+        calculate(m_editBuffer);
+    }
+    notify(DataEvent::RecordChanged, &field);
+}
+
+// --- observers
+// ----------------------------------------------------------------------------------------
+
+void TTable::AddObserver(DataSetObserver* observer)
+{
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
+        m_observers.push_back(observer);
+    }
+}
+
+void TTable::RemoveObserver(DataSetObserver* observer)
+{
+    m_observers.erase(
+        std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+void TTable::notify(DataEvent event, const TField* field)
+{
+    // A copy: an observer may detach itself while being told.
+    const auto observers = m_observers;
+    for (DataSetObserver* o : observers) {
+        o->DataSetEvent(event, field);
+    }
+}
+
+} // namespace vandrel

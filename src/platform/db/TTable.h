@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/FieldValue.h"
+#include "platform/db/TField.h"
+#include "platform/locale/DateTime.h"
+#include "platform/locale/FormatSettings.h"
+
+namespace vandrel {
+
+class TableStore;
+
+/// What a data set is doing.
+enum class DataSetState {
+    Inactive, ///< closed
+    Browse, ///< no pending entry
+    Edit, ///< an existing entry is being changed
+    Insert, ///< a new entry, not yet in the table
+    CalcFields, ///< calculated fields of some record are being computed
+};
+
+/// What a data set tells the controls that show it.
+enum class DataEvent {
+    ActiveChanged, ///< opened or closed
+    StateChanged, ///< browse, edit or insert entered
+    DataSetChanged, ///< rows came, went or changed: show them anew
+    RecordChanged, ///< a field of the pending entry changed (field given)
+    Scrolled, ///< another entry became current
+    UpdateRecord, ///< about to save: apply text still being typed
+};
+
+/// A control that shows a data set; told of every change.
+class DataSetObserver {
+public:
+    virtual ~DataSetObserver() = default;
+    virtual void DataSetEvent(DataEvent event, const TField* field) = 0;
+};
+
+/// The data set over one table file: its fields, the current entry, the
+/// browse/edit/insert states with their "changed" flag, and the moves that
+/// save or cancel a pending entry first. The rows are those of the table in
+/// its natural order; a screen of them is read on demand, so the cost of
+/// showing one does not grow with the table.
+///
+/// Every operation that the table is not in the state for throws
+/// EDatabaseError with the data set's text; every engine failure throws
+/// EDatabaseError with the engine's text and leaves the pending entry as it
+/// was.
+class TTable {
+public:
+    TTable();
+    ~TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    /// The component's name, used in the field-binding message.
+    std::string Name = "Table1";
+    /// The table file, relative to the working directory; the table inside
+    /// it is named after the file without its extension.
+    std::string TableName;
+    /// Opens the file for reading only even when it could be written.
+    bool ReadOnly = false;
+    /// Recompute calculated fields whenever a stored field of the pending
+    /// entry changes.
+    bool AutoCalcFields = true;
+
+    std::function<void(TTable&)> OnCalcFields;
+    std::function<void(TTable&)> OnNewRecord;
+
+    // --- settings -----------------------------------------------------------
+    void SetFormatSettings(const FormatSettings& fs);
+    const FormatSettings& GetFormatSettings() const { return m_formats; }
+    /// Today's local date; tests set their own clock.
+    void SetClock(std::function<TDateTime()> today);
+    TDateTime Today() const;
+
+    // --- fields -------------------------------------------------------------
+    /// Adds a field (the caller keeps ownership; it must outlive the data
+    /// set's use of it). Only while closed.
+    void AddField(TField* field);
+    const std::vector<TField*>& Fields() const { return m_fields; }
+    /// The field of that name, or nullptr.
+    TField* FindField(std::string_view name) const;
+    /// The field of that name; throws "Field '%s' not found".
+    TField* FieldByName(std::string_view name) const;
+
+    // --- open and close -----------------------------------------------------
+    /// Opens the table file shared, never creating it, and binds the stored
+    /// fields by name; a file or folder that refuses writing opens read-only.
+    /// The first entry becomes current. Throws EDatabaseError on any failure,
+    /// leaving the data set closed and the file untouched.
+    void Open();
+    /// Closes the table, dropping a pending entry.
+    void Close();
+    bool Active() const { return m_state != DataSetState::Inactive; }
+    /// False when the table was opened for reading only.
+    bool CanModify() const;
+
+    // --- state --------------------------------------------------------------
+    DataSetState State() const { return m_state; }
+    /// A field of the pending entry was set since edit or insert began.
+    bool Modified() const { return m_modified; }
+
+    /// Starts editing the current entry; on an empty table appends instead.
+    void Edit();
+    /// A new entry at the current row. Saves or cancels a pending one first.
+    void Insert();
+    /// A new entry after the last. Saves or cancels a pending one first.
+    void Append();
+    /// Writes the pending entry (changed or not) in one transaction.
+    void Post();
+    /// Drops the pending changes; a new entry disappears.
+    void Cancel();
+    /// Removes the current entry in one transaction; on a new entry cancels it.
+    void Delete();
+    /// Saves a changed pending entry or cancels an unchanged one.
+    void CheckBrowseMode();
+    /// Asks the controls to apply text still being typed into the pending entry.
+    void UpdateRecord();
+
+    // --- moving -------------------------------------------------------------
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    /// Moves by up to `distance` entries; returns how far it went.
+    int MoveBy(int distance);
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return RecordCount() == 0 && m_state != DataSetState::Insert; }
+    /// The current entry's number from 1; -1 for a new entry or an empty table.
+    int RecNo() const;
+    /// Makes entry `recNo` (from 1) current, as a move.
+    void SetRecNo(int recNo);
+    /// Stored entries the data set presents.
+    int RecordCount() const;
+
+    // --- rows as the grid shows them -----------------------------------------
+    /// Rows on show: the stored entries, plus a new one while inserting.
+    int RowCount() const;
+    /// The row of the current entry, from 0; -1 when there is none.
+    int CurrentRow() const;
+    /// Moves to row `row` (from 0) as a move. A new entry's row keeps it.
+    void MoveToRow(int row);
+    /// The row of a new entry in insert state, else -1.
+    int InsertRow() const;
+    /// Runs `read` with the fields reading row `row` (calculated fields
+    /// computed for it), then returns the fields to the current entry.
+    void ReadRow(int row, const std::function<void()>& read);
+
+    // --- observers ------------------------------------------------------------
+    void AddObserver(DataSetObserver* observer);
+    void RemoveObserver(DataSetObserver* observer);
+
+    // --- field access, for TField ---------------------------------------------
+    const FieldValue& ActiveValue(const TField& field) const;
+    void SetFieldValue(TField& field, FieldValue value);
+
+private:
+    struct CachedBlock;
+
+    void requireActive() const;
+    void requireEditing() const;
+    void requireModify() const;
+    void beginNew(bool append);
+    void loadCurrent();
+    void calculate(RecordBuffer& buffer);
+    const RecordBuffer& storedRow(int index);
+    void notify(DataEvent event, const TField* field = nullptr);
+    void setState(DataSetState state);
+    void moveTo(int index);
+    void invalidateCache();
+    RecordBuffer emptyBuffer() const;
+
+    std::string m_filePath;
+    std::vector<TField*> m_fields;
+    std::vector<DataSetObserver*> m_observers;
+    FormatSettings m_formats;
+    std::function<TDateTime()> m_clock;
+
+    std::unique_ptr<TableStore> m_store;
+    std::vector<std::int64_t> m_rowIds; ///< natural order
+    DataSetState m_state = DataSetState::Inactive;
+    DataSetState m_stateBeforeCalc = DataSetState::Inactive;
+    bool m_modified = false;
+    bool m_inNewRecord = false;
+    bool m_bof = true;
+    bool m_eof = true;
+    int m_current = -1; ///< index into m_rowIds; for insert, the row it stands at
+    int m_insertRow = -1;
+    RecordBuffer m_currentBuffer; ///< the current stored entry, as read
+    RecordBuffer m_editBuffer; ///< the pending entry
+    RecordBuffer* m_active = nullptr;
+
+    std::vector<std::unique_ptr<CachedBlock>> m_cache;
+};
+
+} // namespace vandrel

@@ -1,0 +1,511 @@
+#include "platform/db/TableStore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "platform/db/EDatabaseError.h"
+#include "platform/db/SqlValue.h"
+#include "platform/locale/DateTime.h"
+
+namespace vandrel {
+
+namespace {
+
+// A short wait rides out another program's brief write; a longer lock
+// surfaces as the engine's error and the entry stays pending.
+constexpr int kBusyTimeoutMs = 250;
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+// The engine's description of a result code, as the user reads it.
+std::string describe(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "The table is locked by another program.";
+    case SQLITE_NOTADB:
+        return "The file is not a table file.";
+    case SQLITE_CORRUPT:
+        return "The table file is damaged.";
+    case SQLITE_READONLY:
+        return "The table cannot be written.";
+    case SQLITE_CANTOPEN:
+        return "The table file cannot be opened.";
+    case SQLITE_FULL:
+        return "The disk is full.";
+    case SQLITE_IOERR:
+        return "The table file could not be read or written.";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "Access to the table file is denied.";
+    default:
+        return "The table engine failed.";
+    }
+}
+
+[[noreturn]] void raise(const std::string& description, const std::string& path,
+    const std::string& engineText, int code)
+{
+    // Description first, then the further details, each distinct line once.
+    std::string text = description;
+    const std::string fileLine = "File: " + path;
+    text += "\n" + fileLine;
+    if (!engineText.empty() && engineText != description && engineText != fileLine) {
+        text += "\n" + engineText;
+    }
+    throw EDatabaseError(text, code);
+}
+
+[[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
+{
+    const int code = e.getExtendedErrorCode() >= 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+    raise(describe(code), path, e.what(), code);
+}
+
+int declaredLength(const std::string& type)
+{
+    const auto open = type.find('(');
+    const auto close = type.find(')', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) {
+        return 0;
+    }
+    int n = 0;
+    auto first = type.data() + open + 1;
+    while (first < type.data() + close && *first == ' ') {
+        ++first;
+    }
+    const auto [ptr, ec] = std::from_chars(first, type.data() + close, n);
+    return ec == std::errc() ? n : 0;
+}
+
+// What a declared column type holds, by the names other tools give them.
+ColumnInfo classify(std::string name, std::string declared, bool integerPrimaryKey)
+{
+    ColumnInfo info;
+    info.name = std::move(name);
+    info.declaredType = declared;
+    const std::string t = upper(declared);
+    const std::string stem = t.substr(0, t.find('('));
+    auto has = [&](const char* word) { return stem.find(word) != std::string::npos; };
+    if (integerPrimaryKey) {
+        info.kind = FieldKind::AutoInc;
+        info.rowIdAlias = true;
+    } else if (has("AUTOINC")) {
+        info.kind = FieldKind::AutoInc;
+    } else if (has("INT")) {
+        info.kind = FieldKind::Integer;
+    } else if (stem == "DATE") {
+        info.kind = FieldKind::Date;
+    } else if (has("CHAR") || has("TEXT") || has("STRING")) {
+        info.kind = FieldKind::String;
+        info.size = declaredLength(t);
+    } else if (has("MONEY") || has("CURRENCY")) {
+        info.kind = FieldKind::Currency;
+    } else if (has("REAL") || has("FLOA") || has("DOUB")) {
+        info.kind = FieldKind::Float;
+    }
+    return info;
+}
+
+std::optional<double> numberFromText(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+    }
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// A stored value as the bound field reads it. Values another program wrote
+// in a form the field cannot hold read as empty rather than failing the row.
+FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
+{
+    if (col.isNull()) {
+        return {};
+    }
+    switch (bound.kind) {
+    case FieldKind::AutoInc:
+    case FieldKind::Integer:
+        if (col.isInteger()) {
+            return static_cast<std::int64_t>(col.getInt64());
+        }
+        return {};
+    case FieldKind::Date: {
+        if (col.isText()) {
+            if (auto d = FromIsoDate(col.getString())) {
+                return *d;
+            }
+        }
+        return {};
+    }
+    case FieldKind::String: {
+        std::string s = col.getString();
+        if (bound.size > 0 && Utf8Length(s) > static_cast<std::size_t>(bound.size)) {
+            s = Utf8Prefix(s, static_cast<std::size_t>(bound.size));
+        }
+        return s;
+    }
+    case FieldKind::Currency:
+    case FieldKind::Float:
+        if (col.isInteger() || col.isFloat()) {
+            return col.getDouble();
+        }
+        if (col.isText()) {
+            if (auto v = numberFromText(col.getString())) {
+                return *v;
+            }
+        }
+        return {};
+    case FieldKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+bool writable(const std::filesystem::path& p)
+{
+    return ::access(p.c_str(), W_OK) == 0;
+}
+
+} // namespace
+
+void BindFieldValue(SQLite::Statement& st, int index, const FieldValue& value, FieldKind kind)
+{
+    if (IsNullValue(value)) {
+        st.bind(index);
+    } else if (kind == FieldKind::Date) {
+        st.bind(index, ToIsoDate(std::get<double>(value)));
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        st.bind(index, static_cast<int64_t>(*i));
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        st.bind(index, *d);
+    } else {
+        st.bind(index, std::get<std::string>(value));
+    }
+}
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+    return out;
+}
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+
+struct TableStore::Impl {
+    std::optional<SQLite::Database> db;
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> selectIds;
+    std::optional<SQLite::Statement> selectRange;
+    std::optional<SQLite::Statement> selectOne;
+    std::optional<SQLite::Statement> insert;
+    std::optional<SQLite::Statement> update;
+    std::optional<SQLite::Statement> remove;
+};
+
+TableStore::TableStore(const std::string& path, bool readOnly)
+    : m_impl(std::make_unique<Impl>())
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    m_path = ec ? path : file.string();
+    m_table = fs::path(path).stem().string();
+
+    const auto status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) {
+        raise("The table file does not exist.", m_path, "", SQLITE_CANTOPEN);
+    }
+    if (!fs::is_regular_file(status)) {
+        raise("The table file cannot be opened.", m_path, "It is not a file.", SQLITE_CANTOPEN);
+    }
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::current_path(ec);
+    // SQLite writes its journal beside the file, so a folder that refuses
+    // writing makes the table as read-only as a file that does.
+    m_readOnly = readOnly || !writable(file) || !writable(folder);
+
+    try {
+        const int flags = m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
+        m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
+        if (!m_readOnly && sqlite3_db_readonly(m_impl->db->getHandle(), "main") == 1) {
+            m_readOnly = true;
+        }
+        SQLite::Statement info(
+            *m_impl->db, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid");
+        info.bind(1, m_table);
+        std::vector<std::tuple<std::string, std::string, int>> rows;
+        int keyColumns = 0;
+        while (info.executeStep()) {
+            rows.emplace_back(info.getColumn(0).getString(), info.getColumn(1).getString(),
+                info.getColumn(2).getInt());
+            keyColumns += std::get<2>(rows.back()) > 0 ? 1 : 0;
+        }
+        if (rows.empty()) {
+            raise("The table does not exist.", m_path, "Table: " + m_table, SQLITE_ERROR);
+        }
+        for (auto& [name, type, pk] : rows) {
+            const bool alias = pk > 0 && keyColumns == 1 && equalsIgnoreCase(type, "INTEGER");
+            m_columns.push_back(classify(name, type, alias));
+        }
+    } catch (const SQLite::Exception& e) {
+        m_impl.reset();
+        raise(e, m_path);
+    }
+}
+
+TableStore::~TableStore() = default;
+
+const ColumnInfo* TableStore::FindColumn(std::string_view name) const
+{
+    for (const auto& c : m_columns) {
+        if (equalsIgnoreCase(c.name, name)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void TableStore::Bind(std::vector<BoundColumn> columns)
+{
+    m_bound = std::move(columns);
+    const std::string table = QuoteIdentifier(m_table);
+    std::string list;
+    std::string insertColumns;
+    std::string insertValues;
+    std::string assignments;
+    for (const auto& b : m_bound) {
+        const std::string col = QuoteIdentifier(b.column);
+        list += ", " + col;
+        if (b.engineNumbered) {
+            continue;
+        }
+        insertColumns += (insertColumns.empty() ? "" : ", ") + col;
+        insertValues += insertValues.empty() ? "?" : ", ?";
+        assignments += (assignments.empty() ? "" : ", ") + col + " = ?";
+    }
+    // A plain integer key column gets the next number inside the insert
+    // itself, so no other writer can take it in between.
+    for (const auto& b : m_bound) {
+        const ColumnInfo* info = FindColumn(b.column);
+        if (b.kind == FieldKind::AutoInc && info && !info->rowIdAlias) {
+            const std::string col = QuoteIdentifier(b.column);
+            insertColumns += (insertColumns.empty() ? "" : ", ") + col;
+            insertValues += std::string(insertValues.empty() ? "" : ", ") + "(SELECT coalesce(max("
+                + col + "), 0) + 1 FROM " + table + ")";
+        }
+    }
+    try {
+        auto& db = *m_impl->db;
+        const std::string ids = "SELECT rowid FROM " + table + " ORDER BY rowid";
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(db.getHandle(), ids.c_str(), -1, &raw, nullptr);
+        m_impl->selectIds.reset(raw);
+        if (rc != SQLITE_OK) {
+            raise(describe(rc), m_path, sqlite3_errmsg(db.getHandle()), rc);
+        }
+        m_impl->selectRange.emplace(db,
+            "SELECT rowid" + list + " FROM " + table
+                + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+        m_impl->selectOne.emplace(
+            db, "SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
+        if (!m_readOnly) {
+            m_impl->insert.emplace(db,
+                insertColumns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                      : "INSERT INTO " + table + " (" + insertColumns + ") VALUES ("
+                        + insertValues + ")");
+            if (!assignments.empty()) {
+                m_impl->update.emplace(
+                    db, "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?");
+            }
+            m_impl->remove.emplace(db, "DELETE FROM " + table + " WHERE rowid = ?");
+        }
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+std::vector<std::int64_t> TableStore::LoadRowIds()
+{
+    std::vector<std::int64_t> ids;
+    // Straight through the C interface: a million steps are the whole cost
+    // of opening, and the wrapper's per-column objects add up.
+    sqlite3_stmt* raw = m_impl->selectIds.get();
+    sqlite3_reset(raw);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        ids.push_back(sqlite3_column_int64(raw, 0));
+    }
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(m_impl->db->getHandle());
+        const std::string text = sqlite3_errmsg(m_impl->db->getHandle());
+        sqlite3_reset(raw);
+        raise(describe(code), m_path, text, code);
+    }
+    sqlite3_reset(raw);
+    return ids;
+}
+
+void TableStore::FetchRange(std::int64_t from, std::int64_t to,
+    const std::function<void(std::int64_t, std::vector<FieldValue>&&)>& row)
+{
+    try {
+        auto& st = *m_impl->selectRange;
+        st.reset();
+        st.bind(1, static_cast<int64_t>(from));
+        st.bind(2, static_cast<int64_t>(to));
+        while (st.executeStep()) {
+            std::vector<FieldValue> values;
+            values.reserve(m_bound.size());
+            for (std::size_t i = 0; i < m_bound.size(); ++i) {
+                values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
+            }
+            row(st.getColumn(0).getInt64(), std::move(values));
+        }
+        st.reset();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values)
+{
+    try {
+        auto& st = *m_impl->selectOne;
+        st.reset();
+        st.bind(1, static_cast<int64_t>(rowId));
+        if (!st.executeStep()) {
+            st.reset();
+            return false;
+        }
+        values.clear();
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
+        }
+        st.reset();
+        return true;
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        auto& st = *m_impl->insert;
+        st.reset();
+        st.clearBindings();
+        int n = 1;
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            if (!m_bound[i].engineNumbered) {
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+            }
+        }
+        st.exec();
+        st.reset();
+        const std::int64_t rowId = m_impl->db->getLastInsertRowid();
+        tx.commit();
+        return rowId;
+    } catch (const SQLite::Exception& e) {
+        m_impl->insert->reset();
+        raise(e, m_path);
+    }
+}
+
+void TableStore::UpdateRow(std::int64_t rowId, const std::vector<FieldValue>& values)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    if (!m_impl->update) {
+        return;
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        auto& st = *m_impl->update;
+        st.reset();
+        st.clearBindings();
+        int n = 1;
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            if (!m_bound[i].engineNumbered) {
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+            }
+        }
+        st.bind(n, static_cast<int64_t>(rowId));
+        const int changed = st.exec();
+        st.reset();
+        if (changed == 0) {
+            throw EDatabaseError("Record/key deleted.");
+        }
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        m_impl->update->reset();
+        raise(e, m_path);
+    }
+}
+
+void TableStore::DeleteRow(std::int64_t rowId)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        auto& st = *m_impl->remove;
+        st.reset();
+        st.bind(1, static_cast<int64_t>(rowId));
+        const int changed = st.exec();
+        st.reset();
+        if (changed == 0) {
+            throw EDatabaseError("Record/key deleted.");
+        }
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        m_impl->remove->reset();
+        raise(e, m_path);
+    }
+}
+
+} // namespace vandrel

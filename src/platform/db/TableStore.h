@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/FieldValue.h"
+#include "platform/db/TField.h"
+
+namespace vandrel {
+
+/// A column of the stored table as the file declares it.
+struct ColumnInfo {
+    std::string name;
+    std::string declaredType;
+    FieldKind kind = FieldKind::Unknown;
+    int size = 0; ///< characters, for text columns of a declared length
+    bool rowIdAlias = false; ///< INTEGER PRIMARY KEY: the engine numbers it
+};
+
+/// A stored field bound to its column: what the store reads and writes.
+struct BoundColumn {
+    std::string column; ///< the column's name as the file spells it
+    FieldKind kind = FieldKind::Unknown; ///< the field's kind, which values take
+    int size = 0; ///< characters kept, for text
+    bool engineNumbered = false; ///< the engine assigns it on insert
+};
+
+/// The SQLite side of a data set: one table in one file, reached only through
+/// prepared statements with bound values. Every failure throws EDatabaseError
+/// with the engine's text and the file's name.
+class TableStore {
+public:
+    /// Opens `path` without creating it; read-only when asked, or when the
+    /// file or its folder refuses writing. Reads the table's columns.
+    TableStore(const std::string& path, bool readOnly);
+    ~TableStore();
+    TableStore(const TableStore&) = delete;
+    TableStore& operator=(const TableStore&) = delete;
+
+    bool ReadOnly() const { return m_readOnly; }
+    const std::string& Path() const { return m_path; }
+    const std::vector<ColumnInfo>& Columns() const { return m_columns; }
+    /// The column of that name, case ignored, or nullptr.
+    const ColumnInfo* FindColumn(std::string_view name) const;
+
+    /// Fixes which columns rows are read and written with, in buffer order.
+    void Bind(std::vector<BoundColumn> columns);
+
+    /// Every row's rowid, in natural order.
+    std::vector<std::int64_t> LoadRowIds();
+    /// The rows with rowids from..to in natural order; `row` gets each rowid
+    /// and its bound values.
+    void FetchRange(std::int64_t from, std::int64_t to,
+        const std::function<void(std::int64_t, std::vector<FieldValue>&&)>& row);
+    /// One row's bound values; nothing when the row has gone.
+    bool FetchRow(std::int64_t rowId, std::vector<FieldValue>& values);
+
+    /// Adds a row in one transaction; returns its rowid. Values of
+    /// engine-numbered columns are ignored.
+    std::int64_t InsertRow(const std::vector<FieldValue>& values);
+    /// Rewrites a row in one transaction; throws when it has gone.
+    void UpdateRow(std::int64_t rowId, const std::vector<FieldValue>& values);
+    /// Removes a row in one transaction; throws when it has gone.
+    void DeleteRow(std::int64_t rowId);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::string m_path;
+    std::string m_table;
+    bool m_readOnly = false;
+    std::vector<ColumnInfo> m_columns;
+    std::vector<BoundColumn> m_bound;
+};
+
+/// Quotes an SQL identifier, doubling embedded quotes.
+std::string QuoteIdentifier(std::string_view name);
+
+} // namespace vandrel
