@@ -1,0 +1,447 @@
+// The data set's state machine, driven through its operations against
+// temporary ledger files.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "LedgerTestFiles.h"
+#include "ledger/LedgerTable.h"
+#include "platform/db/EDatabaseError.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("vdr.db");
+        CreateLedgerFile(path,
+            {
+                Entry("2024-01-10", "Primero", std::nullopt, 50.0),
+                Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
+                Entry("2024-01-12", "Tercero", 12.5, 20.0),
+            });
+        open();
+    }
+
+    void open()
+    {
+        ledger = std::make_unique<LedgerTable>();
+        ledger->Table1.TableName = path;
+        ledger->Table1.SetFormatSettings(SpanishSettings());
+        ledger->Table1.SetClock([] { return EncodeDate(2026, 12, 22); });
+        ledger->Table1.Open();
+    }
+
+    TTable& t() { return ledger->Table1; }
+    std::string concepto() { return ledger->Table1Concepto.AsString(); }
+
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<LedgerTable> ledger;
+};
+
+void expectError(const std::function<void()>& f, const std::string& text)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected: " << text;
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.what(), text);
+    }
+}
+
+TEST_F(TableTest, OpensOnTheFirstEntryAndMovesInNaturalOrder)
+{
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+    EXPECT_EQ(t().RecordCount(), 3);
+    EXPECT_EQ(t().RecNo(), 1);
+    EXPECT_TRUE(t().Bof());
+    EXPECT_FALSE(t().Eof());
+    EXPECT_EQ(concepto(), "Primero");
+
+    t().Next();
+    EXPECT_EQ(concepto(), "Segundo");
+    EXPECT_FALSE(t().Bof());
+    t().Last();
+    EXPECT_EQ(concepto(), "Tercero");
+    EXPECT_TRUE(t().Eof());
+    t().Next();
+    EXPECT_EQ(t().RecNo(), 3);
+    EXPECT_TRUE(t().Eof());
+    t().Prior();
+    EXPECT_EQ(concepto(), "Segundo");
+    EXPECT_EQ(t().MoveBy(-5), -1);
+    EXPECT_TRUE(t().Bof());
+    EXPECT_EQ(t().MoveBy(10), 2);
+    EXPECT_TRUE(t().Eof());
+    t().SetRecNo(2);
+    EXPECT_EQ(concepto(), "Segundo");
+
+    // The report's walk: from the first to past the last.
+    std::vector<std::string> seen;
+    for (t().First(); !t().Eof(); t().Next()) {
+        seen.push_back(concepto());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string> { "Primero", "Segundo", "Tercero" }));
+}
+
+TEST_F(TableTest, NewEntryIsDatedTodayAndCountsAsUnchanged)
+{
+    for (bool append : { false, true }) {
+        SCOPED_TRACE(append ? "Append" : "Insert");
+        t().SetRecNo(2);
+        append ? t().Append() : t().Insert();
+        EXPECT_EQ(t().State(), DataSetState::Insert);
+        EXPECT_FALSE(t().Modified());
+        EXPECT_EQ(ledger->Table1Fecha.AsDateTime(), EncodeDate(2026, 12, 22));
+        EXPECT_EQ(ledger->Table1Saldo.AsCurrency().value, 0);
+        EXPECT_EQ(t().RowCount(), 4);
+        EXPECT_EQ(t().CurrentRow(), append ? 3 : 1);
+        EXPECT_EQ(t().RecNo(), -1);
+
+        // Moving away from an untouched new entry drops it.
+        t().First();
+        EXPECT_EQ(t().State(), DataSetState::Browse);
+        EXPECT_EQ(t().RowCount(), 3);
+        EXPECT_EQ(CountRows(path), 3);
+    }
+}
+
+TEST_F(TableTest, MovingSavesAChangedEntryAndCancelsAnUnchangedOne)
+{
+    t().Insert();
+    ledger->Table1Concepto.SetText("Nuevo");
+    EXPECT_TRUE(t().Modified());
+    t().MoveToRow(2);
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+    EXPECT_EQ(CountRows(path), 4);
+    // Saved entries take their place in natural order, after the others.
+    t().Last();
+    EXPECT_EQ(concepto(), "Nuevo");
+    EXPECT_EQ(ledger->Table1ID.AsInteger(), 4);
+    EXPECT_EQ(ledger->Table1Fecha.AsDateTime(), EncodeDate(2026, 12, 22));
+
+    t().First();
+    t().Edit();
+    EXPECT_EQ(t().State(), DataSetState::Edit);
+    EXPECT_FALSE(t().Modified());
+    t().Next();
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+
+    t().First();
+    t().Edit();
+    ledger->Table1Debe.SetText("7,25");
+    t().Next();
+    open();
+    EXPECT_DOUBLE_EQ(ledger->Table1Debe.AsFloat(), 7.25);
+    EXPECT_EQ(ledger->Table1Saldo.DisplayText(), "42,75 €");
+}
+
+TEST_F(TableTest, PostWritesAnyPendingEntryAndFailsInBrowse)
+{
+    expectError([&] { t().Post(); }, "Dataset not in edit or insert mode");
+    expectError([&] { ledger->Table1Concepto.SetText("x"); }, "Dataset not in edit or insert mode");
+
+    t().Append();
+    t().Post(); // unchanged, written all the same
+    EXPECT_EQ(CountRows(path), 4);
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+    EXPECT_EQ(t().RecNo(), 4);
+
+    t().Edit();
+    t().Post();
+    EXPECT_EQ(CountRows(path), 4);
+}
+
+TEST_F(TableTest, CancelDropsChangesAndNewEntries)
+{
+    t().SetRecNo(2);
+    t().Edit();
+    ledger->Table1Concepto.SetText("Cambiado");
+    t().Cancel();
+    EXPECT_EQ(concepto(), "Segundo");
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+
+    t().Insert();
+    ledger->Table1Concepto.SetText("Nuevo");
+    t().Cancel();
+    EXPECT_EQ(t().RowCount(), 3);
+    EXPECT_EQ(t().RecNo(), 2);
+    EXPECT_EQ(concepto(), "Segundo");
+}
+
+TEST_F(TableTest, DeleteRemovesTheCurrentEntryOrDropsANewOne)
+{
+    t().SetRecNo(2);
+    t().Delete();
+    EXPECT_EQ(CountRows(path), 2);
+    EXPECT_EQ(concepto(), "Tercero");
+    t().Delete();
+    EXPECT_EQ(concepto(), "Primero");
+
+    t().Insert();
+    ledger->Table1Concepto.SetText("Nuevo");
+    t().Delete();
+    EXPECT_EQ(CountRows(path), 1);
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+
+    t().Delete();
+    EXPECT_TRUE(t().IsEmpty());
+    EXPECT_TRUE(t().Bof() && t().Eof());
+    expectError([&] { t().Delete(); }, "Cannot perform this operation on an empty dataset");
+
+    // Editing an empty table starts a new entry instead.
+    t().Edit();
+    EXPECT_EQ(t().State(), DataSetState::Insert);
+    EXPECT_EQ(t().CurrentRow(), 0);
+}
+
+TEST_F(TableTest, InvalidTypedTextKeepsTheEntryPending)
+{
+    t().Edit();
+    ledger->Table1Concepto.SetText("Cambiado");
+    expectError([&] { ledger->Table1Debe.SetText("1,2,3"); },
+        "'1,2,3' is not a valid floating point value for field 'Debe'");
+    expectError([&] { ledger->Table1Fecha.SetText("31/2/99"); }, "'31/2/99' is not a valid date");
+    expectError(
+        [&] { ledger->Table1Haber.SetText("1e15"); }, "'1e15' is out of range for field 'Haber'");
+    EXPECT_EQ(t().State(), DataSetState::Edit);
+    EXPECT_TRUE(t().Modified());
+    EXPECT_TRUE(ledger->Table1Debe.IsNull());
+    EXPECT_DOUBLE_EQ(ledger->Table1Haber.AsFloat(), 50.0);
+    EXPECT_EQ(ledger->Table1Fecha.AsDateTime(), EncodeDate(2024, 1, 10));
+    EXPECT_EQ(concepto(), "Cambiado");
+}
+
+TEST_F(TableTest, ControlsApplyTypedTextBeforeEverySave)
+{
+    struct Editor : DataSetObserver {
+        LedgerTable* ledger = nullptr;
+        std::string pending;
+        std::vector<DataEvent> events;
+        void DataSetEvent(DataEvent e, const TField*) override
+        {
+            events.push_back(e);
+            if (e == DataEvent::UpdateRecord && !pending.empty()) {
+                ledger->Table1Concepto.SetText(std::exchange(pending, {}));
+            }
+        }
+    } editor;
+    editor.ledger = ledger.get();
+    t().AddObserver(&editor);
+
+    t().Edit();
+    editor.pending = "Tecleado";
+    EXPECT_TRUE(std::find(editor.events.begin(), editor.events.end(), DataEvent::StateChanged)
+        != editor.events.end());
+    t().Next(); // unchanged until the editor applied its text: saved
+    t().Prior();
+    EXPECT_EQ(concepto(), "Tecleado");
+    t().RemoveObserver(&editor);
+}
+
+TEST_F(TableTest, ReadRowShowsEveryRowWithItsOwnBalance)
+{
+    t().SetRecNo(2);
+    t().Insert();
+    ledger->Table1Debe.SetText("5");
+    std::vector<std::string> saldos;
+    for (int row = 0; row < t().RowCount(); ++row) {
+        t().ReadRow(row, [&] { saldos.push_back(ledger->Table1Saldo.DisplayText()); });
+    }
+    EXPECT_EQ(saldos, (std::vector<std::string> { "50,00 €", "-5,00 €", "-20,00 €", "7,50 €" }));
+    // Reading rows leaves the fields on the pending entry.
+    EXPECT_DOUBLE_EQ(ledger->Table1Debe.AsFloat(), 5.0);
+}
+
+TEST_F(TableTest, ReadOnlyTableRefusesChanges)
+{
+    ledger = std::make_unique<LedgerTable>();
+    ledger->Table1.TableName = path;
+    ledger->Table1.ReadOnly = true;
+    ledger->Table1.Open();
+    EXPECT_FALSE(t().CanModify());
+    const std::string refused = "Cannot modify a read-only dataset";
+    expectError([&] { t().Edit(); }, refused);
+    expectError([&] { t().Insert(); }, refused);
+    expectError([&] { t().Append(); }, refused);
+    expectError([&] { t().Delete(); }, refused);
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+    EXPECT_EQ(CountRows(path), 3);
+}
+
+// Permissions do not bind root, so the check runs as an ordinary user.
+template <class F> void asUnprivileged(F check)
+{
+    if (::geteuid() != 0) {
+        check();
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const bool ok = check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TableTest, FileOrFolderThatRefusesWritingOpensReadOnly)
+{
+    ledger.reset();
+    ::chmod(dir.path().c_str(), 0755);
+    for (bool lockFolder : { false, true }) {
+        SCOPED_TRACE(lockFolder ? "folder" : "file");
+        ::chmod(path.c_str(), lockFolder ? 0666 : 0444);
+        ::chmod(dir.path().c_str(), lockFolder ? 0555 : 0777);
+        asUnprivileged([&] {
+            LedgerTable l;
+            l.Table1.TableName = path;
+            l.Table1.Open();
+            const bool readOnly = !l.Table1.CanModify();
+            bool refused = false;
+            try {
+                l.Table1.Append();
+            } catch (const EDatabaseError&) {
+                refused = true;
+            }
+            if (::geteuid() != 0) {
+                EXPECT_TRUE(readOnly);
+                EXPECT_TRUE(refused);
+            }
+            return readOnly && refused && l.Table1.RecordCount() == 3;
+        });
+    }
+    ::chmod(dir.path().c_str(), 0755);
+}
+
+TEST_F(TableTest, LockHeldByAnotherProgramLeavesTheEntryPending)
+{
+    t().Edit();
+    ledger->Table1Concepto.SetText("Bloqueado");
+    {
+        SQLite::Database other(path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        try {
+            t().Post();
+            ADD_FAILURE() << "saved under another program's lock";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(t().State(), DataSetState::Edit);
+        EXPECT_TRUE(t().Modified());
+        EXPECT_EQ(concepto(), "Bloqueado");
+        other.exec("ROLLBACK");
+    }
+    t().Post();
+    open();
+    EXPECT_EQ(concepto(), "Bloqueado");
+}
+
+struct OpenFailure {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string message; ///< the text, or its beginning when it ends in "..."
+};
+
+TEST(TableOpen, FailuresLeaveTheDataSetClosedAndTheFileUntouched)
+{
+    const std::vector<OpenFailure> cases = {
+        { "missing file", [](const std::string&) {}, "The table file does not exist...." },
+        { "not a database",
+            [](const std::string& p) { std::ofstream(p) << "Fecha;Concepto\n1;2\n"; },
+            "The file is not a table file...." },
+        { "no ledger table", [](const std::string& p) { ExecSql(p, "CREATE TABLE other (x)"); },
+            "The table does not exist...." },
+        { "column missing",
+            [](const std::string& p) {
+                ExecSql(p,
+                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha DATE, "
+                    "Concepto VARCHAR(80), Haber MONEY)");
+            },
+            "Table1: Field 'Debe' not found" },
+        { "concepto of another length",
+            [](const std::string& p) {
+                ExecSql(p,
+                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha DATE, "
+                    "Concepto VARCHAR(40), Debe MONEY, Haber MONEY)");
+            },
+            "Field 'Concepto' is not of the expected type" },
+        { "fecha as text",
+            [](const std::string& p) {
+                ExecSql(p,
+                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha TEXT, "
+                    "Concepto VARCHAR(80), Debe MONEY, Haber MONEY)");
+            },
+            "Field 'Fecha' is not of the expected type" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("vdr.db");
+        c.make(path);
+        const bool existed = std::filesystem::exists(path);
+        const auto before = existed ? std::filesystem::file_size(path) : 0;
+        LedgerTable ledger;
+        ledger.Table1.TableName = path;
+        try {
+            ledger.Table1.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EDatabaseError& e) {
+            const std::string text = e.what();
+            if (c.message.ends_with("....")) {
+                const std::string head = c.message.substr(0, c.message.size() - 3);
+                EXPECT_EQ(text.substr(0, head.size()), head) << text;
+                EXPECT_NE(text.find(path), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(text, c.message);
+            }
+        }
+        EXPECT_FALSE(ledger.Table1.Active());
+        EXPECT_EQ(std::filesystem::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(std::filesystem::file_size(path), before);
+        }
+        // No journal or other file was left beside it.
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 1 : 0);
+    }
+}
+
+TEST(TableOpen, ColumnsBindByNameInAnyOrderWithOthersIgnored)
+{
+    TempDir dir;
+    const std::string path = dir.file("vdr.db");
+    ExecSql(path,
+        "CREATE TABLE vdr (Extra TEXT, Haber REAL, Debe MONEY, Concepto CHAR(80), "
+        "Fecha DATE, ID INTEGER);"
+        "INSERT INTO vdr VALUES ('x', 3, 1, 'Uno', '2020-02-29', 7);");
+    LedgerTable ledger;
+    ledger.Table1.TableName = path;
+    ledger.Table1.Open();
+    EXPECT_EQ(ledger.Table1ID.AsInteger(), 7);
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Uno");
+    EXPECT_EQ(ledger.Table1Fecha.AsDateTime(), EncodeDate(2020, 2, 29));
+    EXPECT_EQ(ledger.Table1Saldo.AsCurrency().value, 20000);
+
+    // A plain integer key gets the next number from the table.
+    ledger.Table1.Append();
+    ledger.Table1.Post();
+    EXPECT_EQ(ledger.Table1ID.AsInteger(), 8);
+}
+
+} // namespace
