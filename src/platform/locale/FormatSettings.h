@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -17,7 +18,7 @@ struct FormatSettings {
     int NegCurrFormat = 1;
     int CurrencyDecimals = 2;
     std::string ThousandSeparator = ","; ///< may be empty or several bytes
-    std::string DecimalSeparator = ".";  ///< never empty
+    std::string DecimalSeparator = "."; ///< never empty
     /// Short date format in d/m/y letters with the date separator written as
     /// "/": "dd/mm/yy", "m/d/yyyy", "yyyy/mm/dd".
     std::string ShortDateFormat = "m/d/yyyy";
@@ -35,7 +36,34 @@ struct FormatSettings {
 
 /// Reads the settings from the process locale: LC_MONETARY (currency
 /// fields), LC_NUMERIC (separators) and LC_TIME (date and time formats),
-/// each category on its own. Call again to follow a change of locale.
+/// each category on its own, as setlocale last set them (the program must
+/// have called setlocale(LC_ALL, "") to follow the environment). Call again
+/// to follow a change of locale. Not thread-safe (localeconv).
+///
+/// Fields a locale leaves unset keep this struct's defaults (currency
+/// decimals 2). The separators come from LC_NUMERIC for amounts of money too;
+/// a thousands separator equal to the decimal one is dropped. strftime date
+/// formats become d/m/y letters ("%d/%m/%y" is "dd/mm/yy", "%e" is "d",
+/// month names become "mm", weekdays are dropped), the first text between
+/// two fields being the date separator; time formats become h/n/s letters
+/// ("%T" is "hh:nn:ss", "%r" the locale's 12-hour format with "AMPM").
 FormatSettings ReadFormatSettings();
+
+/// A letter format with the separator its marks stand for.
+struct LetterFormat {
+    std::string letters; ///< empty when the source had no field
+    std::string separator; ///< the first text between two fields
+    friend bool operator==(const LetterFormat&, const LetterFormat&) = default;
+};
+
+/// The d/m/y letters of a strftime date format, "/" marking the separator:
+/// "%d.%m.%Y" gives "dd/mm/yyyy" and ".". Adjacent fields get "/" as their
+/// separator; text outside the fields is dropped.
+LetterFormat DateFormatFromStrftime(std::string_view format);
+
+/// The h/n/s letters of a strftime time format, ":" marking the separator,
+/// "AMPM" the marker; "%r" stands for twelveHourFormat (or "%I:%M:%S %p"
+/// when that is empty). Other text is kept, quoted when it holds letters.
+LetterFormat TimeFormatFromStrftime(std::string_view format, std::string_view twelveHourFormat);
 
 } // namespace vandrel

@@ -9,47 +9,68 @@
 
 namespace vandrel {
 
-/// An amount as currency text: symbol in its place, thousands separators,
-/// CurrencyDecimals decimals, the negative format; at most 15 significant
-/// digits (digits past the 15th are written as 0).
+/// An amount as currency text: symbol in its place, thousands separators
+/// every three digits, CurrencyDecimals decimals, the negative format; at
+/// most 15 significant digits (digits past the 15th are written as 0). The
+/// value is rounded to 15 significant digits first, then to the decimals
+/// with a half away from zero (2.675 gives 2.68). A value that rounds to
+/// zero has no sign. NaN and infinities give "NAN", "INF", "-INF".
 std::string FormatCurrencyText(double amount, const FormatSettings& fs);
 
 /// An amount as plain fixed-point edit text: CurrencyDecimals decimals, the
 /// decimal separator, a leading "-" when negative, no symbol, no grouping.
+/// Rounded as FormatCurrencyText.
 std::string FormatFixedText(double amount, const FormatSettings& fs);
 
 /// The general number format of the report: rounded to 15 significant
 /// digits, positional notation, no grouping, trailing fraction zeros and a
-/// bare separator dropped, "-" before a negative value, zero as "0".
+/// bare separator dropped, "-" before a negative value, zero as "0". Values
+/// of 1E15 and more (after rounding), whose 16th digit would be invented, are
+/// written in scientific form instead: "1,5E+15", "-1E+20".
 std::string FormatGeneralNumber(double value, const FormatSettings& fs);
 
 /// Reads typed amount text: blanks around, optional sign, digits with at
 /// most one decimal separator, optional exponent (E or e, optional sign,
-/// digits). Returns nullopt when the text is not such a number, or when it
-/// overflows a double. The caller decides what empty text means (see
-/// IsBlank).
+/// digits). Blanks are spaces and tabs; thousands separators are not
+/// accepted. Returns nullopt when the text is not such a number, when it
+/// overflows a double, and for blank text: the caller decides what empty
+/// text means (see IsBlank). A value too small for a double reads as 0.
 std::optional<double> ParseAmountText(std::string_view text, const FormatSettings& fs);
 
-/// True when text holds nothing but blanks.
+/// True when text holds nothing but blanks (spaces and tabs).
 bool IsBlank(std::string_view text);
 
-/// The whole day of t in the short date format.
+/// The whole day of t in the short date format: d and dd the day, m and mm
+/// the month (numbers; longer runs as mm), yy the year's last two digits,
+/// yyy and yyyy the four-digit year; "/" stands for DateSeparator; text in
+/// quotes is copied; letters are read in either case.
 std::string FormatShortDate(TDateTime t, const FormatSettings& fs);
 
-/// The time of day of t in the long time format.
+/// As FormatShortDate, but every year field is written with four digits, so
+/// ParseDateText reads the text back as exactly the same day in any century.
+std::string FormatShortDateFullYear(TDateTime t, const FormatSettings& fs);
+
+/// The time of day of t in the long time format: h/hh hours, n/nn (or m/mm)
+/// minutes, s/ss seconds, z/zzz milliseconds, AMPM the marker, and a
+/// 12-hour clock when the marker is present; ":" stands for TimeSeparator;
+/// text in quotes is copied.
 std::string FormatLongTime(TDateTime t, const FormatSettings& fs);
 
 /// A date-time as a date text: t >= 1 with no time of day gives the short
 /// date; t >= 1 with a time of day gives the short date, a blank and the
-/// long time; t < 1 gives the long time alone.
+/// long time; t < 1 gives the long time alone. A time that rounds to
+/// 00:00:00.000 counts as no time of day.
 std::string FormatDateTimeText(TDateTime t, const FormatSettings& fs);
 
 /// Reads typed date text by the date rules: numbers separated by the date
 /// separator with blanks allowed around them, order from the short date
 /// format, two numbers meaning day and month of currentYear, a year below
-/// 100 placed in currentYear's century, a trailing separator and blanks
-/// allowed, nothing else left over, impossible days refused.
-std::optional<TDateTime> ParseDateText(std::string_view text, const FormatSettings& fs,
-                                       int currentYear);
+/// 100 typed with one or two digits placed in currentYear's century (no
+/// sliding window; "0007" stays the year 7), a trailing separator and blanks
+/// allowed, nothing else left over, impossible days refused. Numbers are
+/// ASCII digits; blanks are spaces and tabs; years run from 1 to 9999. Empty
+/// or blank text gives nullopt.
+std::optional<TDateTime> ParseDateText(
+    std::string_view text, const FormatSettings& fs, int currentYear);
 
 } // namespace vandrel
