@@ -106,7 +106,7 @@ std::vector<ColumnDefinition> LedgerDefinition()
 void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries)
 {
     std::size_t next = 0;
-    CreateTableFile(path, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
+    CreateTableFile(path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
         if (next == entries.size()) {
             return false;
         }

@@ -39,6 +39,8 @@ public:
 
 /// The table file's name, looked up in the working directory.
 inline constexpr const char* kLedgerFileName = "vdr.db";
+/// The table inside it, named after the file so the data set finds it.
+inline constexpr const char* kLedgerTableName = "vdr";
 
 /// The definition the program carries for the ledger table: `ID`
 /// auto-increment, `Fecha` date, `Concepto` string of 80, `Debe` and
@@ -46,7 +48,8 @@ inline constexpr const char* kLedgerFileName = "vdr.db";
 std::vector<ColumnDefinition> LedgerDefinition();
 
 /// Makes a new, empty ledger file (refusing an existing one), then adds the
-/// given entries in one transaction.
+/// given entries in one transaction. Whatever the file is called, its table
+/// is the ledger's, so the file serves once it is named vdr.db.
 void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries = {});
 
 } // namespace vandrel

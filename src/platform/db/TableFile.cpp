@@ -42,10 +42,10 @@ std::string columnType(const ColumnDefinition& c)
 
 } // namespace
 
-void CreateTableFile(const std::string& path, const std::vector<ColumnDefinition>& columns,
+void CreateTableFile(const std::string& path, const std::string& table,
+                     const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow)
 {
-    const std::string table = std::filesystem::path(path).stem().string();
     std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
     std::string insertColumns;
     std::string insertValues;

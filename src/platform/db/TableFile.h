@@ -17,13 +17,14 @@ struct ColumnDefinition {
     bool required = false;
 };
 
-/// Makes a new table file at `path` holding one table, named after the file
-/// without its extension, with these columns; then adds the rows that
+/// Makes a new table file at `path` holding one table `table` with these
+/// columns (a data set finds it when the file is named after it); then adds the rows that
 /// `nextRow` hands out (one vector of values per row, in column order, an
 /// AutoInc column's value ignored) until it returns false, all in one
 /// transaction. Refuses an existing file. Throws EDatabaseError; a failed
 /// make leaves no file behind.
-void CreateTableFile(const std::string& path, const std::vector<ColumnDefinition>& columns,
+void CreateTableFile(const std::string& path, const std::string& table,
+                     const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow = {});
 
 } // namespace vandrel

@@ -1,0 +1,105 @@
+// The ledger data set on a million entries: opening, jumping to the end,
+// reading a screen of rows anywhere, saving one edited entry, memory.
+
+#include <chrono>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchLedger.h"
+#include "ledger/LedgerTable.h"
+
+using namespace vandrel;
+using namespace vandrel::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<LedgerTable> openLedger()
+{
+    auto ledger = std::make_unique<LedgerTable>();
+    ledger->Table1.TableName = BenchLedgerPath();
+    ledger->Table1.Open();
+    return ledger;
+}
+
+void BM_OpenOnFirstEntry(benchmark::State& state)
+{
+    BenchLedgerPath();
+    long grown = 0;
+    for (auto _ : state) {
+        const long before = ResidentBytes();
+        auto ledger = openLedger();
+        benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
+        grown = ResidentBytes() - before;
+    }
+    state.counters["rss_MB"] = static_cast<double>(grown) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpenOnFirstEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Last(benchmark::State& state)
+{
+    auto ledger = openLedger();
+    for (auto _ : state) {
+        ledger->Table1.First();
+        const auto start = Clock::now();
+        ledger->Table1.Last();
+        benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_Last)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One screen: 40 rows' display texts, from a part of the ledger not read
+// just before, so every screen comes from the file.
+void BM_Screen(benchmark::State& state)
+{
+    auto ledger = openLedger();
+    auto& l = *ledger;
+    const int count = l.Table1.RecordCount();
+    constexpr int kRows = 40;
+    constexpr int kStride = 640;
+    const int base = state.range(0) == 0 ? 0
+        : state.range(0) == 1            ? count / 2
+                                         : count - kRows - 15 * kStride;
+    int i = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const int first = base + (i++ % 16) * kStride;
+        for (int row = first; row < first + kRows; ++row) {
+            l.Table1.ReadRow(row, [&] {
+                for (TField* f :
+                    { static_cast<TField*>(&l.Table1Fecha), static_cast<TField*>(&l.Table1Concepto),
+                        static_cast<TField*>(&l.Table1Debe), static_cast<TField*>(&l.Table1Haber),
+                        static_cast<TField*>(&l.Table1Saldo) }) {
+                    bytes += f->DisplayText().size();
+                }
+            });
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_Screen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("start0_middle1_end2")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PostEditedEntry(benchmark::State& state)
+{
+    auto ledger = openLedger();
+    auto& l = *ledger;
+    l.Table1.SetRecNo(l.Table1.RecordCount() / 2);
+    int n = 0;
+    for (auto _ : state) {
+        l.Table1.Edit();
+        l.Table1Debe.SetAsFloat(++n * 0.25);
+        const auto start = Clock::now();
+        l.Table1.Post();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_PostEditedEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
