@@ -16,13 +16,10 @@ protected:
     void SetUp() override { m_saved = std::setlocale(LC_ALL, nullptr); }
     void TearDown() override { std::setlocale(LC_ALL, m_saved.c_str()); }
 
-    // Sets one category; skips the test when the locale is not installed.
-    bool use(int category, const char* name)
+    // Sets one category; false when the locale is not installed.
+    static bool use(int category, const char* name)
     {
-        if (std::setlocale(category, name) == nullptr) {
-            return false;
-        }
-        return true;
+        return std::setlocale(category, name) != nullptr;
     }
 
 private:
