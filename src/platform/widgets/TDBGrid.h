@@ -1,0 +1,94 @@
+#pragma once
+
+#include <vector>
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+
+#include "platform/db/TDataSource.h"
+#include "platform/widgets/TDBGridModel.h"
+
+namespace vandrel {
+
+class TDBGridIndicator;
+
+/// The data-aware grid: the rows of a data set with a title row and a row
+/// indicator column, edited cell by cell. It is a thin view: every key and
+/// click becomes an operation of the data set (edit, insert, append, save,
+/// cancel, delete, move), and it shows whatever state the data set is in.
+///
+/// Errors of those operations (invalid typed text, an engine refusing a
+/// save) are shown in the application's error box; the move that caused
+/// them does not happen and the typed text stays in the cell.
+class TDBGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    void SetDataSource(TDataSource* source);
+    TDataSource* DataSource() const { return m_source; }
+    TTable* DataSet() const { return m_source ? m_source->DataSet : nullptr; }
+
+    /// The columns, in order; a column without a width gets the default one.
+    void SetColumns(std::vector<TColumn> columns);
+    /// The default width of a column: (the digit width of the grid's font
+    /// less its overhang) × the field's display width + the overhang + 4, or
+    /// the title's width in the title font + 4 when that is more.
+    int DefaultColumnWidth(const TColumn& column) const;
+    /// The font of the title row (the cells use the grid's own font).
+    void SetTitleFont(const QFont& font);
+
+    /// The cell being edited, or nullptr.
+    QLineEdit* CellEditor() const { return m_editor; }
+    /// Whether text was typed in the open cell editor since it opened or was
+    /// last applied.
+    bool EditorModified() const { return m_editorModified; }
+    /// The current column (logical index).
+    int CurrentColumn() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    friend class TDBGridDelegate;
+
+    bool handleKey(QKeyEvent* event);
+    void typeCharacter(const QString& text);
+    void openEditor(const QString* startText);
+    void editorCreated(QLineEdit* editor);
+    void applyEditor();
+    void dropEditor();
+    void syncFromDataSet(DataEvent event);
+    void focusLeaving();
+    void focusChanged(QWidget* old, QWidget* now);
+    void reportError();
+    void moveToColumn(int visualColumn);
+    void moveToRow(int row);
+    void moveRows(int delta);
+    void tabForward(bool forward);
+    void downArrow();
+    void upArrow();
+    void deleteRecord();
+    int visualColumn() const;
+    int visibleRows() const;
+    bool untouchedNewEntry() const;
+
+    TDataSource* m_source = nullptr;
+    TDBGridModel* m_model = nullptr;
+    TDBGridIndicator* m_indicator = nullptr;
+    QPointer<QLineEdit> m_editor;
+    bool m_editorModified = false;
+    bool m_syncing = false;
+    bool m_reporting = false;
+};
+
+} // namespace vandrel
