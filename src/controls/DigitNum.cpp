@@ -228,10 +228,8 @@ void TDigitNum::DibujaLD()
         return static_cast<std::int16_t>(static_cast<std::int64_t>(m_maxLength - 1 - k) * w);
     };
 
-    // Negative values show their magnitude with a minus sign just left of
-    // the highest digit, or in the leftmost cell when leading zeros fill the
-    // cells between; when the digits need every cell the sign is dropped,
-    // as are the digits that do not fit.
+    // Truncated remainders of a negative value would give codes -9..0,
+    // which light nearly every segment; its magnitude and a sign read right.
     const bool negative = m_value < 0;
     const std::int64_t magnitude
         = negative ? -static_cast<std::int64_t>(m_value) : static_cast<std::int64_t>(m_value);

@@ -17,7 +17,9 @@
 /// The design-time properties, in the order the designer lists them, are
 /// `BorderStyle`, `BrushColor` and `BrushStyle` (the brush's colour and
 /// style), `LED_ON`, `LED_OFF`, `LED_BRDon`, `LED_BRDoff`, `CerosIzq`,
-/// `Value` and `MaxLength`; colours are `TColor` values held in int.
+/// `Value` and `MaxLength`; colours are `TColor` values held in int. Form
+/// files keep `BrushColor` before `BrushStyle`, so a stored style of
+/// `bsClear` wins over a stored colour, as it does when set in that order.
 class TDigitNum : public vandrel::TGraphicControl {
     Q_OBJECT
     Q_PROPERTY(vandrel::borders::TFormBorderStyle BorderStyle READ BorderStyle WRITE SetBorderStyle)
@@ -40,7 +42,7 @@ public:
 
     /// The number shown; its lowest `MaxLength` digits fit the cells. A
     /// negative number shows a minus sign left of its digits when a cell is
-    /// free for it.
+    /// free for it (see `DibujaLD`).
     int Value() const { return m_value; }
     void SetCadena(int value);
 
@@ -87,7 +89,13 @@ public:
 protected:
     /// Fills the control with the brush, then draws the cells.
     void Paint() override;
-    /// Draws every cell, the rightmost first.
+    /// Draws every cell, the rightmost first: the lowest `MaxLength`
+    /// digits, right-aligned, blank or zero cells to their left. Digits
+    /// beyond the tenth are 0, as no 32-bit value has them. A negative value
+    /// draws its magnitude and, in the next free cell to its left (the
+    /// leftmost cell with `CerosIzq`), a minus sign: the middle segment
+    /// alone lit. With no free cell the sign is left out, as are the digits
+    /// that do not fit.
     void DibujaLD();
     /// Draws the seven segments of one cell for a digit code: 0 to 9 show
     /// that digit, 10 leaves every segment unlit, and any other code lights

@@ -61,8 +61,8 @@ public:
     const QImage& Bitmap() const { return m_bitmap; }
     /// Sets the pattern bitmap (a null image removes it). A pattern fills
     /// in place of the style's solid or hatched fill: a monochrome pattern
-    /// paints its set bits in the brush colour, any other paints its own
-    /// pixels.
+    /// paints its dark pixels in the brush colour and leaves its light ones
+    /// unpainted; any other paints its own pixels.
     void SetBitmap(const QImage& bitmap);
 
     /// Copies colour, style and pattern from source as they stand, without
