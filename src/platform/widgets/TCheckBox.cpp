@@ -1,0 +1,21 @@
+#include "platform/widgets/TCheckBox.h"
+
+namespace vandrel {
+
+TCheckBox::TCheckBox(QWidget* parent)
+    : TCheckBox(QString(), parent)
+{
+}
+
+TCheckBox::TCheckBox(const QString& caption, QWidget* parent)
+    : QCheckBox(caption, parent)
+{
+    // clicked() comes from the user's click or key only, never from
+    // setChecked().
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+} // namespace vandrel

@@ -1,0 +1,175 @@
+#include "platform/widgets/TDateTimePicker.h"
+
+#include <algorithm>
+
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+namespace vandrel {
+
+namespace {
+
+const QDate kFirstDay(100, 1, 1);
+const QDate kLastDay(9999, 12, 31);
+const QDate kStartDay(1999, 1, 22);
+
+// Letters in a literal would be read as format characters: quote them.
+void appendLiteral(QString& format, QString literal)
+{
+    if (literal.isEmpty())
+        return;
+    bool needsQuotes = false;
+    for (QChar c : literal)
+        needsQuotes = needsQuotes || c.isLetter() || c == u'\'';
+    if (!needsQuotes) {
+        format += literal;
+        return;
+    }
+    format += u'\'' + literal.replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+} // namespace
+
+TDateTimePicker::TDateTimePicker(QWidget* parent)
+    : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setMinimumDate(kFirstDay);
+    setMaximumDate(kLastDay);
+    ApplyFormatSettings(ReadFormatSettings());
+    setDate(kStartDay);
+
+    // A day is picked by a click on it or by Enter. The calendar is ours so
+    // that these connections come before the popup's own, which applies the
+    // day and closes the popup at once: the close then knows it was a pick.
+    auto* calendar = new QCalendarWidget(this);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    connect(calendar, &QCalendarWidget::clicked, this, [this] { m_picked = true; });
+    connect(calendar, &QCalendarWidget::activated, this, [this] { m_picked = true; });
+    setCalendarWidget(calendar);
+    m_popup = calendar->window();
+    m_popup->installEventFilter(this);
+}
+
+TDateTime TDateTimePicker::Date() const
+{
+    const QDate d = date();
+    return EncodeDate(d.year(), d.month(), d.day());
+}
+
+void TDateTimePicker::SetDate(TDateTime value)
+{
+    const CivilDate d = DecodeDate(value);
+    setDate(QDate(d.year, d.month, d.day));
+}
+
+void TDateTimePicker::ApplyFormatSettings(const FormatSettings& settings)
+{
+    setDisplayFormat(QtDateFormat(settings.ShortDateFormat, settings.DateSeparator));
+}
+
+QString TDateTimePicker::QtDateFormat(
+    std::string_view shortDateFormat, std::string_view dateSeparator)
+{
+    QString format;
+    QString literal;
+    const std::string_view in = shortDateFormat;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const char c = in[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = in.find(c, i + 1);
+            const std::size_t stop = end == std::string_view::npos ? in.size() : end;
+            literal += QString::fromUtf8(in.substr(i + 1, stop - i - 1));
+            i = stop == in.size() ? stop : stop + 1;
+            continue;
+        }
+        const char lower = static_cast<char>(c | 0x20);
+        if (lower != 'd' && lower != 'm' && lower != 'y') {
+            // One UTF-8 character at a time, so that a multi-byte separator
+            // stays whole.
+            std::size_t len = 1;
+            while (i + len < in.size() && (static_cast<unsigned char>(in[i + len]) & 0xC0) == 0x80)
+                ++len;
+            if (c == '/')
+                literal += QString::fromUtf8(dateSeparator);
+            else
+                literal += QString::fromUtf8(in.substr(i, len));
+            i += len;
+            continue;
+        }
+        std::size_t count = 1;
+        while (i + count < in.size() && (in[i + count] | 0x20) == lower)
+            ++count;
+        i += count;
+        appendLiteral(format, literal);
+        literal.clear();
+        switch (lower) {
+        case 'd':
+            format += QString(static_cast<qsizetype>(std::min<std::size_t>(count, 4)), u'd');
+            break;
+        case 'm':
+            format += QString(static_cast<qsizetype>(std::min<std::size_t>(count, 4)), u'M');
+            break;
+        default:
+            format += count <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+            break;
+        }
+    }
+    appendLiteral(format, literal);
+    return format;
+}
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_popup) {
+        if (event->type() == QEvent::Show) {
+            m_dateAtDropDown = date();
+            m_picked = false;
+        } else if (event->type() == QEvent::Hide) {
+            // Moving about the calendar with the arrow keys changes the date
+            // while it is open; closing it without a pick puts it back.
+            if (!m_picked)
+                setDate(m_dateAtDropDown);
+            m_picked = false;
+            raiseCloseUp();
+        }
+    }
+    return QDateEdit::eventFilter(watched, event);
+}
+
+void TDateTimePicker::keyPressEvent(QKeyEvent* event)
+{
+    const bool dropDownKey = (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier);
+    if (!dropDownKey || isReadOnly()) {
+        QDateEdit::keyPressEvent(event);
+        return;
+    }
+    // Qt opens the calendar only for a press on the arrow; make one there.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QPoint arrow
+        = style()
+              ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this)
+              .center();
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QDateEdit::mousePressEvent(&press);
+    event->accept();
+}
+
+void TDateTimePicker::raiseCloseUp()
+{
+    if (OnCloseUp)
+        OnCloseUp(this);
+    emit closeUp();
+}
+
+} // namespace vandrel
