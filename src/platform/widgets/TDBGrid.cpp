@@ -51,7 +51,8 @@ public:
     {
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    QWidget* createEditor(
+        QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
@@ -59,7 +60,8 @@ public:
         if (field && field->DataType() == FieldKind::String && field->Size() > 0) {
             editor->setMaxLength(field->Size());
         }
-        editor->setAlignment(m_grid->m_model->Columns()[static_cast<std::size_t>(index.column())].Alignment);
+        editor->setAlignment(
+            m_grid->m_model->Columns()[static_cast<std::size_t>(index.column())].Alignment);
         m_grid->editorCreated(editor);
         return editor;
     }
@@ -69,7 +71,7 @@ public:
         static_cast<QLineEdit*>(editor)->setText(index.data(Qt::EditRole).toString());
     }
 
-    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override { }
 
 protected:
     bool eventFilter(QObject*, QEvent*) override { return false; }
@@ -560,7 +562,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_editor && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (watched == m_editor
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool ctrl = key->modifiers() & Qt::ControlModifier;
         bool route = false;

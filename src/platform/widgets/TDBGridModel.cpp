@@ -81,7 +81,8 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section >= 0 && section < static_cast<int>(m_columns.size())) {
+    if (orientation == Qt::Horizontal && section >= 0
+        && section < static_cast<int>(m_columns.size())) {
         const TColumn& column = m_columns[static_cast<std::size_t>(section)];
         if (role == Qt::DisplayRole) {
             return column.Title;

@@ -1,0 +1,337 @@
+#include "ui/TMainForm.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFontInfo>
+
+#include "VandrelResources.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/TBevel.h"
+#include "platform/widgets/TBitBtn.h"
+#include "platform/widgets/TCheckBox.h"
+#include "platform/widgets/TDBGrid.h"
+#include "platform/widgets/TDateTimePicker.h"
+#include "platform/widgets/TLabel.h"
+#include "platform/widgets/TPanel.h"
+#include "platform/widgets/TStatusBar.h"
+#include "ui/MainFormLayout.h"
+
+namespace vandrel {
+
+namespace {
+
+struct GridColumnLayout {
+    TField& (*field)(LedgerTable&);
+    const char* title;
+    Qt::Alignment titleAlignment;
+    Qt::Alignment alignment;
+    int width; ///< -1: the default width from the field
+};
+
+// clang-format off
+const GridColumnLayout kGridColumns[] = {
+    {[](LedgerTable& l) -> TField& { return l.Table1Fecha; },    "Fecha",    Qt::AlignHCenter, Qt::AlignLeft,   61},
+    {[](LedgerTable& l) -> TField& { return l.Table1Concepto; }, "Concepto", Qt::AlignLeft,    Qt::AlignLeft,  276},
+    {[](LedgerTable& l) -> TField& { return l.Table1Debe; },     "Debe",     Qt::AlignHCenter, Qt::AlignRight,  -1},
+    {[](LedgerTable& l) -> TField& { return l.Table1Haber; },    "Haber",    Qt::AlignHCenter, Qt::AlignRight,  -1},
+    {[](LedgerTable& l) -> TField& { return l.Table1Saldo; },    "Saldo",    Qt::AlignHCenter, Qt::AlignRight,  98},
+};
+// clang-format on
+
+} // namespace
+
+QFont FormFont(int pixels)
+{
+    QFont font(QString::fromLatin1(kMainFormSettings.fontFamily));
+    font.setPixelSize(pixels);
+    font.setStyleHint(QFont::SansSerif);
+    if (!QFontInfo(font).exactMatch()) {
+        // Its metric twin first, then any sans face fontconfig offers.
+        font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+            QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
+    }
+    return font;
+}
+
+TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
+    : QWidget(parent)
+    , m_formats(ReadFormatSettings())
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QString::fromLatin1(kMainFormSettings.caption));
+    setWindowIcon(WindowIcon());
+    setFont(FormFont(kMainFormSettings.fontPixels));
+    move(kMainFormSettings.left, kMainFormSettings.top);
+    resize(kMainFormSettings.clientWidth, kMainFormSettings.clientHeight);
+
+    buildLayout();
+    buildGrid();
+
+    Table1.TableName = ledgerFile;
+    Table1.SetFormatSettings(m_formats);
+    Table1.OnCalcFields = [this](TTable& t) { Table1CalcFields(t); };
+    Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
+    // Everything exists: the ledger opens now. Nothing refers to it yet, so
+    // a failed open unwinds cleanly.
+    Table1.Open();
+
+    DataSource1.DataSet = &Table1;
+    DBGrid1->SetDataSource(&DataSource1);
+    wireEvents();
+    alignControls();
+    DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+TMainForm::~TMainForm()
+{
+    // The grid (a child, destroyed after the members) must not outlive its
+    // link to the data set.
+    if (DBGrid1) {
+        DBGrid1->SetDataSource(nullptr);
+    }
+    Table1.Close();
+}
+
+void TMainForm::buildLayout()
+{
+    std::map<std::string, QWidget*> byName;
+    // Tab order within each parent: (parent, order) -> control.
+    std::map<std::pair<QWidget*, int>, QWidget*> tabStops;
+    for (const ControlLayout& c : kMainFormLayout) {
+        QWidget* parent = c.parent ? byName.at(c.parent) : this;
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case ControlKind::StatusBar:
+            w = StatusBar1 = new TStatusBar(parent);
+            break;
+        case ControlKind::DBGrid:
+            w = DBGrid1 = new TDBGrid(parent);
+            break;
+        case ControlKind::Panel:
+            w = Panel1 = new TPanel(parent);
+            break;
+        case ControlKind::Label:
+            w = Label2 = new TLabel(parent);
+            break;
+        case ControlKind::Bevel:
+            w = new TBevel(parent);
+            (Bevel1 ? Bevel2 : Bevel1) = static_cast<TBevel*>(w);
+            break;
+        case ControlKind::DateTimePicker:
+            w = new TDateTimePicker(parent);
+            (DateTimePicker1 ? DateTimePicker2 : DateTimePicker1)
+                = static_cast<TDateTimePicker*>(w);
+            break;
+        case ControlKind::BitBtn:
+            w = BitBtn1 = new TBitBtn(parent);
+            break;
+        case ControlKind::CheckBox:
+            w = CheckBox1 = new TCheckBox(parent);
+            break;
+        }
+        w->setObjectName(QString::fromLatin1(c.name));
+        if (c.fontPixels != 0) {
+            w->setFont(FormFont(c.fontPixels));
+        }
+        w->setGeometry(c.left, c.top, c.width, c.height);
+        if (c.tabOrder < 0) {
+            w->setFocusPolicy(Qt::NoFocus);
+        } else {
+            tabStops[{ parent, c.tabOrder }] = w;
+        }
+        byName[c.name] = w;
+    }
+
+    Label2->SetCaption(QStringLiteral("y el"));
+    CheckBox1->setText(QStringLiteral("Ver Fechas entre el"));
+    CheckBox1->setChecked(false);
+    BitBtn1->setText(QStringLiteral("Imprimir"));
+    BitBtn1->SetGlyph(PrintButtonGlyph(), 2);
+    BitBtn1->SetMargin(5);
+    BitBtn1->SetSpacing(-1);
+    Bevel1->SetShape(TBevel::Shape::Box);
+    Bevel1->SetStyle(TBevel::Style::Lowered);
+    Bevel2->SetShape(TBevel::Shape::Box);
+    Bevel2->SetStyle(TBevel::Style::Lowered);
+    for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
+        p->ApplyFormatSettings(m_formats);
+    }
+
+    // The focus follows the tab order of each parent in turn, a container's
+    // controls taking its place: grid, pickers, button, check box, grid.
+    std::vector<QWidget*> chain;
+    auto expand = [&](auto& self, QWidget* parent) -> void {
+        for (const auto& [key, w] : tabStops) {
+            if (key.first != parent) {
+                continue;
+            }
+            const bool container = std::any_of(tabStops.begin(), tabStops.end(),
+                [&](const auto& e) { return e.first.first == w; });
+            if (container) {
+                w->setFocusPolicy(Qt::NoFocus);
+                self(self, w);
+            } else {
+                chain.push_back(w);
+            }
+        }
+    };
+    expand(expand, this);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+    }
+    if (chain.size() > 1) {
+        QWidget::setTabOrder(chain.back(), chain.front());
+    }
+}
+
+void TMainForm::buildGrid()
+{
+    DBGrid1->SetTitleFont(FormFont(kGridTitleFontPixels));
+    std::vector<TColumn> columns;
+    for (const GridColumnLayout& c : kGridColumns) {
+        TColumn column;
+        column.Field = &c.field(m_ledger);
+        column.Title = QString::fromLatin1(c.title);
+        column.TitleAlignment = c.titleAlignment;
+        column.Alignment = c.alignment;
+        column.Width = c.width;
+        columns.push_back(column);
+    }
+    DBGrid1->SetColumns(std::move(columns));
+}
+
+void TMainForm::wireEvents()
+{
+    CheckBox1->OnClick = [this](QObject* sender) { CheckBox1Click(sender); };
+    DateTimePicker1->OnCloseUp = [this](QObject* sender) { DateTimePicker1CloseUp(sender); };
+    DateTimePicker2->OnCloseUp = [this](QObject* sender) { DateTimePicker2CloseUp(sender); };
+    BitBtn1->OnClick = [this](QObject* sender) { BitBtn1Click(sender); };
+}
+
+void TMainForm::alignControls()
+{
+    // Controls aligned to an edge keep their height across the window; the
+    // grid takes what is left between them.
+    const QRect client = rect();
+    int top = client.top();
+    int bottom = client.bottom() + 1;
+    for (const ControlLayout& c : kMainFormLayout) {
+        if (c.parent) {
+            continue;
+        }
+        QWidget* w = findChild<QWidget*>(QString::fromLatin1(c.name), Qt::FindDirectChildrenOnly);
+        if (c.align == ControlAlign::Top) {
+            w->setGeometry(client.left(), top, client.width(), c.height);
+            top += c.height;
+        } else if (c.align == ControlAlign::Bottom) {
+            bottom -= c.height;
+            w->setGeometry(client.left(), bottom, client.width(), c.height);
+        }
+    }
+    DBGrid1->setGeometry(client.left(), top, client.width(), std::max(0, bottom - top));
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (DBGrid1) {
+        alignControls();
+    }
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange) {
+        ApplyRegionalSettings();
+    }
+    return QWidget::event(event);
+}
+
+void TMainForm::ApplyRegionalSettings()
+{
+    m_formats = ReadFormatSettings();
+    Table1.SetFormatSettings(m_formats);
+    for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
+        p->ApplyFormatSettings(m_formats);
+    }
+}
+
+// --- handlers ---------------------------------------------------------------------------
+
+void TMainForm::CheckBox1Click(QObject*)
+{
+    // Switching the date-range filter on and off comes with the filter
+    // itself; until then the box changes nothing.
+}
+
+void TMainForm::Table1CalcFields(TTable& dataSet)
+{
+    m_ledger.Table1CalcFields(dataSet);
+}
+
+void TMainForm::Table1NewRecord(TTable& dataSet)
+{
+    m_ledger.Table1NewRecord(dataSet);
+}
+
+void TMainForm::DateTimePicker1CloseUp(QObject* sender)
+{
+    DateTimePicker2CloseUp(sender);
+}
+
+void TMainForm::DateTimePicker2CloseUp(QObject*)
+{
+    // Rebuilding the filter text from both pickers comes with the
+    // date-range filter; until then closing a calendar changes nothing.
+}
+
+void TMainForm::BitBtn1Click(QObject*)
+{
+    // Printing comes with the ledger report; until then the button does nothing.
+}
+
+void TMainForm::FormClose(QObject*, TCloseAction& action)
+{
+    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+        return;
+    }
+    // A pending entry is saved, text still being typed included. When that
+    // fails the user is told why and the window stays open with the entry,
+    // to be corrected or dropped with Escape.
+    try {
+        Table1.Post();
+    } catch (...) {
+        ShowCurrentException();
+        action = TCloseAction::caNone;
+    }
+}
+
+void TMainForm::SessionEnding()
+{
+    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+        return;
+    }
+    try {
+        Table1.Post();
+    } catch (...) {
+        // Nobody is left to be told.
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    TCloseAction action = TCloseAction::caHide;
+    FormClose(this, action);
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        DBGrid1->setFocus(Qt::OtherFocusReason);
+    } else {
+        event->accept();
+    }
+}
+
+} // namespace vandrel

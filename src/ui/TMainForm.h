@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ledger/LedgerTable.h"
+#include "platform/db/TDataSource.h"
+#include "platform/locale/FormatSettings.h"
+
+namespace vandrel {
+
+class TBevel;
+class TBitBtn;
+class TCheckBox;
+class TDBGrid;
+class TDateTimePicker;
+class TLabel;
+class TPanel;
+class TStatusBar;
+
+/// What a window does once it has been asked to close.
+enum class TCloseAction {
+    caNone, ///< stays open
+    caHide, ///< is hidden; for the main window the program then ends
+    caFree,
+    caMinimize,
+};
+
+/// The main window: the ledger grid under a panel with the date-range
+/// controls and the print button, over an empty status bar. It is built
+/// from its stored layout; the ledger data set opens once every component
+/// exists, and a failure of that open leaves the constructor with the error.
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Builds the window from its stored layout and opens the ledger file
+    /// `vdr.db` of the working directory (or `ledgerFile`). Throws the open's
+    /// error; nothing is shown then.
+    explicit TMainForm(const std::string& ledgerFile = kLedgerFileName, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The components, under their stored names.
+    TStatusBar* StatusBar1 = nullptr;
+    TDBGrid* DBGrid1 = nullptr;
+    TPanel* Panel1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TBevel* Bevel1 = nullptr;
+    TBevel* Bevel2 = nullptr;
+    TDateTimePicker* DateTimePicker1 = nullptr;
+    TDateTimePicker* DateTimePicker2 = nullptr;
+    TBitBtn* BitBtn1 = nullptr;
+    TCheckBox* CheckBox1 = nullptr;
+
+private:
+    LedgerTable m_ledger;
+
+public:
+    TTable& Table1 = m_ledger.Table1;
+    TAutoIncField& Table1ID = m_ledger.Table1ID;
+    TDateField& Table1Fecha = m_ledger.Table1Fecha;
+    TStringField& Table1Concepto = m_ledger.Table1Concepto;
+    TCurrencyField& Table1Debe = m_ledger.Table1Debe;
+    TCurrencyField& Table1Haber = m_ledger.Table1Haber;
+    TCurrencyField& Table1Saldo = m_ledger.Table1Saldo;
+    TDataSource DataSource1;
+
+    // Event handlers.
+    void CheckBox1Click(QObject* sender);
+    void Table1CalcFields(TTable& dataSet);
+    void Table1NewRecord(TTable& dataSet);
+    void DateTimePicker1CloseUp(QObject* sender);
+    void DateTimePicker2CloseUp(QObject* sender);
+    void BitBtn1Click(QObject* sender);
+    void FormClose(QObject* sender, TCloseAction& action);
+
+    /// The session is ending (log-off, shutdown): a pending entry is saved,
+    /// since nothing will be asked or shown any more.
+    void SessionEnding();
+
+    /// Reads the regional settings again and shows every amount and date by them.
+    void ApplyRegionalSettings();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildGrid();
+    void wireEvents();
+    void alignControls();
+
+    FormatSettings m_formats;
+};
+
+/// The window's face at a character height: the stored face where it is
+/// installed, else the nearest sans-serif face at the same height.
+QFont FormFont(int pixels);
+
+} // namespace vandrel
