@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -121,6 +122,19 @@ QSize TBitBtn::sizeHint() const
     const int spacing = std::max(m_spacing, 4);
     return QSize(
         margin * 2 + g.width() + spacing + text.width(), std::max(g.height(), text.height()) + 10);
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event)
+{
+    // Qt presses a focused button on Enter only inside dialogs; this one
+    // answers it wherever it stands, as it does the space bar.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TBitBtn::paintEvent(QPaintEvent*)
