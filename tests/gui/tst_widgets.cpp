@@ -427,7 +427,12 @@ void TestWidgets::bitBtnRaisesOnClickForMouseAndKeys()
 
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::keyClick(button, Qt::Key_Space);
-    QCOMPARE(senders, (QList<QObject*> { button, button }));
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(senders, (QList<QObject*> { button, button, button, button }));
+    // A key that is no press.
+    QTest::keyClick(button, Qt::Key_A);
+    QCOMPARE(senders.size(), 4);
 }
 
 void TestWidgets::checkBoxRaisesOnClickForUserChangesOnly()
