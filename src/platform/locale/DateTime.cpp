@@ -11,7 +11,7 @@ namespace {
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar, by
 // counting whole 400-year eras from 0000-03-01 (the year then ends with
 // February, so the leap day is the last day of its year).
-std::int64_t daysFromCivil(std::int64_t y, int m, int d)
+constexpr std::int64_t daysFromCivil(std::int64_t y, int m, int d)
 {
     y -= m <= 2 ? 1 : 0;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -43,7 +43,9 @@ Civil64 civilFromDays(std::int64_t z)
     return { year, month, day };
 }
 
-const std::int64_t epochDays = daysFromCivil(1899, 12, 30);
+// Constant-initialised, so that dates built during other files' static
+// initialisation are right too.
+constexpr std::int64_t epochDays = daysFromCivil(1899, 12, 30);
 
 // Beyond this many days from the epoch the calendar fields would not fit an
 // int; such values (and NaN) decode as the epoch itself.

@@ -123,6 +123,7 @@ void TDBGrid::SetDataSource(TDataSource* source)
 void TDBGrid::SetColumns(std::vector<TColumn> columns)
 {
     m_model->SetColumns(std::move(columns));
+    m_column = horizontalHeader()->logicalIndex(0);
     const auto& cols = m_model->Columns();
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const int width = cols[i].Width >= 0 ? cols[i].Width : DefaultColumnWidth(cols[i]);
@@ -150,8 +151,15 @@ void TDBGrid::SetTitleFont(const QFont& font)
 
 int TDBGrid::CurrentColumn() const
 {
-    const int c = currentIndex().column();
-    return c < 0 ? horizontalHeader()->logicalIndex(0) : c;
+    return std::clamp(m_column, 0, std::max(0, m_model->columnCount() - 1));
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (current.isValid()) {
+        m_column = current.column();
+    }
+    QTableView::currentChanged(current, previous);
 }
 
 int TDBGrid::visualColumn() const
@@ -248,7 +256,7 @@ void TDBGrid::applyEditor()
     if (!m_editor || !m_editorModified) {
         return;
     }
-    TField* field = m_model->FieldAt(currentIndex().column());
+    TField* field = m_model->FieldAt(CurrentColumn());
     if (!field) {
         return;
     }
@@ -603,7 +611,7 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (isTypedText(key)) {
-            const TField* field = m_model->FieldAt(currentIndex().column());
+            const TField* field = m_model->FieldAt(CurrentColumn());
             if (field && !field->IsValidChar(firstCodePoint(key->text()))) {
                 QApplication::beep();
                 return true;
@@ -627,7 +635,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
     try {
         if (index.row() != t->CurrentRow()) {
             t->MoveToRow(index.row());
-        } else if (index.column() != currentIndex().column()) {
+        } else if (index.column() != CurrentColumn()) {
             applyEditor();
         }
     } catch (...) {

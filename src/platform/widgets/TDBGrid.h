@@ -57,6 +57,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class TDBGridDelegate;
@@ -87,6 +88,8 @@ private:
     TDBGridIndicator* m_indicator = nullptr;
     QPointer<QLineEdit> m_editor;
     bool m_editorModified = false;
+    /// The current column survives the model's resets, which forget it.
+    int m_column = 0;
     bool m_syncing = false;
     bool m_reporting = false;
 };

@@ -1,0 +1,395 @@
+// The ledger grid's editing keys, driven as a user would, with the data set
+// and the stored rows checked after each.
+
+#include <QLineEdit>
+#include <QtTest>
+
+#include "GuiLedger.h"
+#include "platform/db/TTable.h"
+#include "platform/widgets/TBitBtn.h"
+#include "platform/widgets/TCheckBox.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+const std::vector<LedgerEntry> kThree = {
+    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
+    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
+    Entry("2024-01-12", "Tres", 12.5, 20.0),
+};
+
+const std::vector<std::string> kStored = {
+    "2024-01-10|Uno||50",
+    "2024-01-11|Dos|20|",
+    "2024-01-12|Tres|12.5|20",
+};
+
+enum Column { Fecha, Concepto, Debe, Haber, Saldo };
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsEachEntryWithItsOwnBalance();
+    void keys_data();
+    void keys();
+    void escapeDropsTypedTextThenTheEntry();
+    void invalidTextKeepsTheEntryAndTheCell();
+    void amountAndBalanceCellsRefuseOtherCharacters();
+    void conceptoStopsAtEightyCharacters();
+    void ctrlDeleteAsksFirst();
+    void leavingTheGridDropsOnlyAnUntouchedNewEntry();
+    void clickingAnotherRowSavesTheEntry();
+    void readOnlyLedgerIgnoresChanges();
+    void lockedLedgerKeepsTheEntryUntilSavedAgain();
+};
+
+void TestGrid::showsEachEntryWithItsOwnBalance()
+{
+    LedgerWindow w(kThree);
+    QCOMPARE(w.grid->model()->rowCount(), 3);
+    QCOMPARE(w.cell(0, Fecha), QStringLiteral("10/01/24"));
+    QCOMPARE(w.cell(0, Debe), QString());
+    QCOMPARE(w.cell(0, Saldo), QStringLiteral("50,00 €"));
+    QCOMPARE(w.cell(1, Saldo), QStringLiteral("-20,00 €"));
+    QCOMPARE(w.cell(2, Saldo), QStringLiteral("7,50 €"));
+    QCOMPARE(w.grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fecha"));
+    // Fixed widths, and the default one from the display width of 15.
+    QCOMPARE(w.grid->columnWidth(Fecha), 61);
+    QCOMPARE(w.grid->columnWidth(Concepto), 276);
+    QCOMPARE(w.grid->columnWidth(Saldo), 98);
+    const int digit = w.grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    QCOMPARE(w.grid->columnWidth(Debe), digit * 15 + 4);
+    QCOMPARE(w.grid->columnWidth(Haber), digit * 15 + 4);
+}
+
+// Each row: where the grid starts, the keys, and what the data set and the
+// file hold afterwards. "T" stands for today's entry appended at the end.
+void TestGrid::keys_data()
+{
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<int>("startColumn");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QStringList>("stored");
+
+    auto stored = [](std::initializer_list<const char*> extra, int replace = -1,
+                      const char* with = nullptr) {
+        QStringList rows;
+        for (std::size_t i = 0; i < kStored.size(); ++i) {
+            rows << QString::fromStdString(static_cast<int>(i) == replace ? with : kStored[i]);
+        }
+        for (const char* e : extra) {
+            rows << QString::fromUtf8(e);
+        }
+        return rows;
+    };
+    const int browse = static_cast<int>(DataSetState::Browse);
+    const int edit = static_cast<int>(DataSetState::Edit);
+    const int insert = static_cast<int>(DataSetState::Insert);
+
+    // keys: "x..." types text; names in angle brackets are keys.
+    QTest::newRow("typing starts editing") << 0 << 1 << "Nuevo" << edit << 0 << 3 << stored({});
+    QTest::newRow("Enter applies, not saved")
+        << 0 << 1 << "Nuevo<Enter>" << edit << 0 << 3 << stored({});
+    QTest::newRow("Down saves and moves")
+        << 0 << 1 << "Nuevo<Down>" << browse << 1 << 3 << stored({}, 0, "2024-01-10|Nuevo||50");
+    QTest::newRow("Up saves and moves")
+        << 1 << 2 << "7<Up>" << browse << 0 << 3 << stored({}, 1, "2024-01-11|Dos|7|");
+    QTest::newRow("Tab applies, moves a column")
+        << 0 << 1 << "Nuevo<Tab>" << edit << 0 << 3 << stored({});
+    QTest::newRow("Insert adds above") << 1 << 1 << "<Insert>" << insert << 1 << 4 << stored({});
+    QTest::newRow("Insert then Down drops it")
+        << 1 << 1 << "<Insert><Down>" << browse << 1 << 3 << stored({});
+    QTest::newRow("Insert then Up drops it")
+        << 1 << 1 << "<Insert><Up>" << browse << 0 << 3 << stored({});
+    QTest::newRow("Insert, type, Down saves it last")
+        << 1 << 1 << "<Insert>Nueva<Down>" << browse << 1 << 4 << stored({ "2026-12-22|Nueva||" });
+    QTest::newRow("Down from the last appends")
+        << 2 << 1 << "<Down>" << insert << 3 << 4 << stored({});
+    QTest::newRow("Down on an appended entry does nothing")
+        << 2 << 1 << "<Down><Down>" << insert << 3 << 4 << stored({});
+    QTest::newRow("Up drops an appended entry")
+        << 2 << 1 << "<Down><Up>" << browse << 2 << 3 << stored({});
+    QTest::newRow("Tab past the last cell appends")
+        << 2 << 4 << "<Tab>" << insert << 3 << 4 << stored({});
+    QTest::newRow("Shift+Tab goes to the row above")
+        << 1 << 0 << "<Backtab>" << browse << 0 << 3 << stored({});
+    QTest::newRow("Ctrl+End, Ctrl+Home")
+        << 1 << 1 << "<Ctrl+End>" << browse << 2 << 3 << stored({});
+    QTest::newRow("Ctrl+Home") << 2 << 1 << "<Ctrl+Home>" << browse << 0 << 3 << stored({});
+    QTest::newRow("Page Down stops at the last")
+        << 0 << 1 << "<PageDown>" << browse << 2 << 3 << stored({});
+    QTest::newRow("Enter on a new amount saves on Down")
+        << 0 << 2 << "12,5<Enter><Down>" << browse << 1 << 3
+        << stored({}, 0, "2024-01-10|Uno|12.5|50");
+}
+
+namespace {
+
+void press(LedgerWindow& w, const QString& keys)
+{
+    static const QMap<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> named = {
+        { "Enter", { Qt::Key_Return, Qt::NoModifier } },
+        { "Down", { Qt::Key_Down, Qt::NoModifier } },
+        { "Up", { Qt::Key_Up, Qt::NoModifier } },
+        { "Tab", { Qt::Key_Tab, Qt::NoModifier } },
+        { "Backtab", { Qt::Key_Backtab, Qt::ShiftModifier } },
+        { "Insert", { Qt::Key_Insert, Qt::NoModifier } },
+        { "Escape", { Qt::Key_Escape, Qt::NoModifier } },
+        { "Ctrl+End", { Qt::Key_End, Qt::ControlModifier } },
+        { "Ctrl+Home", { Qt::Key_Home, Qt::ControlModifier } },
+        { "PageDown", { Qt::Key_PageDown, Qt::NoModifier } },
+        { "F2", { Qt::Key_F2, Qt::NoModifier } },
+    };
+    for (qsizetype i = 0; i < keys.size();) {
+        if (keys[i] == u'<') {
+            const qsizetype end = keys.indexOf(u'>', i);
+            const auto k = named.value(keys.mid(i + 1, end - i - 1));
+            w.key(k.first, k.second);
+            i = end + 1;
+        } else {
+            w.type(QString(keys[i]));
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+void TestGrid::keys()
+{
+    QFETCH(int, startRow);
+    QFETCH(int, startColumn);
+    QFETCH(QString, keys);
+    QFETCH(int, state);
+    QFETCH(int, row);
+    QFETCH(int, rowCount);
+    QFETCH(QStringList, stored);
+
+    LedgerWindow w(kThree);
+    w.click(startRow, startColumn);
+    QCOMPARE(w.form->Table1.CurrentRow(), startRow);
+    press(w, keys);
+    QCOMPARE(static_cast<int>(w.state()), state);
+    QCOMPARE(w.form->Table1.CurrentRow(), row);
+    QCOMPARE(w.grid->model()->rowCount(), rowCount);
+    QCOMPARE(w.grid->currentIndex().row(), row);
+    for (const auto& box : w.boxes.boxes) {
+        qWarning() << "unexpected box:" << box.text;
+    }
+    QVERIFY(w.boxes.boxes.empty());
+    QStringList actual;
+    for (const auto& r : StoredRows(w.path)) {
+        actual << QString::fromStdString(r);
+    }
+    QCOMPARE(actual, stored);
+}
+
+void TestGrid::escapeDropsTypedTextThenTheEntry()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    press(w, "Otro<Enter>Más");
+    QVERIFY(w.grid->CellEditor());
+    w.key(Qt::Key_Escape); // the typed "Más" goes, the applied "Otro" stays
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(w.cell(0, Concepto), QStringLiteral("Otro"));
+    w.key(Qt::Key_Escape); // then the whole change of the entry
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(w.cell(0, Concepto), QStringLiteral("Uno"));
+
+    // Escape on a new entry makes it disappear.
+    press(w, "<Insert>Nueva<Escape><Escape>");
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(w.grid->model()->rowCount(), 3);
+}
+
+void TestGrid::invalidTextKeepsTheEntryAndTheCell()
+{
+    struct Case {
+        int column;
+        QString typed;
+        QString message;
+    };
+    const Case cases[] = {
+        { Debe, "1,2,3", "'1,2,3' is not a valid floating point value for field 'Debe'" },
+        { Fecha, "31/2/99", "'31/2/99' is not a valid date." },
+        { Fecha, "5-3-99", "'5-3-99' is not a valid date." },
+    };
+    for (const Case& c : cases) {
+        LedgerWindow w(kThree);
+        auto& boxes = w.boxes;
+        w.click(0, c.column);
+        w.type(c.typed);
+        w.key(Qt::Key_Down);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].kind, MessageBoxKind::Error);
+        QCOMPARE(ErrorBoxText(boxes.boxes[0].text), c.message);
+        QCOMPARE(boxes.boxes[0].caption, ApplicationTitle());
+        // The move did not happen; the cell keeps the typed text.
+        QCOMPARE(w.form->Table1.CurrentRow(), 0);
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QVERIFY(w.grid->CellEditor());
+        QCOMPARE(w.grid->CellEditor()->text(), c.typed);
+        QCOMPARE(StoredRows(w.path).front(), kStored.front());
+    }
+}
+
+void TestGrid::amountAndBalanceCellsRefuseOtherCharacters()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Debe);
+    w.type("a");
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QVERIFY(!w.grid->CellEditor());
+    w.type("4x5");
+    QVERIFY(w.grid->CellEditor());
+    QCOMPARE(w.grid->CellEditor()->text(), QStringLiteral("45"));
+    w.key(Qt::Key_Escape);
+    w.key(Qt::Key_Escape);
+
+    // The balance never edits, whatever is typed.
+    w.click(0, Saldo);
+    press(w, "7<F2>");
+    QVERIFY(!w.grid->CellEditor());
+    QCOMPARE(w.state(), DataSetState::Browse);
+}
+
+void TestGrid::conceptoStopsAtEightyCharacters()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    w.type(QString(90, u'ñ'));
+    QCOMPARE(w.grid->CellEditor()->text().size(), 80);
+    w.key(Qt::Key_Down);
+    std::string eighty;
+    for (int i = 0; i < 80; ++i) {
+        eighty += "ñ";
+    }
+    QCOMPARE(StoredRows(w.path).front(), "2024-01-10|" + eighty + "||50");
+}
+return s;
+}()) + "||50");
+}
+
+void TestGrid::ctrlDeleteAsksFirst()
+{
+    LedgerWindow w(kThree);
+    auto& boxes = w.boxes;
+    w.click(1, Concepto);
+    boxes.answer = false;
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, MessageBoxKind::Confirm);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Delete record?"));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Confirm"));
+    QCOMPARE(StoredRows(w.path).size(), std::size_t(3));
+
+    boxes.answer = true;
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(StoredRows(w.path), (std::vector<std::string> { kStored[0], kStored[2] }));
+    QCOMPARE(w.cell(1, Concepto), QStringLiteral("Tres"));
+
+    // A new entry is only dropped; an empty ledger is not asked about.
+    press(w, "<Insert>Nueva");
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.boxes.size(), std::size_t(3));
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(StoredRows(w.path).size(), std::size_t(2));
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(StoredRows(w.path).empty());
+    const auto asked = boxes.boxes.size();
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.boxes.size(), asked);
+
+    // Down in an empty ledger makes a first entry, dated today.
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Insert);
+    QCOMPARE(w.cell(0, Fecha), QStringLiteral("22/12/26"));
+}
+
+void TestGrid::leavingTheGridDropsOnlyAnUntouchedNewEntry()
+{
+    LedgerWindow w(kThree);
+    w.click(2, Concepto);
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Insert);
+    w.form->CheckBox1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(w.grid->model()->rowCount(), 3);
+
+    w.grid->setFocus();
+    w.click(0, Concepto);
+    w.type("Sin guardar");
+    w.form->BitBtn1->setFocus(Qt::TabFocusReason);
+    // Applied to the field, not saved.
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(w.form->Table1Concepto.AsString(), std::string("Sin guardar"));
+    QCOMPARE(StoredRows(w.path), kStored);
+
+    // A bad value taken out of the grid brings the focus back with the box.
+    auto& boxes = w.boxes;
+    w.grid->setFocus();
+    w.click(0, Debe);
+    w.type("1,2,3");
+    w.form->CheckBox1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QTRY_VERIFY(w.grid->hasFocus() || w.grid->isAncestorOf(QApplication::focusWidget()));
+}
+
+void TestGrid::clickingAnotherRowSavesTheEntry()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Haber);
+    w.type("60");
+    w.click(2, Concepto);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(w.form->Table1.CurrentRow(), 2);
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Uno||60"));
+    QCOMPARE(w.cell(0, Saldo), QStringLiteral("60,00 €"));
+}
+
+void TestGrid::readOnlyLedgerIgnoresChanges()
+{
+    LedgerWindow w(kThree, true);
+    auto& boxes = w.boxes;
+    w.click(0, Concepto);
+    press(w, "abc<Insert><Tab><Tab><Tab><Tab><Down><Down><Down>");
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QVERIFY(boxes.boxes.empty());
+    QCOMPARE(StoredRows(w.path), kStored);
+    QCOMPARE(w.grid->model()->rowCount(), 3);
+}
+
+void TestGrid::lockedLedgerKeepsTheEntryUntilSavedAgain()
+{
+    LedgerWindow w(kThree);
+    auto& boxes = w.boxes;
+    w.click(0, Concepto);
+    w.type("Bloqueado");
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        w.key(Qt::Key_Down);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("locked")));
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.form->Table1.CurrentRow(), 0);
+        other.exec("ROLLBACK");
+    }
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Bloqueado||50"));
+}
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
