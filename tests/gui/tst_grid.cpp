@@ -275,9 +275,6 @@ void TestGrid::conceptoStopsAtEightyCharacters()
     }
     QCOMPARE(StoredRows(w.path).front(), "2024-01-10|" + eighty + "||50");
 }
-return s;
-}()) + "||50");
-}
 
 void TestGrid::ctrlDeleteAsksFirst()
 {
