@@ -165,6 +165,11 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+bool TDateTimePicker::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);
+}
+
 void TDateTimePicker::raiseCloseUp()
 {
     if (OnCloseUp)

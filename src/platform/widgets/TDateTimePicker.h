@@ -54,6 +54,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// F4 and Alt+Down open the calendar as a click on the arrow does.
     void keyPressEvent(QKeyEvent* event) override;
+    /// Tab leaves the picker for the next control; the parts of the date
+    /// are reached with the arrow keys.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void raiseCloseUp();

@@ -1,0 +1,206 @@
+// The main window as it starts and closes: its stored layout, the focus
+// order, the controls' first state, and what closing does with a pending entry.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "GuiLedger.h"
+#include "platform/db/EDatabaseError.h"
+#include "platform/widgets/TBitBtn.h"
+#include "platform/widgets/TCheckBox.h"
+#include "platform/widgets/TDateTimePicker.h"
+#include "platform/widgets/TLabel.h"
+#include "platform/widgets/TPanel.h"
+#include "platform/widgets/TStatusBar.h"
+#include "ui/MainFormLayout.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+const std::vector<LedgerEntry> kTwo = {
+    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
+    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
+};
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsFromItsStoredLayout();
+    void controlsStartAsStored();
+    void tabGoesRoundThePanelAndBackToTheGrid();
+    void closingSavesThePendingEntry_data();
+    void closingSavesThePendingEntry();
+    void aFailedSaveKeepsTheWindowOpen();
+    void sessionEndSavesThePendingEntry();
+    void aLedgerThatCannotOpenShowsNoWindow();
+};
+
+void TestMainForm::startsFromItsStoredLayout()
+{
+    LedgerWindow w(kTwo);
+    TMainForm& f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Vandrel"));
+    QCOMPARE(f.size(), QSize(688, 433));
+    QCOMPARE(f.font().pixelSize(), 11);
+    QVERIFY(!f.windowIcon().isNull());
+    for (const ControlLayout& c : kMainFormLayout) {
+        auto* control = f.findChild<QWidget*>(QString::fromLatin1(c.name));
+        QVERIFY2(control, c.name);
+        if (c.align == ControlAlign::None && c.kind != ControlKind::Label) {
+            QCOMPARE(control->geometry(), QRect(c.left, c.top, c.width, c.height));
+        }
+        if (c.fontPixels) {
+            QCOMPARE(control->font().pixelSize(), c.fontPixels);
+        }
+    }
+    // Aligned controls: panel on top, status bar at the bottom, grid between.
+    QCOMPARE(f.Panel1->geometry(), QRect(0, 0, 688, 57));
+    QCOMPARE(f.StatusBar1->geometry(), QRect(0, 414, 688, 19));
+    QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, 688, 357));
+    f.resize(800, 500);
+    QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, 800, 500 - 57 - 19));
+    QCOMPARE(f.StatusBar1->geometry().bottom(), 499);
+    // The label is sized to its text from where it stands.
+    QCOMPARE(f.Label2->pos(), QPoint(232, 20));
+    QCOMPARE(f.Label2->text(), QStringLiteral("y el"));
+    QCOMPARE(f.DBGrid1->horizontalHeader()->font().pixelSize(), 11);
+}
+
+void TestMainForm::controlsStartAsStored()
+{
+    LedgerWindow w(kTwo);
+    TMainForm& f = *w.form;
+    QCOMPARE(f.DateTimePicker1->Date(), 36182.0);
+    QCOMPARE(f.DateTimePicker2->Date(), 36182.0);
+    QVERIFY(!f.CheckBox1->isChecked());
+    QCOMPARE(f.CheckBox1->text(), QStringLiteral("Ver Fechas entre el"));
+    QCOMPARE(f.BitBtn1->text(), QStringLiteral("Imprimir"));
+    QCOMPARE(f.BitBtn1->Margin(), 5);
+    QCOMPARE(f.BitBtn1->Spacing(), -1);
+    QVERIFY(f.StatusBar1->currentMessage().isEmpty());
+    QVERIFY(f.StatusBar1->isSizeGripEnabled());
+    QTRY_VERIFY(f.DBGrid1->hasFocus());
+    QCOMPARE(f.Table1.State(), DataSetState::Browse);
+    QCOMPARE(f.Table1.RecNo(), 1);
+}
+
+void TestMainForm::tabGoesRoundThePanelAndBackToTheGrid()
+{
+    LedgerWindow w(kTwo);
+    TMainForm& f = *w.form;
+    f.DateTimePicker1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.DateTimePicker1->hasFocus());
+    const QList<QWidget*> expected = { f.DateTimePicker2, f.BitBtn1, f.CheckBox1, f.DBGrid1 };
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void TestMainForm::closingSavesThePendingEntry_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("stored");
+    const QStringList both = { "2024-01-10|Uno||50", "2024-01-11|Dos|20|" };
+    QTest::newRow("nothing pending") << QString() << both;
+    QTest::newRow("an untouched new entry") << "insert" << (both + QStringList { "2026-12-22|||" });
+    QTest::newRow("text still being typed")
+        << "type" << QStringList { "2024-01-10|Unos||50", both[1] };
+}
+
+void TestMainForm::closingSavesThePendingEntry()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, stored);
+    LedgerWindow w(kTwo);
+    w.click(0, 1);
+    if (keys == "insert") {
+        w.key(Qt::Key_Insert);
+    } else if (keys == "type") {
+        w.key(Qt::Key_F2);
+        w.key(Qt::Key_End);
+        w.type("s");
+    }
+    QVERIFY(w.form->close());
+    QVERIFY(w.boxes.boxes.empty());
+    QStringList actual;
+    for (const auto& r : StoredRows(w.path)) {
+        actual << QString::fromStdString(r);
+    }
+    QCOMPARE(actual, stored);
+}
+
+void TestMainForm::aFailedSaveKeepsTheWindowOpen()
+{
+    LedgerWindow w(kTwo);
+    w.click(0, 0);
+    w.type("31/2/99");
+    QVERIFY(!w.form->close());
+    QCOMPARE(w.boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(ErrorBoxText(w.boxes.boxes[0].text), QStringLiteral("'31/2/99' is not a valid date."));
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(w.grid->CellEditor()->text(), QStringLiteral("31/2/99"));
+
+    // With the entry dropped, the window closes without a word.
+    w.key(Qt::Key_Escape);
+    w.key(Qt::Key_Escape);
+    QVERIFY(w.form->close());
+    QCOMPARE(w.boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Uno||50"));
+
+    // An engine that refuses the save: its text, the window open, and the
+    // entry saved once the lock is gone.
+    LedgerWindow locked(kTwo);
+    locked.click(1, 1);
+    locked.type("Tres");
+    {
+        SQLite::Database other(locked.path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        QVERIFY(!locked.form->close());
+        QCOMPARE(locked.boxes.boxes.size(), std::size_t(1));
+        QVERIFY(locked.boxes.boxes[0].text.contains(QStringLiteral("locked")));
+        other.exec("ROLLBACK");
+    }
+    QVERIFY(locked.form->close());
+    QCOMPARE(StoredRows(locked.path).back(), std::string("2024-01-11|Tres|20|"));
+}
+
+void TestMainForm::sessionEndSavesThePendingEntry()
+{
+    LedgerWindow w(kTwo);
+    w.click(1, 1);
+    w.type("Cobrado");
+    w.form->SessionEnding();
+    QCOMPARE(StoredRows(w.path).back(), std::string("2024-01-11|Cobrado|20|"));
+    // Nothing can be shown any more, so a failure stays silent.
+    w.click(0, 0);
+    w.type("99/99");
+    w.form->SessionEnding();
+    QVERIFY(w.boxes.boxes.empty());
+}
+
+void TestMainForm::aLedgerThatCannotOpenShowsNoWindow()
+{
+    const QString missing = QDir::temp().filePath(QStringLiteral("vandrel-no-such-folder/vdr.db"));
+    try {
+        TMainForm form(missing.toStdString());
+        QFAIL("opened a ledger that does not exist");
+    } catch (const EDatabaseError& e) {
+        QVERIFY(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("The table file does not exist.")));
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QVERIFY(!top->isVisible());
+    }
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
