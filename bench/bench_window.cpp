@@ -61,7 +61,7 @@ BENCHMARK(BM_WindowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)
 // Key press to repainted grid. Each key is undone by its opposite between
 // the timed presses, so every press moves the grid as far as a user's would.
 void keyToPaint(benchmark::State& state, Qt::Key key, Qt::KeyboardModifiers mods, Qt::Key back,
-                Qt::KeyboardModifiers backMods)
+    Qt::KeyboardModifiers backMods)
 {
     TMainForm form(BenchLedgerPath());
     form.show();
