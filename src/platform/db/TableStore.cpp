@@ -427,85 +427,55 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values)
     }
 }
 
-std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
+int TableStore::write(
+    SQLite::Statement& st, const std::vector<FieldValue>* values, std::optional<std::int64_t> rowId)
 {
     if (m_readOnly) {
         raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
     }
     try {
         SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        auto& st = *m_impl->insert;
         st.reset();
         st.clearBindings();
         int n = 1;
-        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+        for (std::size_t i = 0; values && i < m_bound.size(); ++i) {
             if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+                BindFieldValue(st, n++, (*values)[i], m_bound[i].kind);
             }
         }
-        st.exec();
+        if (rowId) {
+            st.bind(n, static_cast<int64_t>(*rowId));
+        }
+        const int changed = st.exec();
         st.reset();
-        const std::int64_t rowId = m_impl->db->getLastInsertRowid();
+        if (rowId && changed == 0) {
+            // Another program removed it since it was read.
+            throw EDatabaseError("Record/key deleted.");
+        }
         tx.commit();
-        return rowId;
+        return changed;
     } catch (const SQLite::Exception& e) {
-        m_impl->insert->reset();
+        st.reset();
         raise(e, m_path);
     }
 }
 
+std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
+{
+    write(*m_impl->insert, &values, std::nullopt);
+    return m_impl->db->getLastInsertRowid();
+}
+
 void TableStore::UpdateRow(std::int64_t rowId, const std::vector<FieldValue>& values)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
-    if (!m_impl->update) {
-        return;
-    }
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        auto& st = *m_impl->update;
-        st.reset();
-        st.clearBindings();
-        int n = 1;
-        for (std::size_t i = 0; i < m_bound.size(); ++i) {
-            if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, values[i], m_bound[i].kind);
-            }
-        }
-        st.bind(n, static_cast<int64_t>(rowId));
-        const int changed = st.exec();
-        st.reset();
-        if (changed == 0) {
-            throw EDatabaseError("Record/key deleted.");
-        }
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        m_impl->update->reset();
-        raise(e, m_path);
+    if (m_impl->update) {
+        write(*m_impl->update, &values, rowId);
     }
 }
 
 void TableStore::DeleteRow(std::int64_t rowId)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        auto& st = *m_impl->remove;
-        st.reset();
-        st.bind(1, static_cast<int64_t>(rowId));
-        const int changed = st.exec();
-        st.reset();
-        if (changed == 0) {
-            throw EDatabaseError("Record/key deleted.");
-        }
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        m_impl->remove->reset();
-        raise(e, m_path);
-    }
+    write(*m_impl->remove, nullptr, rowId);
 }
 
 } // namespace vandrel

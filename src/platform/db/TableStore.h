@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/TField.h"
+
+namespace SQLite {
+class Statement;
+}
 
 namespace vandrel {
 
@@ -67,6 +72,11 @@ public:
     void DeleteRow(std::int64_t rowId);
 
 private:
+    /// Runs one writing statement in a transaction of its own: the values
+    /// bound first, then the rowid when one is given (and must exist).
+    int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
+        std::optional<std::int64_t> rowId);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::string m_path;
