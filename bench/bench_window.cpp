@@ -61,14 +61,14 @@ BENCHMARK(BM_WindowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)
 // Key press to repainted grid. Each key is undone by its opposite between
 // the timed presses, so every press moves the grid as far as a user's would.
 void keyToPaint(benchmark::State& state, Qt::Key key, Qt::KeyboardModifiers mods, Qt::Key back,
-    Qt::KeyboardModifiers backMods)
+    Qt::KeyboardModifiers backMods, bool atEnd = false)
 {
     TMainForm form(BenchLedgerPath());
     form.show();
     QApplication::processEvents();
     QWidget* grid = form.DBGrid1;
     grid->setFocus();
-    form.Table1.SetRecNo(form.Table1.RecordCount() / 2);
+    form.Table1.SetRecNo(atEnd ? form.Table1.RecordCount() : form.Table1.RecordCount() / 2);
     for (auto _ : state) {
         const auto start = Clock::now();
         QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -100,5 +100,12 @@ void BM_DownToPaint(benchmark::State& state)
     keyToPaint(state, Qt::Key_Down, Qt::NoModifier, Qt::Key_Up, Qt::NoModifier);
 }
 BENCHMARK(BM_DownToPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Down on the last row: a new entry appears (Escape drops it again).
+void BM_AppendToPaint(benchmark::State& state)
+{
+    keyToPaint(state, Qt::Key_Down, Qt::NoModifier, Qt::Key_Escape, Qt::NoModifier, true);
+}
+BENCHMARK(BM_AppendToPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
