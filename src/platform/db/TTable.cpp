@@ -493,6 +493,9 @@ void TTable::MoveToRow(int row)
 void TTable::ReadRow(int row, const std::function<void()>& read)
 {
     requireActive();
+    if (row < 0 || row >= RowCount()) {
+        throw EDatabaseError("Row out of range");
+    }
     RecordBuffer* saved = m_active;
     RecordBuffer temp;
     if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {

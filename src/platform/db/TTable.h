@@ -151,6 +151,7 @@ public:
     int InsertRow() const;
     /// Runs `read` with the fields reading row `row` (calculated fields
     /// computed for it), then returns the fields to the current entry.
+    /// Throws EDatabaseError for a row outside 0..RowCount()-1.
     void ReadRow(int row, const std::function<void()>& read);
 
     // --- observers ------------------------------------------------------------

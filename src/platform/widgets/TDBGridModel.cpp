@@ -56,7 +56,10 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !m_dataSet || !m_dataSet->Active() || index.row() >= m_rows) {
+    // Between a change of state and the announcement of the rows that came
+    // or went, the view may still ask for a row the data set no longer has.
+    if (!index.isValid() || !m_dataSet || !m_dataSet->Active() || index.row() >= m_rows
+        || index.row() >= m_dataSet->RowCount()) {
         return {};
     }
     const TColumn& column = m_columns[static_cast<std::size_t>(index.column())];
