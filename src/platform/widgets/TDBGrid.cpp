@@ -175,6 +175,12 @@ int TDBGrid::visibleRows() const
     return std::max(1, viewport()->height() / rowHeight);
 }
 
+int TDBGrid::bottomVisibleRow() const
+{
+    const int bottom = rowAt(viewport()->height() - 1);
+    return bottom < 0 ? m_model->rowCount() - 1 : bottom;
+}
+
 bool TDBGrid::untouchedNewEntry() const
 {
     const TTable* t = DataSet();
@@ -205,9 +211,7 @@ void TDBGrid::syncFromDataSet(DataEvent event)
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex index = m_model->index(row, CurrentColumn());
         if (index != currentIndex()) {
-            m_syncing = true;
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-            m_syncing = false;
         }
         scrollTo(index);
     }
@@ -476,9 +480,7 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         deleteRecord();
         return true;
     case Qt::Key_Down:
-        ctrl ? moveToRow(rowAt(viewport()->height() - 1) < 0 ? t->RowCount() - 1
-                                                             : rowAt(viewport()->height() - 1))
-             : downArrow();
+        ctrl ? moveToRow(bottomVisibleRow()) : downArrow();
         return true;
     case Qt::Key_Up:
         ctrl ? moveToRow(rowAt(0)) : upArrow();
@@ -490,12 +492,7 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         tabForward(false);
         return true;
     case Qt::Key_PageDown:
-        if (ctrl) {
-            const int bottom = rowAt(viewport()->height() - 1);
-            moveToRow(bottom < 0 ? t->RowCount() - 1 : bottom);
-        } else {
-            moveRows(visibleRows());
-        }
+        ctrl ? moveToRow(bottomVisibleRow()) : moveRows(visibleRows());
         return true;
     case Qt::Key_PageUp:
         ctrl ? moveToRow(rowAt(0)) : moveRows(-visibleRows());

@@ -81,6 +81,7 @@ private:
     void deleteRecord();
     int visualColumn() const;
     int visibleRows() const;
+    int bottomVisibleRow() const;
     bool untouchedNewEntry() const;
 
     TDataSource* m_source = nullptr;
@@ -90,7 +91,6 @@ private:
     bool m_editorModified = false;
     /// The current column survives the model's resets, which forget it.
     int m_column = 0;
-    bool m_syncing = false;
     bool m_reporting = false;
 };
 
