@@ -72,26 +72,6 @@ void LedgerTable::Table1NewRecord(TTable& dataSet)
     Table1Fecha.SetAsDateTime(dataSet.Today());
 }
 
-LedgerEntry LedgerTable::Entry() const
-{
-    LedgerEntry e;
-    if (!Table1ID.IsNull()) {
-        e.ID = Table1ID.AsInteger();
-    }
-    if (!Table1Fecha.IsNull()) {
-        e.Fecha = Table1Fecha.AsDateTime();
-    }
-    if (!Table1Concepto.IsNull()) {
-        e.Concepto = Table1Concepto.AsString();
-    }
-    e.Debe = amountOf(Table1Debe);
-    e.Haber = amountOf(Table1Haber);
-    if (!Table1Saldo.IsNull()) {
-        e.Saldo = Currency::fromDouble(Table1Saldo.AsFloat());
-    }
-    return e;
-}
-
 std::vector<ColumnDefinition> LedgerDefinition()
 {
     return {

@@ -32,9 +32,6 @@ public:
     void Table1CalcFields(TTable& dataSet);
     /// `OnNewRecord`: a new entry is dated today (local date, no time).
     void Table1NewRecord(TTable& dataSet);
-
-    /// The entry the fields read now (the current one, or the row being read).
-    LedgerEntry Entry() const;
 };
 
 /// The table file's name, looked up in the working directory.
