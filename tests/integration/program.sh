@@ -74,11 +74,11 @@ case "$(xdotool getwindowgeometry "$main")" in
 *) fail "main window not at its stored size: $(xdotool getwindowgeometry "$main")" ;;
 esac
 xdotool windowfocus --sync "$main"
-sleep 0.3
+sleep 1
 # Down in the empty ledger starts an entry dated today; Tab goes to Concepto.
 xdotool key Down Tab
 xdotool type --delay 20 "Hola"
-sleep 0.3
+sleep 1
 kill -TERM "$pid"
 rc=0
 wait "$pid" || rc=$?
