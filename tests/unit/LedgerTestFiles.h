@@ -9,8 +9,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "TestFormatSettings.h"
 #include "ledger/LedgerTable.h"
-#include "platform/locale/FormatSettings.h"
 
 namespace vandrel::testing {
 
@@ -35,21 +35,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-inline FormatSettings SpanishSettings()
-{
-    FormatSettings fs;
-    fs.CurrencyString = "€";
-    fs.CurrencyFormat = 3;
-    fs.NegCurrFormat = 8;
-    fs.CurrencyDecimals = 2;
-    fs.ThousandSeparator = ".";
-    fs.DecimalSeparator = ",";
-    fs.ShortDateFormat = "dd/mm/yy";
-    fs.DateSeparator = "/";
-    fs.LongTimeFormat = "hh:nn:ss";
-    return fs;
-}
 
 inline LedgerEntry Entry(const char* fecha, const char* concepto, std::optional<double> debe,
     std::optional<double> haber)
