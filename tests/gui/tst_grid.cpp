@@ -46,6 +46,7 @@ private slots:
     void clickingAnotherRowSavesTheEntry();
     void readOnlyLedgerIgnoresChanges();
     void lockedLedgerKeepsTheEntryUntilSavedAgain();
+    void entryChangedByAnotherProgramIsNotPutBack();
 };
 
 void TestGrid::showsEachEntryWithItsOwnBalance()
@@ -386,6 +387,33 @@ void TestGrid::lockedLedgerKeepsTheEntryUntilSavedAgain()
     w.key(Qt::Key_Down);
     QCOMPARE(w.state(), DataSetState::Browse);
     QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Bloqueado||50"));
+}
+
+void TestGrid::entryChangedByAnotherProgramIsNotPutBack()
+{
+    LedgerWindow w(kThree);
+    auto& boxes = w.boxes;
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("UPDATE vdr SET Concepto = 'De otro' WHERE ID = 2");
+    }
+    w.click(1, Debe);
+    w.type("99");
+    w.key(Qt::Key_Down);
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(ErrorBoxText(boxes.boxes[0].text),
+        QString::fromStdString("The entry was changed by another program.\nFile: " + w.path + "."));
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(w.form->Table1.CurrentRow(), 1);
+    QCOMPARE(StoredRows(w.path)[1], std::string("2024-01-11|De otro|20|"));
+
+    // The first Escape drops the typed text, the second the entry's change,
+    // and the row then shows what the other program stored.
+    w.key(Qt::Key_Escape);
+    w.key(Qt::Key_Escape);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(w.cell(1, Concepto), QStringLiteral("De otro"));
+    QCOMPARE(w.cell(1, Debe), QStringLiteral("20,00 €"));
 }
 
 QTEST_MAIN(TestGrid)

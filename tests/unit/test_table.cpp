@@ -352,6 +352,97 @@ TEST_F(TableTest, LockHeldByAnotherProgramLeavesTheEntryPending)
     EXPECT_EQ(concepto(), "Bloqueado");
 }
 
+// The stored form of every column of one row, as SQLite quotes it.
+std::vector<std::string> storedRow(const std::string& path, std::int64_t id)
+{
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement st(db,
+        "SELECT quote(ID), quote(Fecha), quote(Concepto), quote(Debe), quote(Haber) FROM vdr "
+        "WHERE ID = ?");
+    st.bind(1, static_cast<int64_t>(id));
+    std::vector<std::string> row;
+    if (st.executeStep()) {
+        for (int i = 0; i < 5; ++i) {
+            row.push_back(st.getColumn(i).getString());
+        }
+    }
+    return row;
+}
+
+TEST_F(TableTest, SavingWritesOnlyTheFieldsTheUserChanged)
+{
+    // Values another program stored that the fields cannot show.
+    const std::string longText(10000, 'x');
+    ExecSql(path,
+        "UPDATE vdr SET Fecha = '31/02/2026', Concepto = '" + longText
+            + "', Debe = 'doce', Haber = x'00ff' WHERE ID = 2");
+    struct Case {
+        const char* field;
+        const char* typed;
+        int column; ///< in storedRow
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "Concepto", "Otro", 2, "'Otro'" },
+        { "Debe", "7,5", 3, "7.5" },
+        { "Haber", "", 4, "NULL" },
+        { "Fecha", "1/3/2025", 1, "'2025-03-01'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        open();
+        t().SetRecNo(2);
+        EXPECT_EQ(Utf8Length(concepto()), 80u); // shown cut, kept whole
+        const auto before = storedRow(path, 2);
+        t().Edit();
+        t().FieldByName(c.field)->SetText(c.typed);
+        t().Post();
+        auto expected = before;
+        expected[static_cast<std::size_t>(c.column)] = c.stored;
+        EXPECT_EQ(storedRow(path, 2), expected);
+        ExecSql(path,
+            "UPDATE vdr SET Fecha = '31/02/2026', Concepto = '" + longText
+                + "', Debe = 'doce', Haber = x'00ff' WHERE ID = 2");
+    }
+
+    // Typed text is what the cut applies to.
+    open();
+    t().SetRecNo(2);
+    t().Edit();
+    ledger->Table1Concepto.SetText(std::string(90, 'y'));
+    t().Post();
+    EXPECT_EQ(storedRow(path, 2)[2], "'" + std::string(80, 'y') + "'");
+}
+
+TEST_F(TableTest, SavingAnEntryAnotherProgramChangedFailsAndEscapeShowsItsChange)
+{
+    t().SetRecNo(2);
+    ExecSql(path, "UPDATE vdr SET Concepto = 'De otro' WHERE ID = 2");
+    const auto theirs = storedRow(path, 2);
+    t().Edit();
+    ledger->Table1Debe.SetText("99");
+    expectError([&] { t().Post(); }, "The entry was changed by another program.\nFile: " + path);
+    EXPECT_EQ(t().State(), DataSetState::Edit);
+    EXPECT_TRUE(t().Modified());
+    EXPECT_DOUBLE_EQ(ledger->Table1Debe.AsFloat(), 99.0);
+    EXPECT_EQ(storedRow(path, 2), theirs);
+
+    // Moving away tries the save again, and refuses again.
+    EXPECT_THROW(t().Next(), EDatabaseError);
+    EXPECT_EQ(t().RecNo(), 2);
+
+    t().Cancel();
+    EXPECT_EQ(concepto(), "De otro");
+    EXPECT_DOUBLE_EQ(ledger->Table1Debe.AsFloat(), 20.0);
+    // What is shown now is what the next save is checked against.
+    t().Edit();
+    ledger->Table1Debe.SetText("99");
+    t().Post();
+    auto expected = theirs;
+    expected[3] = "99";
+    EXPECT_EQ(storedRow(path, 2), expected);
+}
+
 struct OpenFailure {
     const char* name;
     std::function<void(const std::string&)> make;

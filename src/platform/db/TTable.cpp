@@ -65,6 +65,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
 struct TTable::CachedBlock {
     int first = 0; ///< index of its first row
     std::vector<RecordBuffer> rows;
+    std::vector<StoredRow> stored; ///< the same rows' columns as stored
 };
 
 TTable::TTable()
@@ -182,6 +183,9 @@ void TTable::Close()
     m_insertRow = -1;
     m_currentBuffer.clear();
     m_editBuffer.clear();
+    m_currentStored.clear();
+    m_editStored.clear();
+    m_changed.clear();
     m_active = nullptr;
     notify(DataEvent::ActiveChanged);
 }
@@ -239,7 +243,9 @@ void TTable::Edit()
     }
     requireModify();
     m_editBuffer = m_currentBuffer;
+    m_editStored = m_currentStored;
     m_modified = false;
+    m_changed.assign(m_fields.size(), false);
     setState(DataSetState::Edit);
 }
 
@@ -260,6 +266,7 @@ void TTable::beginNew(bool append)
     m_insertRow = append || m_rowIds.empty() ? static_cast<int>(m_rowIds.size()) : m_current;
     m_editBuffer = emptyBuffer();
     m_modified = false;
+    m_changed.assign(m_fields.size(), false);
     setState(DataSetState::Insert);
     m_bof = false;
     m_eof = false;
@@ -292,9 +299,11 @@ void TTable::Post()
     UpdateRecord();
     requireModify();
     std::vector<FieldValue> values;
+    std::vector<bool> changed;
     for (TField* f : m_fields) {
         if (!f->Calculated) {
             values.push_back(m_editBuffer[static_cast<std::size_t>(f->Index())]);
+            changed.push_back(m_changed[static_cast<std::size_t>(f->Index())]);
         }
     }
     if (m_state == DataSetState::Insert) {
@@ -303,7 +312,8 @@ void TTable::Post()
         m_current = static_cast<int>(at - m_rowIds.begin());
         m_rowIds.insert(at, rowId);
     } else {
-        m_store->UpdateRow(m_rowIds[static_cast<std::size_t>(m_current)], values);
+        m_store->UpdateRow(
+            m_rowIds[static_cast<std::size_t>(m_current)], m_editStored, values, changed);
     }
     invalidateCache();
     m_modified = false;
@@ -327,8 +337,12 @@ void TTable::Cancel()
     if (wasInsert) {
         m_current
             = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
-        loadCurrent();
+    } else {
+        // Another program may have changed the entry meanwhile (a refused
+        // save says so): show it as the file holds it now.
+        invalidateCache();
     }
+    loadCurrent();
     notify(DataEvent::DataSetChanged);
 }
 
@@ -533,28 +547,33 @@ void TTable::invalidateCache()
     m_cache.clear();
 }
 
-const RecordBuffer& TTable::storedRow(int index)
+const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
 {
     const int first = index / kBlockRows * kBlockRows;
+    const auto at = static_cast<std::size_t>(index - first);
     for (std::size_t i = 0; i < m_cache.size(); ++i) {
         if (m_cache[i]->first == first) {
             if (i != 0) {
                 std::rotate(m_cache.begin(), m_cache.begin() + static_cast<long>(i),
                     m_cache.begin() + static_cast<long>(i) + 1);
             }
-            return m_cache.front()->rows[static_cast<std::size_t>(index - first)];
+            if (asStored) {
+                *asStored = m_cache.front()->stored[at];
+            }
+            return m_cache.front()->rows[at];
         }
     }
     auto block = std::make_unique<CachedBlock>();
     block->first = first;
     const int end = std::min(first + kBlockRows, static_cast<int>(m_rowIds.size()));
     block->rows.assign(static_cast<std::size_t>(end - first), emptyBuffer());
+    block->stored.resize(static_cast<std::size_t>(end - first));
     // The block's rowids are ascending, so one range query brings them all;
     // rows of the range that the data set does not present are passed over.
     int next = first;
     m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
         m_rowIds[static_cast<std::size_t>(end - 1)],
-        [&](std::int64_t rowId, std::vector<FieldValue>&& values) {
+        [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
             while (next < end && m_rowIds[static_cast<std::size_t>(next)] < rowId) {
                 ++next;
             }
@@ -568,21 +587,26 @@ const RecordBuffer& TTable::storedRow(int index)
                     buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
                 }
             }
+            block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
             ++next;
         });
     m_cache.insert(m_cache.begin(), std::move(block));
     if (m_cache.size() > kCachedBlocks) {
         m_cache.pop_back();
     }
-    return m_cache.front()->rows[static_cast<std::size_t>(index - first)];
+    if (asStored) {
+        *asStored = m_cache.front()->stored[at];
+    }
+    return m_cache.front()->rows[at];
 }
 
 void TTable::loadCurrent()
 {
     if (m_current < 0 || m_rowIds.empty()) {
         m_currentBuffer = emptyBuffer();
+        m_currentStored.clear();
     } else {
-        m_currentBuffer = storedRow(m_current);
+        m_currentBuffer = storedRow(m_current, &m_currentStored);
         calculate(m_currentBuffer);
     }
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
@@ -661,6 +685,7 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
     }
     if (!m_inNewRecord) {
         m_modified = true;
+        m_changed[index] = true;
     }
     if (AutoCalcFields) {
         calculate(m_editBuffer);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/db/FieldValue.h"
+#include "platform/db/StoredValue.h"
 #include "platform/db/TField.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/FormatSettings.h"
@@ -112,9 +113,13 @@ public:
     void Insert();
     /// A new entry after the last. Saves or cancels a pending one first.
     void Append();
-    /// Writes the pending entry (changed or not) in one transaction.
+    /// Writes the pending entry in one transaction: a new entry with all its
+    /// fields, an existing one with only the fields set since editing began.
+    /// Throws, keeping the entry pending, when another program changed the
+    /// entry since it was read.
     void Post();
-    /// Drops the pending changes; a new entry disappears.
+    /// Drops the pending changes; a new entry disappears. An entry being
+    /// edited is read again, as the file now holds it.
     void Cancel();
     /// Removes the current entry in one transaction; on a new entry cancels it.
     void Delete();
@@ -171,7 +176,7 @@ private:
     void beginNew(bool append);
     void loadCurrent();
     void calculate(RecordBuffer& buffer);
-    const RecordBuffer& storedRow(int index);
+    const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
     void setState(DataSetState state);
     void moveTo(int index);
@@ -196,6 +201,9 @@ private:
     int m_insertRow = -1;
     RecordBuffer m_currentBuffer; ///< the current stored entry, as read
     RecordBuffer m_editBuffer; ///< the pending entry
+    StoredRow m_currentStored; ///< the current entry's columns as they were read
+    StoredRow m_editStored; ///< the edited entry's columns as they were read
+    std::vector<bool> m_changed; ///< per field: set since editing began
     RecordBuffer* m_active = nullptr;
 
     std::vector<std::unique_ptr<CachedBlock>> m_cache;

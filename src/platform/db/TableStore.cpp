@@ -238,7 +238,6 @@ struct TableStore::Impl {
     std::optional<SQLite::Statement> selectRange;
     std::optional<SQLite::Statement> selectOne;
     std::optional<SQLite::Statement> insert;
-    std::optional<SQLite::Statement> update;
     std::optional<SQLite::Statement> remove;
 };
 
@@ -311,7 +310,6 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
     std::string list;
     std::string insertColumns;
     std::string insertValues;
-    std::string assignments;
     for (const auto& b : m_bound) {
         const std::string col = QuoteIdentifier(b.column);
         list += ", " + col;
@@ -320,7 +318,6 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
         }
         insertColumns += (insertColumns.empty() ? "" : ", ") + col;
         insertValues += insertValues.empty() ? "?" : ", ?";
-        assignments += (assignments.empty() ? "" : ", ") + col + " = ?";
     }
     // A plain integer key column gets the next number inside the insert
     // itself, so no other writer can take it in between.
@@ -352,10 +349,6 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
                 insertColumns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                       : "INSERT INTO " + table + " (" + insertColumns + ") VALUES ("
                         + insertValues + ")");
-            if (!assignments.empty()) {
-                m_impl->update.emplace(
-                    db, "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?");
-            }
             m_impl->remove.emplace(db, "DELETE FROM " + table + " WHERE rowid = ?");
         }
     } catch (const SQLite::Exception& e) {
@@ -384,8 +377,40 @@ std::vector<std::int64_t> TableStore::LoadRowIds()
     return ids;
 }
 
+StoredRow TableStore::readStored(SQLite::Statement& st) const
+{
+    // Each value is taken in its own storage class, so nothing is converted
+    // and the fields' reading that follows still sees the true classes.
+    StoredRow row(m_bound.size());
+    for (std::size_t i = 0; i < m_bound.size(); ++i) {
+        const SQLite::Column col = st.getColumn(static_cast<int>(i + 1));
+        StoredValue& v = row[i];
+        switch (col.getType()) {
+        case SQLITE_INTEGER:
+            v.type = StoredValue::Type::Integer;
+            v.integer = col.getInt64();
+            break;
+        case SQLITE_FLOAT:
+            v.type = StoredValue::Type::Float;
+            v.real = col.getDouble();
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            v.type
+                = col.getType() == SQLITE_TEXT ? StoredValue::Type::Text : StoredValue::Type::Blob;
+            const auto* data = static_cast<const char*>(col.getBlob());
+            v.bytes.assign(data ? data : "", static_cast<std::size_t>(col.getBytes()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return row;
+}
+
 void TableStore::FetchRange(std::int64_t from, std::int64_t to,
-    const std::function<void(std::int64_t, std::vector<FieldValue>&&)>& row)
+    const std::function<void(std::int64_t, std::vector<FieldValue>&&, StoredRow&&)>& row)
 {
     try {
         auto& st = *m_impl->selectRange;
@@ -393,12 +418,13 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
         st.bind(1, static_cast<int64_t>(from));
         st.bind(2, static_cast<int64_t>(to));
         while (st.executeStep()) {
+            StoredRow stored = readStored(st);
             std::vector<FieldValue> values;
             values.reserve(m_bound.size());
             for (std::size_t i = 0; i < m_bound.size(); ++i) {
                 values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
             }
-            row(st.getColumn(0).getInt64(), std::move(values));
+            row(st.getColumn(0).getInt64(), std::move(values), std::move(stored));
         }
         st.reset();
     } catch (const SQLite::Exception& e) {
@@ -406,7 +432,7 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
     }
 }
 
-bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values)
+bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, StoredRow* stored)
 {
     try {
         auto& st = *m_impl->selectOne;
@@ -415,6 +441,9 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values)
         if (!st.executeStep()) {
             st.reset();
             return false;
+        }
+        if (stored) {
+            *stored = readStored(st);
         }
         values.clear();
         for (std::size_t i = 0; i < m_bound.size(); ++i) {
@@ -466,10 +495,55 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     return m_impl->db->getLastInsertRowid();
 }
 
-void TableStore::UpdateRow(std::int64_t rowId, const std::vector<FieldValue>& values)
+void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
+    const std::vector<FieldValue>& values, const std::vector<bool>& changed)
 {
-    if (m_impl->update) {
-        write(*m_impl->update, &values, rowId);
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    // Only what the user changed is written: a column the field cannot show
+    // as stored (text in an amount, a longer text) stays as another program
+    // left it.
+    std::string assignments;
+    std::vector<std::size_t> written;
+    for (std::size_t i = 0; i < m_bound.size(); ++i) {
+        if (changed[i] && !m_bound[i].engineNumbered) {
+            assignments
+                += (assignments.empty() ? "" : ", ") + QuoteIdentifier(m_bound[i].column) + " = ?";
+            written.push_back(i);
+        }
+    }
+    if (written.empty()) {
+        return;
+    }
+    try {
+        auto& db = *m_impl->db;
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // With the write lock held, the row must still be the one the user
+        // saw; otherwise the save would put back what another program changed.
+        auto& check = *m_impl->selectOne;
+        check.reset();
+        check.bind(1, static_cast<int64_t>(rowId));
+        const bool found = check.executeStep();
+        const bool same = found && readStored(check) == asRead;
+        check.reset();
+        if (!found) {
+            raise("Record/key deleted.", m_path, "", 0);
+        }
+        if (!same) {
+            raise("The entry was changed by another program.", m_path, "", 0);
+        }
+        SQLite::Statement st(
+            db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
+        int n = 1;
+        for (std::size_t i : written) {
+            BindFieldValue(st, n++, values[i], m_bound[i].kind);
+        }
+        st.bind(n, static_cast<int64_t>(rowId));
+        st.exec();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
     }
 }
 

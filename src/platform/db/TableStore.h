@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/FieldValue.h"
+#include "platform/db/StoredValue.h"
 #include "platform/db/TField.h"
 
 namespace SQLite {
@@ -56,18 +57,22 @@ public:
 
     /// Every row's rowid, in natural order.
     std::vector<std::int64_t> LoadRowIds();
-    /// The rows with rowids from..to in natural order; `row` gets each rowid
-    /// and its bound values.
+    /// The rows with rowids from..to in natural order; `row` gets each rowid,
+    /// its bound values as the fields read them and as they are stored.
     void FetchRange(std::int64_t from, std::int64_t to,
-        const std::function<void(std::int64_t, std::vector<FieldValue>&&)>& row);
+        const std::function<void(std::int64_t, std::vector<FieldValue>&&, StoredRow&&)>& row);
     /// One row's bound values; nothing when the row has gone.
-    bool FetchRow(std::int64_t rowId, std::vector<FieldValue>& values);
+    bool FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, StoredRow* stored = nullptr);
 
     /// Adds a row in one transaction; returns its rowid. Values of
     /// engine-numbered columns are ignored.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
-    /// Rewrites a row in one transaction; throws when it has gone.
-    void UpdateRow(std::int64_t rowId, const std::vector<FieldValue>& values);
+    /// Writes the columns marked in `changed` (bound order) of a row in one
+    /// transaction, leaving the others as they are. Throws, writing nothing,
+    /// when the row has gone or any bound column no longer holds what
+    /// `asRead` says it held: another program changed the entry meanwhile.
+    void UpdateRow(std::int64_t rowId, const StoredRow& asRead,
+        const std::vector<FieldValue>& values, const std::vector<bool>& changed);
     /// Removes a row in one transaction; throws when it has gone.
     void DeleteRow(std::int64_t rowId);
 
@@ -76,6 +81,7 @@ private:
     /// bound first, then the rowid when one is given (and must exist).
     int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
         std::optional<std::int64_t> rowId);
+    StoredRow readStored(SQLite::Statement& st) const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
