@@ -180,17 +180,20 @@ TEST(FormatGeneralNumber, FifteenSignificantDigitsPositional)
         { 12345678901234.56, "12345678901234,6" },
         { 100.0, "100" },
         { 50.0 - 0.0, "50" },
-        // From 1E15 on: scientific, with the digits that are known.
-        { 999999999999999.9, "1E+15" },
-        { 1.5e15, "1,5E+15" },
-        { -1e20, "-1E+20" },
-        { 1.2345678901234567e300, "1,23456789012346E+300" },
+        // From 1E15 on the digits past the 15th are zeros, never an exponent.
+        { 999999999999999.9, "1000000000000000" },
+        { 1.5e15, "1500000000000000" },
+        { -1e20, "-100000000000000000000" },
+        { 1.2345678901234567e20, "123456789012346000000" },
+        { 1e-20, "0,00000000000000000001" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatGeneralNumber(c.value, spanish()), c.comma) << c.value;
     }
     EXPECT_EQ(FormatGeneralNumber(12.5, american()), "12.5");
     EXPECT_EQ(FormatGeneralNumber(-1234.5, american()), "-1234.5");
+    const std::string huge = FormatGeneralNumber(-1.2345678901234567e300, spanish());
+    EXPECT_EQ(huge, "-123456789012346" + std::string(286, '0'));
 }
 
 TEST(ParseAmountText, AcceptsNumbersWithSignDecimalsAndExponent)

@@ -271,21 +271,9 @@ std::string FormatGeneralNumber(double value, const FormatSettings& fs)
     if (d.digits.empty()) {
         return "0";
     }
+    // Positional for every magnitude: past the 15th digit come zeros, and a
+    // text too wide for where it goes is that place's concern.
     std::string out = d.negative ? "-" : "";
-    if (d.exponent > significantDigits) {
-        // From 1E15 on a positional text would show invented digits; the
-        // digits that are known are written in scientific form instead.
-        out += d.digits.front();
-        if (d.digits.size() > 1) {
-            out += decimalSeparatorOf(fs);
-            out.append(d.digits, 1);
-        }
-        char buffer[16];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d.exponent - 1);
-        out += "E+";
-        out.append(buffer, result.ptr);
-        return out;
-    }
     const int decimals = std::max(0, static_cast<int>(d.digits.size()) - d.exponent);
     return out + fixedNumber(d, decimals, "", fs);
 }

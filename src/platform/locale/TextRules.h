@@ -24,9 +24,9 @@ std::string FormatFixedText(double amount, const FormatSettings& fs);
 
 /// The general number format of the report: rounded to 15 significant
 /// digits, positional notation, no grouping, trailing fraction zeros and a
-/// bare separator dropped, "-" before a negative value, zero as "0". Values
-/// of 1E15 and more (after rounding), whose 16th digit would be invented, are
-/// written in scientific form instead: "1,5E+15", "-1E+20".
+/// bare separator dropped, "-" before a negative value, zero as "0". Every
+/// magnitude is written this way, digits past the 15th significant one as
+/// zeros: 1.5E15 is "1500000000000000", 1E-7 is "0,0000001".
 std::string FormatGeneralNumber(double value, const FormatSettings& fs);
 
 /// Reads typed amount text: blanks around, optional sign, digits with at
