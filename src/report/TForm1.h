@@ -1,25 +1,44 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
+
+#include "platform/report/TQuickRep.h"
+#include "platform/report/widgets/ReportPrinter.h"
 
 namespace vandrel {
 
 class TTable;
 
 /// The report holder window: created hidden right after the main window and
-/// never shown. It refers to the main window's ledger data set without
-/// owning it; the ledger report it holds reads the rows from there.
+/// never shown. It holds the ledger report `QuickRep1`, bound to the main
+/// window's ledger data set without owning it.
 class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
     explicit TForm1(TTable& table, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     /// The data set the report prints from.
     TTable& ReportDataSet() const { return m_table; }
 
+    TQuickRep QuickRep1;
+
+    /// The printers the report prints on: the system's unless a test puts
+    /// its own in place (not owned; null restores the system's).
+    ReportPrinter& Printer() const { return m_printer ? *m_printer : *m_systemPrinter; }
+    void SetPrinter(ReportPrinter* printer) { m_printer = printer; }
+
 private:
     TTable& m_table;
+    std::unique_ptr<ReportPrinter> m_systemPrinter;
+    ReportPrinter* m_printer = nullptr;
 };
+
+/// The one report holder window while it exists, else null: the main
+/// window's print button reaches the report through it.
+extern TForm1* Form1;
 
 } // namespace vandrel

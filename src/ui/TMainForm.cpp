@@ -18,6 +18,8 @@
 #include "platform/widgets/TLabel.h"
 #include "platform/widgets/TPanel.h"
 #include "platform/widgets/TStatusBar.h"
+#include "platform/report/widgets/PrintReport.h"
+#include "report/TForm1.h"
 #include "ui/MainFormLayout.h"
 
 namespace vandrel {
@@ -291,7 +293,14 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
 
 void TMainForm::BitBtn1Click(QObject*)
 {
-    // Printing comes with the ledger report; until then the button does nothing.
+    if (!Form1) {
+        return;
+    }
+    try {
+        PrintReport(Form1->QuickRep1, Form1->Printer());
+    } catch (...) {
+        ShowCurrentException();
+    }
 }
 
 void TMainForm::FormClose(QObject*, TCloseAction& action)

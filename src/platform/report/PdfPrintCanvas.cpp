@@ -1,0 +1,155 @@
+#include "platform/report/PdfPrintCanvas.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <deque>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace vandrel {
+
+namespace {
+
+constexpr int kResolution = 600;
+
+QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+struct PdfPrintCanvas::State {
+    explicit State(const std::string& path)
+        : writer(QString::fromStdString(path))
+    {
+        writer.setResolution(kResolution);
+        writer.setCreator(QStringLiteral("Vandrel"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    }
+
+    struct Face {
+        ReportFont key;
+        QFont font;
+        QFontMetricsF metrics;
+    };
+
+    // The report uses a couple of fonts; a short list beats a map.
+    const Face& face(const ReportFont& f)
+    {
+        for (const Face& existing : faces) {
+            if (existing.key == f) {
+                return existing;
+            }
+        }
+        QFont font(QString::fromStdString(f.Family));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSize(f.Size);
+        font.setBold(f.Bold);
+        font = QFont(font, &writer);
+        faces.push_back({ f, font, QFontMetricsF(font, &writer) });
+        return faces.back();
+    }
+
+    QPdfWriter writer;
+    QPainter painter;
+    std::deque<Face> faces; // stable addresses: `current` points into it
+    const QFont* current = nullptr;
+};
+
+PdfPrintCanvas::PdfPrintCanvas(std::string path)
+    : m_path(std::move(path))
+    , m_state(std::make_unique<State>(m_path))
+{
+}
+
+PdfPrintCanvas::~PdfPrintCanvas()
+{
+    if (m_state->painter.isActive()) {
+        m_state->painter.end();
+    }
+}
+
+DeviceGeometry PdfPrintCanvas::Geometry() const
+{
+    return { kResolution, kResolution, 0, 0 };
+}
+
+void PdfPrintCanvas::BeginDocument(const std::string& title)
+{
+    m_state->writer.setTitle(QString::fromStdString(title));
+    if (!m_state->painter.begin(&m_state->writer)) {
+        throw std::runtime_error("Cannot write the print file " + m_path);
+    }
+    m_pages = 0;
+}
+
+void PdfPrintCanvas::BeginPage()
+{
+    if (m_pages > 0) {
+        m_state->writer.newPage();
+    }
+    ++m_pages;
+}
+
+void PdfPrintCanvas::EndPage() { }
+
+void PdfPrintCanvas::EndDocument()
+{
+    if (m_state->painter.isActive()) {
+        m_state->painter.end();
+    }
+}
+
+void PdfPrintCanvas::AbortDocument()
+{
+    EndDocument();
+}
+
+void PdfPrintCanvas::FillRect(int left, int top, int right, int bottom)
+{
+    m_state->painter.fillRect(QRect(left, top, right - left, bottom - top), Qt::white);
+}
+
+void PdfPrintCanvas::TextOut(
+    int x, int y, TextAlignment alignment, const ReportFont& font, std::string_view text)
+{
+    const State::Face& f = m_state->face(font);
+    const QString s = toQString(text);
+    double left = x;
+    if (alignment != TextAlignment::Left) {
+        const double width = f.metrics.horizontalAdvance(s);
+        left = alignment == TextAlignment::Right ? x - width : x - width / 2;
+    }
+    if (m_state->current != &f.font) {
+        m_state->painter.setFont(f.font);
+        m_state->painter.setPen(Qt::black);
+        m_state->current = &f.font;
+    }
+    m_state->painter.drawText(QPointF(left, y + f.metrics.ascent()), s);
+}
+
+void PdfPrintCanvas::HorizontalLine(int left, int right, int y, int thickness)
+{
+    m_state->painter.fillRect(QRect(left, y, right - left, thickness), Qt::black);
+}
+
+int PdfPrintCanvas::TextWidth(const ReportFont& font, std::string_view text)
+{
+    return static_cast<int>(
+        std::lround(m_state->face(font).metrics.horizontalAdvance(toQString(text))));
+}
+
+int PdfPrintCanvas::FontHeight(const ReportFont& font)
+{
+    const QFontMetricsF& m = m_state->face(font).metrics;
+    return static_cast<int>(std::lround(m.ascent() + m.descent()));
+}
+
+} // namespace vandrel

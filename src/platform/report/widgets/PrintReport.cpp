@@ -1,0 +1,115 @@
+#include "platform/report/widgets/PrintReport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "platform/report/PdfPrintCanvas.h"
+#include "platform/report/widgets/TQRProgressForm.h"
+
+namespace vandrel {
+
+namespace {
+
+const char* const kNoDefaultPrinter = "There is no default printer currently selected";
+
+/// The report's hooks for one run, put back however the run ends.
+class RunHooks {
+public:
+    RunHooks(TQuickRep& report, TQRProgressForm* progress)
+        : m_report(report)
+        , m_process(std::move(report.ProcessMessages))
+        , m_progress(std::move(report.OnProgress))
+    {
+        report.ProcessMessages = [] { QCoreApplication::processEvents(); };
+        if (progress) {
+            report.OnProgress = [progress](int value) { progress->SetProgress(value); };
+        } else {
+            report.OnProgress = nullptr;
+        }
+    }
+    ~RunHooks()
+    {
+        m_report.ProcessMessages = std::move(m_process);
+        m_report.OnProgress = std::move(m_progress);
+    }
+    RunHooks(const RunHooks&) = delete;
+    RunHooks& operator=(const RunHooks&) = delete;
+
+private:
+    TQuickRep& m_report;
+    std::function<void()> m_process;
+    std::function<void(int)> m_progress;
+};
+
+} // namespace
+
+TemporaryPrintFile::TemporaryPrintFile()
+{
+    std::string pattern
+        = (std::filesystem::temp_directory_path() / "vandrel-print-XXXXXX.pdf").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+        throw EPrinterError(std::string("Cannot create the print file: ") + std::strerror(errno));
+    }
+    ::close(fd);
+    m_path = pattern;
+}
+
+TemporaryPrintFile::~TemporaryPrintFile()
+{
+    std::error_code ec;
+    std::filesystem::remove(m_path, ec);
+}
+
+void PrintReport(TQuickRep& report, ReportPrinter& printer)
+{
+    if (!report.Available() || !printer.AnyInstalled()) {
+        return;
+    }
+    const std::string destination = printer.DefaultPrinter();
+    if (destination.empty()) {
+        throw EPrinterError(kNoDefaultPrinter);
+    }
+
+    std::unique_ptr<TQRProgressForm> progress;
+    if (report.ShowProgress) {
+        progress = std::make_unique<TQRProgressForm>();
+        progress->OnCancel = [&report] { report.RequestCancel(); };
+        progress->show();
+    }
+    RunHooks hooks(report, progress.get());
+
+    TemporaryPrintFile file;
+    TQRRunResult result = TQRRunResult::NotStarted;
+    std::exception_ptr failure;
+    {
+        PdfPrintCanvas canvas(file.Path());
+        try {
+            result = report.Run(canvas);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    progress.reset();
+    if (failure) {
+        // What was drawn before the failure is a document of its own and
+        // goes to the printer; the failure is what the user is told.
+        try {
+            printer.Submit(destination, file.Path(), report.DocumentName(), report.PrinterSettings);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    if (result == TQRRunResult::Completed) {
+        printer.Submit(destination, file.Path(), report.DocumentName(), report.PrinterSettings);
+    }
+}
+
+} // namespace vandrel
