@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/FilterExpression.h"
 #include "platform/db/TableStore.h"
 
 namespace vandrel {
@@ -140,6 +141,7 @@ void TTable::Open()
     }
     auto store = std::make_unique<TableStore>(TableName, ReadOnly);
     std::vector<BoundColumn> bound;
+    std::vector<FilterField> filterFields;
     for (TField* f : m_fields) {
         if (f->Calculated) {
             continue;
@@ -153,9 +155,14 @@ void TTable::Open()
         }
         bound.push_back(
             { column->name, f->DataType(), f->Size(), f->DataType() == FieldKind::AutoInc });
+        filterFields.push_back({ f->FieldName(), column->name, f->DataType() });
     }
     store->Bind(std::move(bound));
-    m_rowIds = store->LoadRowIds();
+    m_filterFields = std::move(filterFields);
+    m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
+    m_engineOptions = m_filterOptions;
+    m_rowIds.clear();
+    store->LoadRowIds(m_rowIds, m_filtered && m_engineFilter ? &*m_engineFilter : nullptr);
     m_store = std::move(store);
     invalidateCache();
     m_modified = false;
@@ -176,6 +183,8 @@ void TTable::Close()
     m_store.reset();
     m_rowIds.clear();
     m_rowIds.shrink_to_fit();
+    m_engineFilter.reset();
+    m_filterFields.clear();
     invalidateCache();
     m_state = DataSetState::Inactive;
     m_modified = false;
@@ -307,13 +316,11 @@ void TTable::Post()
         }
     }
     if (m_state == DataSetState::Insert) {
-        const std::int64_t rowId = m_store->InsertRow(values);
-        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
-        m_current = static_cast<int>(at - m_rowIds.begin());
-        m_rowIds.insert(at, rowId);
+        placeSavedRow(m_store->InsertRow(values), true);
     } else {
-        m_store->UpdateRow(
-            m_rowIds[static_cast<std::size_t>(m_current)], m_editStored, values, changed);
+        const std::int64_t rowId = m_rowIds[static_cast<std::size_t>(m_current)];
+        m_store->UpdateRow(rowId, m_editStored, values, changed);
+        placeSavedRow(rowId, false);
     }
     invalidateCache();
     m_modified = false;
@@ -463,6 +470,144 @@ void TTable::SetRecNo(int recNo)
 int TTable::RecordCount() const
 {
     return Active() ? static_cast<int>(m_rowIds.size()) : 0;
+}
+
+// --- filter ------------------------------------------------------------------------------------
+
+std::optional<FilterClause> TTable::makeEngineFilter(
+    std::string_view text, TFilterOptions options) const
+{
+    const FilterExpression expression = FilterExpression::Parse(text);
+    if (expression.Empty()) {
+        return std::nullopt;
+    }
+    FilterContext context;
+    context.fields = m_filterFields;
+    context.formats = m_formats;
+    context.currentYear = DecodeDate(Today()).year;
+    context.caseInsensitive = options.Contains(TFilterOption::foCaseInsensitive);
+    return MakeFilterClause(expression, context);
+}
+
+const FilterClause* TTable::activeFilter() const
+{
+    return m_filtered && m_engineFilter ? &*m_engineFilter : nullptr;
+}
+
+std::vector<std::int64_t> TTable::loadRowIds(const FilterClause* filter) const
+{
+    std::vector<std::int64_t> ids;
+    m_store->LoadRowIds(ids, filter);
+    return ids;
+}
+
+void TTable::presentRows(std::vector<std::int64_t> rowIds)
+{
+    m_rowIds = std::move(rowIds);
+    invalidateCache();
+    m_current = m_rowIds.empty() ? -1 : 0;
+    loadCurrent();
+    m_bof = true;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::DataSetChanged);
+    notify(DataEvent::Scrolled);
+}
+
+// A saved entry that no longer passes the filter leaves the rows presented;
+// the entry after it, or else the one before, becomes current.
+void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
+{
+    bool passes = true;
+    if (const FilterClause* filter = activeFilter()) {
+        passes = m_store->RowPasses(rowId, *filter);
+    }
+    if (inserted && passes) {
+        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
+        m_current = static_cast<int>(at - m_rowIds.begin());
+        m_rowIds.insert(at, rowId);
+    } else if (!inserted && !passes) {
+        m_rowIds.erase(m_rowIds.begin() + m_current);
+    }
+    if (!passes) {
+        const int last = static_cast<int>(m_rowIds.size()) - 1;
+        m_current = last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
+    }
+}
+
+void TTable::SetFilter(std::string_view text)
+{
+    if (!Active()) {
+        m_filterText = std::string(text);
+        return;
+    }
+    CheckBrowseMode();
+    if (text != m_filterText || m_engineOptions != m_filterOptions) {
+        std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
+        if (m_filtered) {
+            std::vector<std::int64_t> rows = loadRowIds(engine ? &*engine : nullptr);
+            m_engineFilter = std::move(engine);
+            m_engineOptions = m_filterOptions;
+            m_filterText = std::string(text);
+            presentRows(std::move(rows));
+            return;
+        }
+        if (engine) {
+            m_store->CheckFilter(*engine);
+        }
+        m_engineFilter = std::move(engine);
+        m_engineOptions = m_filterOptions;
+    }
+    m_filterText = std::string(text);
+    if (m_filtered) {
+        First();
+    }
+}
+
+void TTable::SetFilterOptions(TFilterOptions options)
+{
+    if (!Active()) {
+        m_filterOptions = options;
+        return;
+    }
+    CheckBrowseMode();
+    if (options != m_filterOptions) {
+        std::optional<FilterClause> engine = makeEngineFilter(m_filterText, options);
+        const bool changed = engine != m_engineFilter;
+        std::vector<std::int64_t> rows;
+        if (m_filtered && changed) {
+            rows = loadRowIds(engine ? &*engine : nullptr);
+        } else if (engine) {
+            m_store->CheckFilter(*engine);
+        }
+        m_engineFilter = std::move(engine);
+        m_engineOptions = options;
+        m_filterOptions = options;
+        if (m_filtered && changed) {
+            presentRows(std::move(rows));
+            return;
+        }
+    }
+    if (m_filtered) {
+        First();
+    }
+}
+
+void TTable::SetFiltered(bool on)
+{
+    if (!Active()) {
+        m_filtered = on;
+        return;
+    }
+    CheckBrowseMode();
+    // Without an engine filter both states present the same rows.
+    if (on != m_filtered && m_engineFilter) {
+        std::vector<std::int64_t> rows = loadRowIds(on ? &*m_engineFilter : nullptr);
+        m_filtered = on;
+        presentRows(std::move(rows));
+        return;
+    }
+    m_filtered = on;
+    First();
 }
 
 // --- rows as the grid shows them ---------------------------------------------------------------

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/FieldValue.h"
+#include "platform/db/FilterClause.h"
 #include "platform/db/StoredValue.h"
+#include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/FormatSettings.h"
@@ -43,9 +46,10 @@ public:
 };
 
 /// The data set over one table file: its fields, the current entry, the
-/// browse/edit/insert states with their "changed" flag, and the moves that
-/// save or cancel a pending entry first. The rows are those of the table in
-/// its natural order; a screen of them is read on demand, so the cost of
+/// browse/edit/insert states with their "changed" flag, the moves that
+/// save or cancel a pending entry first, and the filter. The rows are those
+/// of the table in its natural order, only those that pass the filter while
+/// filtering is on; a screen of them is read on demand, so the cost of
 /// showing one does not grow with the table.
 ///
 /// Every operation that the table is not in the state for throws
@@ -145,6 +149,32 @@ public:
     /// Stored entries the data set presents.
     int RecordCount() const;
 
+    // --- filter ---------------------------------------------------------------
+    /// The filter expression (FilterExpression's language); empty for none.
+    const std::string& Filter() const { return m_filterText; }
+    /// Sets the filter text. While open, a pending entry is saved or
+    /// cancelled first; then, when the text or the options differ from those
+    /// the engine filter was made with, the text is parsed into a new engine
+    /// filter that replaces the old one (an empty text leaves none) and, with
+    /// filtering on, only the entries that pass are presented; then the text
+    /// is kept. With filtering on the first entry becomes current. A text that
+    /// does not parse or that the engine refuses throws EDatabaseError and
+    /// leaves the old text and engine filter in place. While closed the text
+    /// is only kept, and parsed when the data set opens.
+    void SetFilter(std::string_view text);
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
+    /// Sets the filter options. While open, a pending entry is saved or
+    /// cancelled first; the engine filter is made anew from the text only
+    /// when the options differ from those held; with filtering on the first
+    /// entry becomes current. Throws as SetFilter, keeping the old options.
+    void SetFilterOptions(TFilterOptions options);
+    bool Filtered() const { return m_filtered; }
+    /// Switches filtering on or off. While open, a pending entry is saved or
+    /// cancelled first; on a change the engine filter (if any) is applied or
+    /// lifted; in every case the first entry becomes current. With no engine
+    /// filter every entry passes. A failure throws and changes nothing.
+    void SetFiltered(bool on);
+
     // --- rows as the grid shows them -----------------------------------------
     /// Rows on show: the stored entries, plus a new one while inserting.
     int RowCount() const;
@@ -182,6 +212,12 @@ private:
     void moveTo(int index);
     void invalidateCache();
     RecordBuffer emptyBuffer() const;
+    std::optional<FilterClause> makeEngineFilter(
+        std::string_view text, TFilterOptions options) const;
+    const FilterClause* activeFilter() const;
+    std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
+    void presentRows(std::vector<std::int64_t> rowIds);
+    void placeSavedRow(std::int64_t rowId, bool inserted);
 
     std::string m_filePath;
     std::vector<TField*> m_fields;
@@ -207,6 +243,13 @@ private:
     RecordBuffer* m_active = nullptr;
 
     std::vector<std::unique_ptr<CachedBlock>> m_cache;
+
+    std::string m_filterText;
+    TFilterOptions m_filterOptions;
+    bool m_filtered = false;
+    std::vector<FilterField> m_filterFields; ///< the stored fields, while open
+    std::optional<FilterClause> m_engineFilter; ///< none for an empty text
+    TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
 };
 
 } // namespace vandrel

@@ -332,7 +332,8 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
     }
     try {
         auto& db = *m_impl->db;
-        const std::string ids = "SELECT rowid FROM " + table + " ORDER BY rowid";
+        const std::string ids
+            = "SELECT rowid FROM " + table + " WHERE rowid > ? ORDER BY rowid LIMIT ?";
         sqlite3_stmt* raw = nullptr;
         const int rc = sqlite3_prepare_v2(db.getHandle(), ids.c_str(), -1, &raw, nullptr);
         m_impl->selectIds.reset(raw);
@@ -354,27 +355,6 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
-}
-
-std::vector<std::int64_t> TableStore::LoadRowIds()
-{
-    std::vector<std::int64_t> ids;
-    // Straight through the C interface: a million steps are the whole cost
-    // of opening, and the wrapper's per-column objects add up.
-    sqlite3_stmt* raw = m_impl->selectIds.get();
-    sqlite3_reset(raw);
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        ids.push_back(sqlite3_column_int64(raw, 0));
-    }
-    if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(m_impl->db->getHandle());
-        const std::string text = sqlite3_errmsg(m_impl->db->getHandle());
-        sqlite3_reset(raw);
-        raise(describe(code), m_path, text, code);
-    }
-    sqlite3_reset(raw);
-    return ids;
 }
 
 StoredRow TableStore::readStored(SQLite::Statement& st) const
@@ -550,6 +530,123 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
 void TableStore::DeleteRow(std::int64_t rowId)
 {
     write(*m_impl->remove, nullptr, rowId);
+}
+
+// --- row lists -------------------------------------------------------------------
+
+namespace {
+
+void bindRaw(sqlite3_stmt* st, int index, const FieldValue& value)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        sqlite3_bind_int64(st, index, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        sqlite3_bind_double(st, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        sqlite3_bind_text(st, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(st, index);
+    }
+}
+
+} // namespace
+
+void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
+{
+    sqlite3_finalize(st);
+}
+
+void TableStore::raiseEngineError() const
+{
+    sqlite3* db = m_impl->db->getHandle();
+    const int code = sqlite3_extended_errcode(db);
+    raise(describe(code), m_path, sqlite3_errmsg(db), code);
+}
+
+// Filtered lists are made once per filter change: the statement is prepared
+// for the run with the clause's constants bound, never pasted into the text.
+// The clause's parameters are numbered from 1; those of `head` and `tail`
+// come after them.
+sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::string& head,
+    const FilterClause& filter, const std::string& tail)
+{
+    sqlite3_stmt* raw = nullptr;
+    const std::string sql = head + " AND (" + filter.where + ")" + tail;
+    const int rc = sqlite3_prepare_v2(
+        m_impl->db->getHandle(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    holder.reset(raw);
+    if (rc != SQLITE_OK) {
+        raiseEngineError();
+    }
+    for (std::size_t i = 0; i < filter.params.size(); ++i) {
+        bindRaw(raw, 1 + static_cast<int>(i), filter.params[i]);
+    }
+    return raw;
+}
+
+bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter,
+    std::int64_t after, std::int64_t limit)
+{
+    // Straight through the C interface: a million steps are the whole cost
+    // of a list, and the wrapper's per-column objects add up.
+    PreparedStatement holder;
+    sqlite3_stmt* st = m_impl->selectIds.get();
+    int afterAt = 1;
+    if (filter) {
+        afterAt = static_cast<int>(filter->params.size()) + 1;
+        st = prepareFiltered(holder,
+            "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE rowid > ?"
+                + std::to_string(afterAt),
+            *filter, " ORDER BY rowid LIMIT ?" + std::to_string(afterAt + 1));
+    } else {
+        sqlite3_reset(st);
+    }
+    sqlite3_bind_int64(st, afterAt, after);
+    sqlite3_bind_int64(st, afterAt + 1, limit);
+    std::int64_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ids.push_back(sqlite3_column_int64(st, 0));
+        ++n;
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(st);
+        raiseEngineError();
+    }
+    sqlite3_reset(st);
+    return limit < 0 || n < limit;
+}
+
+std::int64_t TableStore::CountRows()
+{
+    try {
+        return m_impl->db->execAndGet("SELECT count(*) FROM " + QuoteIdentifier(m_table))
+            .getInt64();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+bool TableStore::RowPasses(std::int64_t rowId, const FilterClause& filter)
+{
+    PreparedStatement holder;
+    const int ours = static_cast<int>(filter.params.size()) + 1;
+    sqlite3_stmt* st = prepareFiltered(holder,
+        "SELECT 1 FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?" + std::to_string(ours),
+        filter, "");
+    sqlite3_bind_int64(st, ours, rowId);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        raiseEngineError();
+    }
+    return rc == SQLITE_ROW;
+}
+
+void TableStore::CheckFilter(const FilterClause& filter)
+{
+    PreparedStatement holder;
+    prepareFiltered(
+        holder, "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE 1", filter, "");
 }
 
 } // namespace vandrel

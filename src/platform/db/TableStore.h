@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/db/FieldValue.h"
+#include "platform/db/FilterClause.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TField.h"
+
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Statement;
@@ -55,8 +58,19 @@ public:
     /// Fixes which columns rows are read and written with, in buffer order.
     void Bind(std::vector<BoundColumn> columns);
 
-    /// Every row's rowid, in natural order.
-    std::vector<std::int64_t> LoadRowIds();
+    /// Appends to `ids`, in natural order, the rowids after `after` of the
+    /// rows that pass `filter` (every row when it is null), at most `limit`
+    /// of them when it is not negative. Returns true when the table's end
+    /// was reached.
+    bool LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter = nullptr,
+        std::int64_t after = INT64_MIN, std::int64_t limit = -1);
+    /// How many rows the table holds.
+    std::int64_t CountRows();
+    /// Whether the row passes the filter (false when it has gone).
+    bool RowPasses(std::int64_t rowId, const FilterClause& filter);
+    /// Has the engine prepare the filter, so that a clause it refuses fails
+    /// here, before anything depends on it.
+    void CheckFilter(const FilterClause& filter);
     /// The rows with rowids from..to in natural order; `row` gets each rowid,
     /// its bound values as the fields read them and as they are stored.
     void FetchRange(std::int64_t from, std::int64_t to,
@@ -82,6 +96,14 @@ private:
     int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
         std::optional<std::int64_t> rowId);
     StoredRow readStored(SQLite::Statement& st) const;
+
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* st) const;
+    };
+    using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    sqlite3_stmt* prepareFiltered(PreparedStatement& holder, const std::string& head,
+        const FilterClause& filter, const std::string& tail);
+    [[noreturn]] void raiseEngineError() const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

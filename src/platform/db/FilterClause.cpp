@@ -1,0 +1,199 @@
+#include "platform/db/FilterClause.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "platform/db/EDatabaseError.h"
+#include "platform/db/TableStore.h"
+#include "platform/locale/TextRules.h"
+
+namespace vandrel {
+
+namespace {
+
+const char* const kInvalidDate = "'%s' is not a valid date";
+const char* const kInvalidFloat = "'%s' is not a valid floating point value for field '%s'";
+const char* const kInvalidInteger = "'%s' is not a valid integer value for field '%s'";
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Negating a comparison is exact in SQL's logic of empty values too: both
+// sides are unknown for an empty field, so NOT never lets such an entry pass.
+FilterCompare negated(FilterCompare op)
+{
+    switch (op) {
+    case FilterCompare::Equal:
+        return FilterCompare::NotEqual;
+    case FilterCompare::NotEqual:
+        return FilterCompare::Equal;
+    case FilterCompare::Less:
+        return FilterCompare::GreaterOrEqual;
+    case FilterCompare::LessOrEqual:
+        return FilterCompare::Greater;
+    case FilterCompare::Greater:
+        return FilterCompare::LessOrEqual;
+    case FilterCompare::GreaterOrEqual:
+        return FilterCompare::Less;
+    }
+    return op;
+}
+
+const char* sqlOperator(FilterCompare op)
+{
+    switch (op) {
+    case FilterCompare::Equal:
+        return " = ";
+    case FilterCompare::NotEqual:
+        return " <> ";
+    case FilterCompare::Less:
+        return " < ";
+    case FilterCompare::LessOrEqual:
+        return " <= ";
+    case FilterCompare::Greater:
+        return " > ";
+    case FilterCompare::GreaterOrEqual:
+        return " >= ";
+    }
+    return " = ";
+}
+
+class ClauseWriter {
+public:
+    ClauseWriter(const FilterExpression& expression, const FilterContext& context)
+        : m_expression(expression)
+        , m_context(context)
+    {
+    }
+
+    FilterClause run()
+    {
+        write(m_expression.Root(), false);
+        return std::move(m_clause);
+    }
+
+private:
+    using Node = FilterExpression::Node;
+    using NodeKind = FilterExpression::NodeKind;
+
+    const FilterField& field(const FilterOperand& operand) const
+    {
+        for (const FilterField& f : m_context.fields) {
+            if (sameName(f.name, operand.text)) {
+                return f;
+            }
+        }
+        throw EDatabaseError(
+            FilterErrorText(operand.position, "field '" + operand.text + "' not found"));
+    }
+
+    FieldValue constant(const std::string& text, const FilterField& f) const
+    {
+        switch (f.kind) {
+        case FieldKind::Date:
+            if (const auto date = ParseDateText(text, m_context.formats, m_context.currentYear)) {
+                return ToIsoDate(*date);
+            }
+            throw EDatabaseError(FormatMessage(kInvalidDate, { text }));
+        case FieldKind::Currency:
+        case FieldKind::Float:
+            if (const auto amount = ParseAmountText(text, m_context.formats)) {
+                return *amount;
+            }
+            throw EDatabaseError(FormatMessage(kInvalidFloat, { text, f.name }));
+        case FieldKind::AutoInc:
+        case FieldKind::Integer: {
+            std::int64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            if (text.empty() || ec != std::errc() || ptr != end) {
+                throw EDatabaseError(FormatMessage(kInvalidInteger, { text, f.name }));
+            }
+            return value;
+        }
+        case FieldKind::String:
+        case FieldKind::Unknown:
+            break;
+        }
+        return text;
+    }
+
+    void operand(const FilterOperand& side, const FilterField* other)
+    {
+        if (side.isField) {
+            m_clause.where += QuoteIdentifier(field(side).column);
+            return;
+        }
+        m_clause.params.push_back(constant(side.text, *other));
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, m_clause.params.size()).ptr;
+        m_clause.where += '?';
+        m_clause.where.append(digits, end);
+    }
+
+    void write(int index, bool negate)
+    {
+        const Node& node = m_expression.Nodes()[static_cast<std::size_t>(index)];
+        switch (node.kind) {
+        case NodeKind::Not:
+            write(node.children.front(), !negate);
+            return;
+        case NodeKind::And:
+        case NodeKind::Or: {
+            const bool isAnd = (node.kind == NodeKind::And) != negate;
+            m_clause.where += '(';
+            for (std::size_t i = 0; i < node.children.size(); ++i) {
+                if (i != 0) {
+                    m_clause.where += isAnd ? " AND " : " OR ";
+                }
+                write(node.children[i], negate);
+            }
+            m_clause.where += ')';
+            return;
+        }
+        case NodeKind::Compare:
+            break;
+        }
+        const FilterField* left = node.left.isField ? &field(node.left) : nullptr;
+        const FilterField* right = node.right.isField ? &field(node.right) : nullptr;
+        const FilterField* typed = left ? left : right;
+        m_clause.where += '(';
+        operand(node.left, typed);
+        m_clause.where += sqlOperator(negate ? negated(node.op) : node.op);
+        operand(node.right, typed);
+        const bool text = (left && left->kind == FieldKind::String)
+            || (right && right->kind == FieldKind::String);
+        if (text && m_context.caseInsensitive) {
+            m_clause.where += " COLLATE NOCASE";
+        }
+        m_clause.where += ')';
+    }
+
+    const FilterExpression& m_expression;
+    const FilterContext& m_context;
+    FilterClause m_clause;
+};
+
+} // namespace
+
+FilterClause MakeFilterClause(const FilterExpression& expression, const FilterContext& context)
+{
+    if (expression.Empty()) {
+        return {};
+    }
+    return ClauseWriter(expression, context).run();
+}
+
+} // namespace vandrel
