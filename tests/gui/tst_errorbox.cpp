@@ -7,13 +7,13 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/locale/Errors.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
+#include "platform/widgets/TBitBtn.h"
 
 using namespace vandrel;
 
@@ -171,15 +171,16 @@ void TestErrorBox::exceptionInAHandlerIsShownAndTheRunGoesOn()
 {
     RecordedBoxes recorded;
     QWidget window;
-    auto* button = new QPushButton(QStringLiteral("Imprimir"), &window);
+    auto* button = new TBitBtn(&window);
+    button->setText(QStringLiteral("Imprimir"));
     int presses = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] {
+    button->OnClick = [&](QObject*) {
         ++presses;
         if (presses == 1)
             throw EConvertError("'31/02/99' is not a valid date");
         if (presses == 2)
             throw 42;
-    });
+    };
     window.show();
 
     QTest::mouseClick(button, Qt::LeftButton);

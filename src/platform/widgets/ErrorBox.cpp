@@ -100,6 +100,15 @@ void ShowCurrentException()
     }
 }
 
+void RunHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
 bool ConfirmBox(const QString& text, const QString& caption)
 {
     if (hook())

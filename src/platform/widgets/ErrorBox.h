@@ -55,6 +55,13 @@ void ShowException(const std::exception& error);
 /// text.
 void ShowCurrentException();
 
+/// Runs a handler that Qt calls (from a signal, an event or an event filter)
+/// and shows an exception escaping it in the error box right there. Qt's own
+/// frames are not unwound by an exception: what they hold (the copy of a
+/// mouse event in QApplication::notify, for one) would leak on its way to
+/// TApplication::notify, which stays the last resort for the rest.
+void RunHandler(const std::function<void()>& handler);
+
 /// Asks text in a box captioned caption with the buttons "OK" (the default)
 /// and "Cancel" and a question icon, modal for the whole application.
 /// Returns true for OK; Cancel, Escape and closing the box give false.

@@ -24,6 +24,8 @@ public:
 
     /// Delivers event; an exception escaping the receiver (or any handler it
     /// calls) is shown in the error box and the event counts as not handled.
+    /// The last resort: the controls' own handlers stop their exceptions
+    /// sooner (RunHandler), since Qt's frames in between are not unwound.
     bool notify(QObject* receiver, QEvent* event) override;
 
     /// The running TApplication, or null when the application object is a

@@ -7,6 +7,8 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
+#include "platform/widgets/ErrorBox.h"
+
 namespace vandrel {
 
 namespace {
@@ -35,7 +37,7 @@ TBitBtn::TBitBtn(QWidget* parent)
 {
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (OnClick)
-            OnClick(this);
+            RunHandler([this] { OnClick(this); });
     });
 }
 

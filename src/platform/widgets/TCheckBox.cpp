@@ -1,5 +1,7 @@
 #include "platform/widgets/TCheckBox.h"
 
+#include "platform/widgets/ErrorBox.h"
+
 namespace vandrel {
 
 TCheckBox::TCheckBox(QWidget* parent)
@@ -14,7 +16,7 @@ TCheckBox::TCheckBox(const QString& caption, QWidget* parent)
     // setChecked().
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (OnClick)
-            OnClick(this);
+            RunHandler([this] { OnClick(this); });
     });
 }
 

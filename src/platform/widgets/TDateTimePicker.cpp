@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include "platform/widgets/ErrorBox.h"
+
 namespace vandrel {
 
 namespace {
@@ -173,7 +175,7 @@ bool TDateTimePicker::focusNextPrevChild(bool next)
 void TDateTimePicker::raiseCloseUp()
 {
     if (OnCloseUp)
-        OnCloseUp(this);
+        RunHandler([this] { OnCloseUp(this); });
     emit closeUp();
 }
 
