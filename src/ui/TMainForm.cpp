@@ -20,6 +20,7 @@
 #include "platform/widgets/TStatusBar.h"
 #include "platform/report/widgets/PrintReport.h"
 #include "report/TForm1.h"
+#include "ui/ElasticFormWindow.h"
 #include "ui/MainFormLayout.h"
 
 namespace vandrel {
@@ -85,11 +86,13 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     DBGrid1->SetDataSource(&DataSource1);
     wireEvents();
     alignControls();
+    ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
     DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
 TMainForm::~TMainForm()
 {
+    ElasticForm1.reset();
     // The grid (a child, destroyed after the members) must not outlive its
     // link to the data set.
     if (DBGrid1) {
@@ -237,10 +240,22 @@ void TMainForm::alignControls()
     DBGrid1->setGeometry(client.left(), top, client.width(), std::max(0, bottom - top));
 }
 
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (ElasticForm1) {
+        ElasticForm1->Showing();
+    }
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (DBGrid1) {
+    // Until its first showing the window keeps its controls aligned; from
+    // then on everything follows its size.
+    if (ElasticForm1 && ElasticForm1->Rules().IsOpen()) {
+        ElasticForm1->Resized();
+    } else if (DBGrid1) {
         alignControls();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 #include "ledger/LedgerTable.h"
@@ -8,6 +10,7 @@
 
 namespace vandrel {
 
+class ElasticFormWindow;
 class TBevel;
 class TBitBtn;
 class TCheckBox;
@@ -63,6 +66,8 @@ public:
     TCurrencyField& Table1Haber = m_ledger.Table1Haber;
     TCurrencyField& Table1Saldo = m_ledger.Table1Saldo;
     TDataSource DataSource1;
+    /// The proportional layout, created last, once every control exists.
+    std::unique_ptr<ElasticFormWindow> ElasticForm1;
 
     // Event handlers.
     void CheckBox1Click(QObject* sender);
@@ -82,6 +87,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 

@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -44,10 +45,14 @@ private slots:
 
 void TestMainForm::startsFromItsStoredLayout()
 {
+    // On the screen it was laid out for, the window opens as stored: its
+    // outer size 696 x 462 (the client area is what this platform's frame
+    // leaves of it), the panel's controls and the fonts unchanged.
     LedgerWindow w(kTwo);
     TMainForm& f = *w.form;
+    QCOMPARE(f.screen()->size(), QSize(1024, 768));
     QCOMPARE(f.windowTitle(), QStringLiteral("Vandrel"));
-    QCOMPARE(f.size(), QSize(688, 433));
+    QTRY_COMPARE(f.frameGeometry(), QRect(248, 232, 696, 462));
     QCOMPARE(f.font().pixelSize(), 11);
     QVERIFY(!f.windowIcon().isNull());
     for (const ControlLayout& c : kMainFormLayout) {
@@ -61,12 +66,10 @@ void TestMainForm::startsFromItsStoredLayout()
         }
     }
     // Aligned controls: panel on top, status bar at the bottom, grid between.
-    QCOMPARE(f.Panel1->geometry(), QRect(0, 0, 688, 57));
-    QCOMPARE(f.StatusBar1->geometry(), QRect(0, 414, 688, 19));
-    QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, 688, 357));
-    f.resize(800, 500);
-    QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, 800, 500 - 57 - 19));
-    QCOMPARE(f.StatusBar1->geometry().bottom(), 499);
+    const QSize client = f.size();
+    QCOMPARE(f.Panel1->geometry(), QRect(0, 0, client.width(), 57));
+    QCOMPARE(f.StatusBar1->geometry(), QRect(0, client.height() - 19, client.width(), 19));
+    QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, client.width(), client.height() - 57 - 19));
     // The label is sized to its text from where it stands.
     QCOMPARE(f.Label2->pos(), QPoint(232, 20));
     QCOMPARE(f.Label2->text(), QStringLiteral("y el"));

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 #include "platform/db/TField.h"
@@ -102,7 +103,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     m_indicator->setSectionResizeMode(QHeaderView::Fixed);
-    m_indicator->setDefaultSectionSize(fontMetrics().height() + 3);
+    // Rows may be made smaller than the header's own text would want.
+    m_indicator->setMinimumSectionSize(1);
+    SetRowHeight(fontMetrics().height() + 3);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
@@ -149,6 +152,78 @@ int TDBGrid::DefaultColumnWidth(const TColumn& column) const
 void TDBGrid::SetTitleFont(const QFont& font)
 {
     horizontalHeader()->setFont(font);
+}
+
+QFont TDBGrid::TitleFont() const
+{
+    return horizontalHeader()->font();
+}
+
+std::vector<int> TDBGrid::ColumnWidths() const
+{
+    std::vector<int> widths { m_indicator->width() };
+    const QHeaderView* titles = horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        widths.push_back(titles->sectionSize(titles->logicalIndex(visual)));
+    }
+    return widths;
+}
+
+void TDBGrid::SetColumnWidths(const std::vector<int>& widths)
+{
+    if (widths.empty()) {
+        return;
+    }
+    m_indicator->setFixedWidth(std::max(0, widths.front()));
+    QHeaderView* titles = horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const std::size_t i = static_cast<std::size_t>(visual) + 1;
+        if (i < widths.size()) {
+            titles->resizeSection(titles->logicalIndex(visual), std::max(0, widths[i]));
+        }
+    }
+    // The indicator's width is a margin of the cells' area.
+    updateGeometries();
+}
+
+int TDBGrid::RowHeight() const
+{
+    return m_indicator->defaultSectionSize();
+}
+
+void TDBGrid::SetRowHeight(int height)
+{
+    height = std::max(1, height);
+    if (height == m_indicator->defaultSectionSize()) {
+        return;
+    }
+    {
+        // The header tells of every one of its rows by itself; the view needs
+        // only one repaint, and a million rows would take far too long.
+        const QSignalBlocker quiet(m_indicator);
+        m_indicator->setDefaultSectionSize(height);
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+QSize TDBGrid::InnerSize() const
+{
+    // From the inside of the border to the far edges of the cells' area:
+    // the title row and the indicator lie before that area, the scroll
+    // bars after it.
+    const QRect inside = contentsRect();
+    const QRect cells = viewport()->geometry();
+    return { std::max(0, cells.right() + 1 - inside.left()),
+        std::max(0, cells.bottom() + 1 - inside.top()) };
+}
+
+void TDBGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        SetRowHeight(fontMetrics().height() + 3);
+    }
 }
 
 int TDBGrid::CurrentColumn() const

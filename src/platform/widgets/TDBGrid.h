@@ -38,8 +38,23 @@ public:
     /// less its overhang) × the field's display width + the overhang + 4, or
     /// the title's width in the title font + 4 when that is more.
     int DefaultColumnWidth(const TColumn& column) const;
-    /// The font of the title row (the cells use the grid's own font).
+    /// The font of the title row (the cells use the grid's own font); the
+    /// title row's height follows it.
     void SetTitleFont(const QFont& font);
+    QFont TitleFont() const;
+
+    /// The widths of the row-indicator column and then of the columns by
+    /// the place they stand in (a column dragged elsewhere counts where it
+    /// now is).
+    std::vector<int> ColumnWidths() const;
+    /// Sets them in the same order; a missing width leaves its column as it is.
+    void SetColumnWidths(const std::vector<int>& widths);
+    /// The height of every row; it follows the grid's font until set.
+    int RowHeight() const;
+    void SetRowHeight(int height);
+    /// The size inside the borders and the scroll bars shown, the title row
+    /// and the indicator column included.
+    QSize InnerSize() const;
 
     /// The cell being edited, or nullptr.
     QLineEdit* CellEditor() const { return m_editor; }
@@ -56,6 +71,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 

@@ -26,6 +26,9 @@ public:
     /// The size of the text in the label's font: its width and one line's
     /// height per line; an empty text is one line high and 0 wide.
     QSize TextSize() const;
+    /// With AutoSize, takes the size of the text again (after a resize from
+    /// outside); without it, does nothing.
+    void FitToText() { fitToText(); }
 
 protected:
     void changeEvent(QEvent* event) override;
