@@ -68,7 +68,7 @@ void ElasticFormWindow::Showing()
     const QScreen* screen = m_window.screen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const int fontPixels = m_window.font().pixelSize() > 0 ? m_window.font().pixelSize()
-                                                            : m_rules.Settings().FontPixels;
+                                                           : m_rules.Settings().FontPixels;
     const ElasticRect opening = m_rules.Open(area.width(), area.height(), fontPixels, grid);
 
     // The opening geometry is the outer one; the client area is what the

@@ -131,8 +131,8 @@ public:
     /// fonts for a screen of screenWidth × screenHeight pixels; windowFont
     /// and grid are the stored sizes. Returns the window's opening
     /// geometry (outer, relative to the screen), kept on the screen.
-    ElasticRect Open(int screenWidth, int screenHeight, int windowFontPixels,
-        const ElasticGridDesign& grid);
+    ElasticRect Open(
+        int screenWidth, int screenHeight, int windowFontPixels, const ElasticGridDesign& grid);
     bool IsOpen() const { return m_open; }
 
     /// The client size just after the opening: the 1 : 1 size.

@@ -132,8 +132,8 @@ void TestLayout::opensScaledToItsScreen()
     checkFonts(f, e.fonts);
     QCOMPARE(f.CheckBox1->geometry(), e.checkBox);
     QCOMPARE(f.Panel1->geometry(), QRect(0, 0, f.width(), e.panelHeight));
-    QCOMPARE(f.StatusBar1->geometry(),
-        QRect(0, f.height() - e.statusHeight, f.width(), e.statusHeight));
+    QCOMPARE(
+        f.StatusBar1->geometry(), QRect(0, f.height() - e.statusHeight, f.width(), e.statusHeight));
     QCOMPARE(f.DBGrid1->geometry(),
         QRect(0, e.panelHeight, f.width(), f.height() - e.panelHeight - e.statusHeight));
     QCOMPARE(f.DBGrid1->ColumnWidths(), e.columns);

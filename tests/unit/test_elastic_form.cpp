@@ -34,8 +34,8 @@ struct Fonts {
     friend bool operator==(const Fonts&, const Fonts&) = default;
 };
 
-TElasticForm opened(int screenWidth, int screenHeight,
-    const TElasticFormSettings& settings = kElasticForm1Settings)
+TElasticForm opened(
+    int screenWidth, int screenHeight, const TElasticFormSettings& settings = kElasticForm1Settings)
 {
     TElasticForm form(kMainFormLayout, settings);
     form.Open(screenWidth, screenHeight, kMainFormSettings.fontPixels, kGrid);
@@ -102,12 +102,12 @@ TEST(ElasticOpening, ScalesFromTheDesignScreen)
         int rowHeight;
     };
     const Case cases[] = {
-        { 1024, 768, { 248, 232, 696, 462 }, { 8, 10, 8 }, { 8, 20, 137, 17 },
-            { 360, 16, 89, 25 }, 57, 19, { 12, 61, 276, 109, 109, 98 }, 17 },
+        { 1024, 768, { 248, 232, 696, 462 }, { 8, 10, 8 }, { 8, 20, 137, 17 }, { 360, 16, 89, 25 },
+            57, 19, { 12, 61, 276, 109, 109, 98 }, 17 },
         { 800, 600, { 194, 181, 544, 361 }, { 6, 7, 6 }, { 6, 16, 107, 13 }, { 281, 12, 70, 20 },
             45, 15, { 9, 48, 216, 85, 85, 77 }, 13 },
-        { 640, 480, { 155, 145, 435, 289 }, { 5, 6, 5 }, { 5, 12, 86, 11 }, { 225, 10, 56, 16 },
-            36, 12, { 8, 38, 172, 68, 68, 61 }, 11 },
+        { 640, 480, { 155, 145, 435, 289 }, { 5, 6, 5 }, { 5, 12, 86, 11 }, { 225, 10, 56, 16 }, 36,
+            12, { 8, 38, 172, 68, 68, 61 }, 11 },
         { 1280, 1024, { 310, 309, 870, 616 }, { 10, 12, 10 }, { 10, 27, 171, 23 },
             { 450, 21, 111, 33 }, 76, 25, { 15, 76, 345, 136, 136, 122 }, 23 },
     };
@@ -187,8 +187,7 @@ TEST(ElasticRelayout, FollowsTheWindowFromTheBaseValues)
     };
     // The window frame in these cases: 8 pixels across, 29 down.
     const Case cases[] = {
-        { "as opened on the design screen", { 1024, 768 }, { 688, 433 }, { 688, 433 },
-            { 696, 462 },
+        { "as opened on the design screen", { 1024, 768 }, { 688, 433 }, { 688, 433 }, { 696, 462 },
             { { "CheckBox1", { 8, 20, 137, 17 } }, { "DateTimePicker1", { 152, 16, 73, 21 } },
                 { "BitBtn1", { 360, 16, 89, 25 } }, { "Bevel2", { 352, 8, 105, 41 } },
                 { "Panel1", { 0, 0, 688, 57 } }, { "StatusBar1", { 0, 414, 688, 19 } },
@@ -201,22 +200,21 @@ TEST(ElasticRelayout, FollowsTheWindowFromTheBaseValues)
                 { "Panel1", { 0, 0, 344, 57 } }, { "StatusBar1", { 0, 414, 344, 19 } },
                 { "DBGrid1", { 0, 57, 344, 357 } } },
             { 4, 5, 4 } },
-        { "half as wide again: halves to even go up", { 1024, 768 }, { 688, 433 },
-            { 1032, 433 }, { 1040, 462 },
+        { "half as wide again: halves to even go up", { 1024, 768 }, { 688, 433 }, { 1032, 433 },
+            { 1040, 462 },
             { { "CheckBox1", { 12, 20, 206, 17 } }, { "DateTimePicker1", { 228, 16, 110, 21 } },
                 { "BitBtn1", { 540, 16, 134, 25 } }, { "Bevel2", { 528, 8, 158, 41 } },
                 { "Panel1", { 0, 0, 1032, 57 } }, { "DBGrid1", { 0, 57, 1032, 357 } } },
             { 9, 11, 9 } },
         // f = 473 / 688 = 11/16: the window's 5.5 goes to 6, the own fonts'
         // 6.875 to 7 and the title's 5.5 down to 5.
-        { "narrower and taller: the smaller ratio sizes the fonts", { 1024, 768 },
-            { 688, 433 }, { 465, 600 }, { 473, 629 },
+        { "narrower and taller: the smaller ratio sizes the fonts", { 1024, 768 }, { 688, 433 },
+            { 465, 600 }, { 473, 629 },
             { { "CheckBox1", { 5, 28, 93, 24 } }, { "BitBtn1", { 243, 22, 60, 35 } },
                 { "Panel1", { 0, 0, 465, 79 } }, { "StatusBar1", { 0, 574, 465, 26 } },
                 { "DBGrid1", { 0, 79, 465, 495 } } },
             { 6, 7, 5 } },
-        { "maximised on 1280 x 1024", { 1280, 1024 }, { 862, 587 }, { 1272, 995 },
-            { 1280, 1024 },
+        { "maximised on 1280 x 1024", { 1280, 1024 }, { 862, 587 }, { 1272, 995 }, { 1280, 1024 },
             { { "CheckBox1", { 15, 46, 252, 39 } }, { "DateTimePicker1", { 280, 36, 134, 47 } },
                 { "BitBtn1", { 664, 36, 164, 56 } }, { "Bevel2", { 649, 19, 193, 93 } },
                 { "Panel1", { 0, 0, 1272, 129 } }, { "StatusBar1", { 0, 953, 1272, 42 } },
