@@ -83,19 +83,28 @@ std::vector<ColumnDefinition> LedgerDefinition()
     };
 }
 
-void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries)
+void CreateLedgerFile(
+    const std::string& path, const std::function<bool(LedgerEntry&)>& next, LedgerIds ids)
 {
-    std::size_t next = 0;
-    CreateTableFile(path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
-        if (next == entries.size()) {
+    auto columns = LedgerDefinition();
+    if (ids == LedgerIds::KeptInOrder) {
+        // Not the row's key: the rows keep the order given whatever the IDs.
+        columns[0].kind = FieldKind::Integer;
+    }
+    LedgerEntry e;
+    CreateTableFile(path, kLedgerTableName, columns, [&](std::vector<FieldValue>& row) {
+        e = LedgerEntry {};
+        if (!next(e)) {
             return false;
         }
-        const LedgerEntry& e = entries[next++];
         auto put = [&](std::size_t i, const auto& v) {
             if (v) {
                 row[i] = *v;
             }
         };
+        if (ids != LedgerIds::Numbered) {
+            put(0, e.ID);
+        }
         if (e.Fecha) {
             row[1] = DateOf(*e.Fecha);
         }
@@ -106,6 +115,21 @@ void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& e
         put(4, e.Haber);
         return true;
     });
+}
+
+void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries)
+{
+    std::size_t next = 0;
+    CreateLedgerFile(
+        path,
+        [&](LedgerEntry& e) {
+            if (next == entries.size()) {
+                return false;
+            }
+            e = entries[next++];
+            return true;
+        },
+        LedgerIds::Numbered);
 }
 
 } // namespace vandrel

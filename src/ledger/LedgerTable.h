@@ -44,6 +44,22 @@ inline constexpr const char* kLedgerTableName = "vdr";
 /// `Haber` money, none required. Only table creation uses it.
 std::vector<ColumnDefinition> LedgerDefinition();
 
+/// How a new ledger file keeps the `ID`s of the entries it is made with.
+enum class LedgerIds {
+    Numbered, ///< the engine numbers the entries; IDs given are ignored
+    Kept, ///< every entry's ID is its key; they must rise strictly in the order given
+    /// IDs kept as they come (empty, repeated, in any order) in a plain
+    /// column, the entries in the order given; new entries get the next
+    /// number above the highest
+    KeptInOrder,
+};
+
+/// Makes a new ledger file (refusing an existing one) holding the entries
+/// `next` hands out until it returns false, in that order and in one
+/// transaction; throws what `next` throws, leaving no file.
+void CreateLedgerFile(
+    const std::string& path, const std::function<bool(LedgerEntry&)>& next, LedgerIds ids);
+
 /// Makes a new, empty ledger file (refusing an existing one), then adds the
 /// given entries in one transaction. Whatever the file is called, its table
 /// is the ledger's, so the file serves once it is named vdr.db.

@@ -139,7 +139,7 @@ void TTable::Open()
     if (Active()) {
         return;
     }
-    auto store = std::make_unique<TableStore>(TableName, ReadOnly);
+    auto store = std::make_unique<TableStore>(TableName, ReadOnly, TableInFile);
     std::vector<BoundColumn> bound;
     std::vector<FilterField> filterFields;
     for (TField* f : m_fields) {

@@ -68,6 +68,9 @@ public:
     /// The table file, relative to the working directory; the table inside
     /// it is named after the file without its extension.
     std::string TableName;
+    /// The table inside the file when it is not named after the file (a
+    /// ledger copied under another name); empty: named after the file.
+    std::string TableInFile;
     /// Opens the file for reading only even when it could be written.
     bool ReadOnly = false;
     /// Recompute calculated fields whenever a stored field of the pending

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -40,6 +41,13 @@ std::string columnType(const ColumnDefinition& c)
     throw EDatabaseError("Field '" + c.name + "' has no storable type");
 }
 
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
 void CreateTableFile(const std::string& path, const std::string& table,
@@ -53,57 +61,99 @@ void CreateTableFile(const std::string& path, const std::string& table,
         const auto& c = columns[i];
         create += (i ? ", " : "") + QuoteIdentifier(c.name) + " " + columnType(c)
             + (c.required ? " NOT NULL" : "");
-        if (c.kind != FieldKind::AutoInc) {
-            insertColumns += (insertColumns.empty() ? "" : ", ") + QuoteIdentifier(c.name);
-            insertValues += insertValues.empty() ? "?" : ", ?";
-        }
+        // An empty AutoInc value in an insert makes the engine number it.
+        insertColumns += (insertColumns.empty() ? "" : ", ") + QuoteIdentifier(c.name);
+        insertValues += insertValues.empty() ? "?" : ", ?";
     }
     create += ")";
 
-    // Claiming the name first makes "never overwrite" hold even against a
-    // file that appears meanwhile; SQLite takes an empty file as a new database.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        throw EDatabaseError("The table file already exists.\nFile: " + path);
+    }
+    // The table is made under a name of its own beside the target and given
+    // the target's name only once it is whole: an interrupted make leaves no
+    // half table under that name, and link() refuses a file that appeared
+    // meanwhile, so "never overwrite" holds.
+    const fs::path target(path);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         const int err = errno;
-        throw EDatabaseError((err == EEXIST ? std::string("The table file already exists.")
-                                            : std::string("The table file cannot be made."))
-            + "\nFile: " + path + (err == EEXIST ? "" : "\n" + std::string(std::strerror(err))));
+        throw EDatabaseError("The table file cannot be made.\nFile: " + path + "\n"
+            + std::string(std::strerror(err)));
     }
     ::close(fd);
+    auto removeTemp = [&] {
+        fs::remove(temp, ec);
+        fs::remove(temp + "-journal", ec);
+    };
     try {
-        SQLite::Database db(path, SQLite::OPEN_READWRITE);
-        SQLite::Transaction tx(db);
-        db.exec(create);
-        if (nextRow && !insertColumns.empty()) {
-            SQLite::Statement insert(db,
-                "INSERT INTO " + QuoteIdentifier(table) + " (" + insertColumns + ") VALUES ("
-                    + insertValues + ")");
-            std::vector<FieldValue> row;
-            while (true) {
-                row.assign(columns.size(), FieldValue {});
-                if (!nextRow(row)) {
-                    break;
-                }
-                insert.reset();
-                int n = 1;
-                for (std::size_t i = 0; i < columns.size(); ++i) {
-                    if (columns[i].kind != FieldKind::AutoInc) {
-                        BindFieldValue(insert, n++, row[i], columns[i].kind);
+        {
+            SQLite::Database db(temp, SQLite::OPEN_READWRITE);
+            SQLite::Transaction tx(db);
+            db.exec(create);
+            if (nextRow) {
+                SQLite::Statement insert(db,
+                    "INSERT INTO " + QuoteIdentifier(table) + " (" + insertColumns + ") VALUES ("
+                        + insertValues + ")");
+                std::vector<FieldValue> row;
+                while (true) {
+                    row.assign(columns.size(), FieldValue {});
+                    if (!nextRow(row)) {
+                        break;
                     }
+                    insert.reset();
+                    for (std::size_t i = 0; i < columns.size(); ++i) {
+                        BindFieldValue(insert, static_cast<int>(i + 1), row[i], columns[i].kind);
+                    }
+                    insert.exec();
                 }
-                insert.exec();
             }
+            tx.commit();
         }
-        tx.commit();
+        ::chmod(temp.c_str(), 0644 & ~currentUmask());
+        if (::link(temp.c_str(), path.c_str()) != 0) {
+            const int err = errno;
+            throw EDatabaseError((err == EEXIST ? std::string("The table file already exists.")
+                                                : std::string("The table file cannot be made."))
+                + "\nFile: " + path + (err == EEXIST ? "" : "\n" + std::string(std::strerror(err))));
+        }
+        removeTemp();
     } catch (const SQLite::Exception& e) {
-        std::filesystem::remove(path);
+        removeTemp();
         throw EDatabaseError(
             std::string("The table file cannot be made.\nFile: ") + path + "\n" + e.what(),
             e.getExtendedErrorCode());
     } catch (...) {
-        std::filesystem::remove(path);
+        removeTemp();
         throw;
     }
+}
+
+std::vector<std::string> CheckTableIntegrity(const std::string& path)
+{
+    std::vector<std::string> problems;
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement check(db, "PRAGMA integrity_check");
+        while (check.executeStep()) {
+            std::string line = check.getColumn(0).getString();
+            if (line != "ok") {
+                problems.push_back(std::move(line));
+            }
+        }
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getExtendedErrorCode();
+        if ((code & 0xff) == SQLITE_CORRUPT) {
+            problems.push_back(e.what());
+            return problems;
+        }
+        throw EDatabaseError(
+            std::string("The table file cannot be read.\nFile: ") + path + "\n" + e.what(), code);
+    }
+    return problems;
 }
 
 } // namespace vandrel

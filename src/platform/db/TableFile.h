@@ -19,12 +19,19 @@ struct ColumnDefinition {
 
 /// Makes a new table file at `path` holding one table `table` with these
 /// columns (a data set finds it when the file is named after it); then adds the rows that
-/// `nextRow` hands out (one vector of values per row, in column order, an
-/// AutoInc column's value ignored) until it returns false, all in one
-/// transaction. Refuses an existing file. Throws EDatabaseError; a failed
-/// make leaves no file behind.
+/// `nextRow` hands out (one vector of values per row, in column order; an
+/// AutoInc column left empty is numbered by the engine, one given is kept)
+/// until it returns false, all in one transaction. Refuses an existing file.
+/// Throws EDatabaseError, and lets through what `nextRow` throws; the file
+/// appears only once it is whole, so a failed or interrupted make leaves
+/// none behind.
 void CreateTableFile(const std::string& path, const std::string& table,
                      const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow = {});
+
+/// SQLite's own integrity check of the table file at `path`, opened for
+/// reading only: one text per problem it finds, none when the file is sound.
+/// Throws EDatabaseError when the file cannot be read as a table file.
+std::vector<std::string> CheckTableIntegrity(const std::string& path);
 
 } // namespace vandrel

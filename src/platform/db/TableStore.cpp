@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/ParadoxTable.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
 
@@ -241,14 +242,14 @@ struct TableStore::Impl {
     std::optional<SQLite::Statement> remove;
 };
 
-TableStore::TableStore(const std::string& path, bool readOnly)
+TableStore::TableStore(const std::string& path, bool readOnly, const std::string& table)
     : m_impl(std::make_unique<Impl>())
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file = fs::absolute(path, ec);
     m_path = ec ? path : file.string();
-    m_table = fs::path(path).stem().string();
+    m_table = table.empty() ? fs::path(path).stem().string() : table;
 
     const auto status = fs::status(file, ec);
     if (ec || !fs::exists(status)) {
@@ -287,6 +288,11 @@ TableStore::TableStore(const std::string& path, bool readOnly)
         }
     } catch (const SQLite::Exception& e) {
         m_impl.reset();
+        // The ledger of an older version: say what it is and how to convert it.
+        if ((e.getErrorCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
+            raise("The table file is a Paradox table from an older version of Vandrel.", m_path,
+                "Convert it with: vandrel-table import-paradox " + path, SQLITE_NOTADB);
+        }
         raise(e, m_path);
     }
 }

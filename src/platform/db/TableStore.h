@@ -43,8 +43,9 @@ struct BoundColumn {
 class TableStore {
 public:
     /// Opens `path` without creating it; read-only when asked, or when the
-    /// file or its folder refuses writing. Reads the table's columns.
-    TableStore(const std::string& path, bool readOnly);
+    /// file or its folder refuses writing. Reads the columns of the table
+    /// `table`, or when that is empty of the table named after the file.
+    TableStore(const std::string& path, bool readOnly, const std::string& table = {});
     ~TableStore();
     TableStore(const TableStore&) = delete;
     TableStore& operator=(const TableStore&) = delete;
