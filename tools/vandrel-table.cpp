@@ -1,31 +1,93 @@
-// vandrel-table: makes ledger files for Vandrel, which never makes one itself.
+// vandrel-table: makes ledger files for Vandrel, which never makes one
+// itself, and brings ledgers in and out: old Paradox tables, CSV.
 
+#include <csignal>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "Commands.h"
 #include "DemoLedger.h"
+#include "LedgerImport.h"
 #include "ledger/LedgerTable.h"
 #include "platform/locale/Errors.h"
 
+namespace {
+
+void onInterrupt(int)
+{
+    vandrel::InterruptRequested() = true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    CLI::App app { "Makes ledger files for Vandrel.", "vandrel-table" };
+    using namespace vandrel;
+    CLI::App app { "Makes ledger files for Vandrel and brings ledgers in and out.", "vandrel-table" };
     app.require_subcommand(1);
 
-    std::string file = vandrel::kLedgerFileName;
+    std::string file = kLedgerFileName;
     bool demo = false;
     CLI::App* create
         = app.add_subcommand("create", "Make a new, empty ledger file (never overwrites one).");
     create->add_option("FILE", file, "The file to make")->capture_default_str();
     create->add_flag("--demo", demo, "Fill it with about forty sample entries");
 
+    ImportParadoxOptions paradox;
+    CLI::App* importParadox = app.add_subcommand("import-paradox",
+        "Make a ledger from a Paradox table (.db) of an older version, entries and IDs as they "
+        "are. Never overwrites a file; converting vdr.db where it is keeps the table as "
+        "vdr.db.paradox.");
+    importParadox->add_option("SOURCE", paradox.source, "The Paradox table, read only")->required();
+    importParadox->add_option("--codepage", paradox.codePage,
+        "The code page of the table's text (1252, 850, 437, ...) when the table does not name it");
+    importParadox->add_option("-o,--output", paradox.target, "The ledger to make (default vdr.db)");
+
+    ExportCsvOptions exportCsv;
+    CLI::App* exportCmd = app.add_subcommand("export-csv",
+        "Write a ledger as CSV: UTF-8, a header row ID,Fecha,Concepto,Debe,Haber, ISO dates, "
+        "amounts with '.', empty fields for empty values.");
+    exportCmd->add_option("FILE", exportCsv.ledger, "The ledger (default vdr.db)");
+    exportCmd->add_option("-o,--output", exportCsv.output, "The CSV file (default standard output)");
+
+    ImportCsvOptions importCsv;
+    CLI::App* importCmd = app.add_subcommand("import-csv",
+        "Make a ledger from a CSV file in the form export-csv writes. Every bad row is listed by "
+        "line; nothing is written unless all rows are good, or --skip-bad.");
+    importCmd->add_option("IN", importCsv.input, "The CSV file")->required();
+    importCmd->add_option("-o,--output", importCsv.target, "The ledger to make (default vdr.db)");
+    importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
+
+    std::string checked;
+    CLI::App* check = app.add_subcommand("check",
+        "Check a ledger: the engine's integrity check and the columns the program needs. Exit "
+        "code 0 when sound, 1 with the findings.");
+    check->add_option("FILE", checked, "The ledger (default vdr.db)");
+
     CLI11_PARSE(app, argc, argv);
 
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    if (*importParadox) {
+        return ImportParadox(paradox, std::cout, std::cerr);
+    }
+    if (*exportCmd) {
+        return ExportCsv(exportCsv, std::cout, std::cerr);
+    }
+    if (*importCmd) {
+        return ImportCsv(importCsv, std::cout, std::cerr);
+    }
+    if (*check) {
+        return CheckLedger(checked, std::cout, std::cerr);
+    }
+
     try {
-        vandrel::CreateLedgerFile(
-            file, demo ? vandrel::DemoEntries() : std::vector<vandrel::LedgerEntry> {});
-    } catch (const vandrel::Exception& e) {
+        CreateLedgerFile(file, demo ? DemoEntries() : std::vector<LedgerEntry> {});
+    } catch (const Exception& e) {
         std::cerr << "vandrel-table: " << e.what() << "\n";
         return 1;
     }

@@ -1,0 +1,372 @@
+#include "LedgerCsv.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/db/TField.h"
+#include "platform/locale/Errors.h"
+#include "platform/locale/TextRules.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kConceptoLength = 80;
+
+// The CSV form's numbers: "." before the fraction and nothing else.
+const FormatSettings& csvNumbers()
+{
+    static const FormatSettings fs = [] {
+        FormatSettings s;
+        s.DecimalSeparator = ".";
+        s.ThousandSeparator = "";
+        return s;
+    }();
+    return fs;
+}
+
+bool validUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t kShown = 40;
+    std::string shown(text.substr(0, kShown));
+    return "'" + shown + (text.size() > kShown ? "...'" : "'");
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+} // namespace
+
+std::string CsvAmountText(double amount)
+{
+    if (amount == 0.0) {
+        return "0";
+    }
+    // Fixed notation of the shortest round trip: a value from 1E-5 or up to
+    // 1E308 stays readable by any spreadsheet and reads back unchanged.
+    std::array<char, 400> buffer {};
+    const auto result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), amount, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+void AppendCsvField(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendCsvEntry(std::string& out, const LedgerEntry& e)
+{
+    if (e.ID) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, *e.ID).ptr);
+    }
+    out += ',';
+    if (e.Fecha) {
+        out += ToIsoDate(*e.Fecha);
+    }
+    out += ',';
+    if (e.Concepto) {
+        AppendCsvField(out, *e.Concepto);
+    }
+    out += ',';
+    if (e.Debe) {
+        out += CsvAmountText(*e.Debe);
+    }
+    out += ',';
+    if (e.Haber) {
+        out += CsvAmountText(*e.Haber);
+    }
+    out += '\n';
+}
+
+CsvReader::CsvReader(Refill refill)
+    : m_refill(std::move(refill))
+    , m_buffer(kChunk)
+{
+}
+
+int CsvReader::peek()
+{
+    if (m_pos == m_size) {
+        if (m_ended) {
+            return -1;
+        }
+        m_size = m_refill(m_buffer.data(), m_buffer.size());
+        m_pos = 0;
+        if (m_size == 0) {
+            m_ended = true;
+            return -1;
+        }
+    }
+    return static_cast<unsigned char>(m_buffer[m_pos]);
+}
+
+int CsvReader::get()
+{
+    const int c = peek();
+    if (c >= 0) {
+        ++m_pos;
+        if (c == '\n') {
+            ++m_line;
+        }
+    }
+    return c;
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields)
+{
+    if (m_first) {
+        m_first = false;
+        if (peek() == 0xEF) {
+            // A byte-order mark, as spreadsheets write before UTF-8 text.
+            static constexpr unsigned char bom[] = { 0xEF, 0xBB, 0xBF };
+            std::size_t matched = 0;
+            while (matched < 3 && peek() == bom[matched]) {
+                get();
+                ++matched;
+            }
+            if (matched != 3) {
+                m_pos -= matched; // never across a refill: the first chunk holds all three
+            }
+        }
+    }
+    fields.clear();
+    m_problem.clear();
+    // Blank lines separate nothing.
+    while (peek() == '\n' || peek() == '\r') {
+        get();
+    }
+    if (peek() < 0) {
+        return false;
+    }
+    m_recordLine = m_line;
+    std::string field;
+    while (true) {
+        int c = peek();
+        if (c == '"' && field.empty()) {
+            get();
+            bool closed = false;
+            while ((c = get()) >= 0) {
+                if (c == '"') {
+                    if (peek() == '"') {
+                        get();
+                        field += '"';
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                field += static_cast<char>(c);
+            }
+            if (!closed) {
+                m_problem = "a quoted field is not closed";
+                fields.push_back(std::move(field));
+                return true;
+            }
+            c = peek();
+            if (c != ',' && c != '\n' && c != '\r' && c >= 0) {
+                if (m_problem.empty()) {
+                    m_problem = "text follows a closing quote";
+                }
+                while ((c = peek()) >= 0 && c != ',' && c != '\n' && c != '\r') {
+                    field += static_cast<char>(get());
+                }
+            }
+        } else {
+            while ((c = peek()) >= 0 && c != ',' && c != '\n' && c != '\r') {
+                if (c == '"' && m_problem.empty()) {
+                    m_problem = "a quote inside a field that is not quoted";
+                }
+                field += static_cast<char>(get());
+            }
+        }
+        fields.push_back(std::move(field));
+        field.clear();
+        c = get();
+        if (c == ',') {
+            continue;
+        }
+        if (c == '\r') {
+            if (peek() == '\n') {
+                get();
+            } else {
+                // A bare CR ends the line as old spreadsheets wrote them.
+                ++m_line;
+            }
+        }
+        return true;
+    }
+}
+
+CsvReader::Refill ReadFromFile(std::FILE* file)
+{
+    return [file](char* buffer, std::size_t capacity) {
+        return std::fread(buffer, 1, capacity, file);
+    };
+}
+
+CsvColumns ReadCsvHeader(const std::vector<std::string>& names)
+{
+    CsvColumns c;
+    c.count = names.size();
+    struct Slot {
+        const char* name;
+        int CsvColumns::*index;
+    };
+    static constexpr Slot slots[] = {
+        { "ID", &CsvColumns::ID },
+        { "Fecha", &CsvColumns::Fecha },
+        { "Concepto", &CsvColumns::Concepto },
+        { "Debe", &CsvColumns::Debe },
+        { "Haber", &CsvColumns::Haber },
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        bool known = false;
+        for (const Slot& s : slots) {
+            if (equalsIgnoreCase(names[i], s.name)) {
+                if (c.*s.index >= 0) {
+                    throw Exception(std::string("The header row names the column ") + s.name
+                        + " twice.");
+                }
+                c.*s.index = static_cast<int>(i);
+                known = true;
+            }
+        }
+        if (!known) {
+            c.ignored.push_back(names[i]);
+        }
+    }
+    for (const Slot& s : slots) {
+        if (c.*s.index < 0) {
+            throw Exception(std::string("The header row has no column ") + s.name
+                + "; it must name ID, Fecha, Concepto, Debe and Haber.");
+        }
+    }
+    return c;
+}
+
+bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& columns,
+    LedgerEntry& entry, std::vector<std::string>& problems)
+{
+    const std::size_t before = problems.size();
+    if (fields.size() != columns.count) {
+        problems.push_back(std::to_string(fields.size()) + " fields where the header has "
+            + std::to_string(columns.count));
+        return false;
+    }
+    entry = LedgerEntry {};
+
+    const std::string& id = fields[static_cast<std::size_t>(columns.ID)];
+    if (!id.empty()) {
+        std::int64_t v = 0;
+        const char* first = id.data() + (id[0] == '+' ? 1 : 0);
+        const auto [ptr, ec] = std::from_chars(first, id.data() + id.size(), v);
+        if (ec != std::errc() || ptr != id.data() + id.size() || first == id.data() + id.size()) {
+            problems.push_back("ID: " + quoted(id) + " is not a whole number");
+        } else {
+            entry.ID = v;
+        }
+    }
+
+    const std::string& fecha = fields[static_cast<std::size_t>(columns.Fecha)];
+    if (!fecha.empty()) {
+        if (const auto d = FromIsoDate(fecha)) {
+            entry.Fecha = *d;
+        } else {
+            problems.push_back("Fecha: " + quoted(fecha) + " is not a date in the form YYYY-MM-DD");
+        }
+    }
+
+    const std::string& concepto = fields[static_cast<std::size_t>(columns.Concepto)];
+    if (!concepto.empty()) {
+        if (!validUtf8(concepto)) {
+            problems.push_back("Concepto: the text is not UTF-8");
+        } else if (const std::size_t n = Utf8Length(concepto); n > kConceptoLength) {
+            problems.push_back("Concepto: " + std::to_string(n)
+                + " characters; the ledger keeps at most 80");
+        } else {
+            entry.Concepto = concepto;
+        }
+    }
+
+    auto amount = [&](int column, const char* name, std::optional<double>& into) {
+        const std::string& text = fields[static_cast<std::size_t>(column)];
+        if (IsBlank(text)) {
+            return;
+        }
+        const auto v = ParseAmountText(text, csvNumbers());
+        if (!v || !std::isfinite(*v)) {
+            problems.push_back(std::string(name) + ": " + quoted(text)
+                + " is not an amount (digits, \".\" before the decimals)");
+        } else {
+            into = *v;
+        }
+    };
+    amount(columns.Debe, "Debe", entry.Debe);
+    amount(columns.Haber, "Haber", entry.Haber);
+    return problems.size() == before;
+}
+
+} // namespace vandrel

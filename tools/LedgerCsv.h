@@ -1,0 +1,90 @@
+#pragma once
+
+// The ledger as CSV text: RFC 4180 fields, UTF-8, the header row
+// ID,Fecha,Concepto,Debe,Haber, ISO dates, amounts with "." and no grouping,
+// empty fields for empty values. Every text rule of the CSV form is here.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ledger/LedgerEntry.h"
+
+namespace vandrel {
+
+/// The header row, without its line end.
+inline constexpr std::string_view kCsvHeader = "ID,Fecha,Concepto,Debe,Haber";
+
+/// An amount as CSV text: the shortest decimal that reads back as the same
+/// double, "." before the fraction, no exponent, no grouping; zero is "0".
+std::string CsvAmountText(double amount);
+
+/// Appends one field, quoted when it holds a comma, a quote or a line
+/// break (quotes doubled inside).
+void AppendCsvField(std::string& out, std::string_view text);
+
+/// Appends the entry as one CSV line ending in "\n".
+void AppendCsvEntry(std::string& out, const LedgerEntry& entry);
+
+/// Reads CSV records one at a time from bytes handed out in chunks, so a
+/// file of any size costs one chunk of memory. Fields may be quoted ("" a
+/// quote inside), quoted fields may hold line breaks; lines end in LF or
+/// CR LF; a UTF-8 byte-order mark before the first record is skipped.
+class CsvReader {
+public:
+    /// Fills `buffer` with up to `capacity` bytes; 0 at the end.
+    using Refill = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+    explicit CsvReader(Refill refill);
+
+    /// The next record's fields; false at the end. Blank lines are skipped.
+    bool Next(std::vector<std::string>& fields);
+    /// The line the last record began on, from 1.
+    int Line() const { return m_recordLine; }
+    /// What is wrong with the last record's form (a quote left open, text
+    /// after a closing quote, a quote inside a plain field); empty when it
+    /// is well-formed.
+    const std::string& Problem() const { return m_problem; }
+
+private:
+    int get();
+    int peek();
+
+    Refill m_refill;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_size = 0;
+    bool m_ended = false;
+    bool m_first = true;
+    int m_line = 1;
+    int m_recordLine = 0;
+    std::string m_problem;
+};
+
+/// A CsvReader's refill from an open file.
+CsvReader::Refill ReadFromFile(std::FILE* file);
+
+/// Where each ledger column sits in the rows of a CSV file.
+struct CsvColumns {
+    int ID = -1;
+    int Fecha = -1;
+    int Concepto = -1;
+    int Debe = -1;
+    int Haber = -1;
+    std::size_t count = 0; ///< fields every row must have
+    std::vector<std::string> ignored; ///< header names that are not ledger columns
+};
+
+/// Reads the header row: the five column names in any order, letters in
+/// either case; other columns are ignored. Throws Exception naming a
+/// missing or repeated column.
+CsvColumns ReadCsvHeader(const std::vector<std::string>& names);
+
+/// The entry a row holds. On a bad row returns false and adds one text per
+/// bad field ("Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD").
+bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& columns,
+    LedgerEntry& entry, std::vector<std::string>& problems);
+
+} // namespace vandrel

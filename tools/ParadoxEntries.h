@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LedgerImport.h"
+#include "platform/db/ParadoxTable.h"
+
+namespace vandrel {
+
+/// The ledger entries of a Paradox table: its columns ID, Fecha, Concepto,
+/// Debe and Haber (found by name, letters in either case) checked against
+/// the kinds the ledger takes, its text turned from its code page into UTF-8.
+class ParadoxEntries : public EntrySource {
+public:
+    /// `codePage` 0 takes the table's own; another number overrides it.
+    /// Throws Exception when the table cannot be read, lacks a column or has
+    /// one of a kind the ledger cannot hold, or names no code page and none
+    /// is given.
+    ParadoxEntries(ParadoxTable table, int codePage);
+
+    const ParadoxTable& Table() const { return m_table; }
+    int CodePage() const { return m_text.Number(); }
+    /// Columns of the table that are not the ledger's, in the table's order.
+    const std::vector<std::string>& IgnoredColumns() const { return m_ignored; }
+
+    void Rewind() override;
+    /// Throws Exception naming the entry and column of a value the ledger
+    /// cannot hold (an impossible date, a Concepto longer than 80 characters).
+    bool Next(LedgerEntry& entry) override;
+
+private:
+    ParadoxTable m_table;
+    CodePageText m_text;
+    const ParadoxField* m_id = nullptr;
+    const ParadoxField* m_fecha = nullptr;
+    const ParadoxField* m_concepto = nullptr;
+    const ParadoxField* m_debe = nullptr;
+    const ParadoxField* m_haber = nullptr;
+    std::vector<std::string> m_ignored;
+    std::optional<ParadoxTable::Cursor> m_cursor;
+};
+
+} // namespace vandrel
