@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,11 +40,7 @@ bool sameFile(const std::string& a, const std::string& b)
 void printError(std::ostream& err, const std::string& message)
 {
     std::string line = message;
-    for (char& c : line) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
+    std::replace(line.begin(), line.end(), '\n', ' ');
     err << "vandrel-table: " << line << "\n";
 }
 
@@ -353,7 +350,8 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             + file);
     } else {
         try {
-            for (const auto& problem : CheckTableIntegrity(file)) {
+            for (std::string problem : CheckTableIntegrity(file)) {
+                std::replace(problem.begin(), problem.end(), '\n', ' ');
                 findings.push_back("Integrity: " + problem);
             }
             LedgerTable ledger;
@@ -364,9 +362,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             entries = ledger.Table1.RecordCount();
         } catch (const Exception& e) {
             std::string text = e.what();
-            for (char& c : text) {
-                c = c == '\n' ? ' ' : c;
-            }
+            std::replace(text.begin(), text.end(), '\n', ' ');
             findings.push_back(text);
         }
     }

@@ -176,7 +176,7 @@ private:
 
 // The checks every data-file header passes; an empty text when it does,
 // else what is wrong. `header` holds at least kFieldsV3 bytes.
-std::string headerProblem(const std::uint8_t* header, std::uint64_t fileSize)
+std::string headerProblem(const std::uint8_t* header)
 {
     const std::uint8_t type = header[kFileType];
     if (type != kIndexedTable && type != kPlainTable) {
@@ -189,8 +189,7 @@ std::string headerProblem(const std::uint8_t* header, std::uint64_t fileSize)
     const int fields = le16(header + kNumFields);
     const std::uint8_t version = header[kVersion];
     if (version < 3 || version > 0x0F || recordSize == 0 || fields == 0 || fields > 255 || blockCode == 0
-        || blockCode > 32 || static_cast<std::size_t>(headerSize) < kFieldsV3
-        || static_cast<std::uint64_t>(headerSize) > fileSize) {
+        || blockCode > 32 || static_cast<std::size_t>(headerSize) < kFieldsV3) {
         return "it is not a Paradox table";
     }
     return {};
@@ -226,7 +225,7 @@ ParadoxTable::ParadoxTable(std::unique_ptr<ByteSource> source)
     }
     std::vector<std::uint8_t> fixed(kFieldsV3);
     m_source->Read(0, fixed.data(), fixed.size());
-    if (const std::string problem = headerProblem(fixed.data(), fileSize); !problem.empty()) {
+    if (const std::string problem = headerProblem(fixed.data()); !problem.empty()) {
         throw EParadoxError("The file is not a Paradox table: " + problem + ".");
     }
     m_recordSize = le16(&fixed[kRecordSize]);
@@ -234,6 +233,9 @@ ParadoxTable::ParadoxTable(std::unique_ptr<ByteSource> source)
     m_blockSize = fixed[kMaxTableSize] * 1024;
     m_headerRecords = le32(&fixed[kNumRecords]);
     m_firstBlock = le16(&fixed[kFirstBlock]);
+    if (static_cast<std::uint64_t>(m_headerSize) > fileSize) {
+        throw EParadoxError("The Paradox table is cut short: the file ends inside its header.");
+    }
 
     std::vector<std::uint8_t> header(static_cast<std::size_t>(m_headerSize));
     m_source->Read(0, header.data(), header.size());
@@ -387,7 +389,7 @@ bool IsParadoxTableFile(const std::string& path)
         }
         std::uint8_t header[kFieldsV3];
         file.Read(0, header, sizeof header);
-        return headerProblem(header, file.Size()).empty();
+        return headerProblem(header).empty();
     } catch (const EParadoxError&) {
         return false;
     }

@@ -1,0 +1,265 @@
+// The ledger as CSV: the reader's forms, round trips that change nothing,
+// bad rows listed by line and column, and the check of a ledger file.
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Commands.h"
+#include "LedgerCsv.h"
+#include "LedgerTestFiles.h"
+#include "ToolTestFiles.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+ToolRun importCsv(const std::string& csv, const std::string& target, bool skipBad = false)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = ImportCsv({ csv, target, skipBad }, out, err);
+    return { code, out.str(), err.str() };
+}
+
+ToolRun exportCsv(const std::string& ledger, const std::string& csv)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = ExportCsv({ ledger, csv }, out, err);
+    return { code, out.str(), err.str() };
+}
+
+ToolRun check(const std::string& ledger)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = CheckLedger(ledger, out, err);
+    return { code, out.str(), err.str() };
+}
+
+struct Record {
+    int line;
+    std::vector<std::string> fields;
+    std::string problem;
+    friend bool operator==(const Record&, const Record&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Record& r)
+{
+    os << r.line << ":";
+    for (const auto& f : r.fields) {
+        os << "[" << f << "]";
+    }
+    return os << " " << r.problem;
+}
+
+// Handing the text out a few bytes at a time puts every chunk boundary
+// somewhere awkward.
+std::vector<Record> readAll(const std::string& text, std::size_t chunk = 3)
+{
+    std::size_t at = 0;
+    CsvReader reader([&](char* buffer, std::size_t capacity) {
+        const std::size_t n = std::min({ capacity, chunk, text.size() - at });
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<Record> records;
+    std::vector<std::string> fields;
+    while (reader.Next(fields)) {
+        records.push_back({ reader.Line(), fields, reader.Problem() });
+    }
+    return records;
+}
+
+TEST(CsvReader, FormsOfRecordsAndFields)
+{
+    using R = std::vector<Record>;
+    struct Case {
+        const char* text;
+        R records;
+    };
+    const Case cases[] = {
+        { "a,b\n1,2\n", R { { 1, { "a", "b" }, "" }, { 2, { "1", "2" }, "" } } },
+        { "a,b\r\n1,2", R { { 1, { "a", "b" }, "" }, { 2, { "1", "2" }, "" } } },
+        { "\xEF\xBB\xBF"
+          "a,,\n",
+            R { { 1, { "a", "", "" }, "" } } },
+        { "\"x, \"\"y\"\"\nz\",2\n3,4\n",
+            R { { 1, { "x, \"y\"\nz", "2" }, "" }, { 3, { "3", "4" }, "" } } },
+        { "a\n\n\r\nb\n", R { { 1, { "a" }, "" }, { 4, { "b" }, "" } } },
+        { "\"\",\"\"\"\"\n", R { { 1, { "", "\"" }, "" } } },
+        { "a\"b,c\n", R { { 1, { "a\"b", "c" }, "a quote inside a field that is not quoted" } } },
+        { "\"a\"b,c\n", R { { 1, { "ab", "c" }, "text follows a closing quote" } } },
+        { "1,\"open\n2,3\n", R { { 1, { "1", "open\n2,3\n" }, "a quoted field is not closed" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readAll(c.text), c.records);
+        EXPECT_EQ(readAll(c.text, 1 << 16), c.records);
+    }
+}
+
+TEST(CsvText, AmountsAreExactAndPlain)
+{
+    EXPECT_EQ(CsvAmountText(1500.25), "1500.25");
+    EXPECT_EQ(CsvAmountText(-0.01), "-0.01");
+    EXPECT_EQ(CsvAmountText(-0.0), "0");
+    EXPECT_EQ(CsvAmountText(1e20), "100000000000000000000");
+    EXPECT_EQ(CsvAmountText(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(CsvAmountText(1e-7), "0.0000001");
+}
+
+class CsvFiles : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+    TempDir dir;
+};
+
+// Ledger to CSV to ledger to CSV: both CSV files and every stored value the same.
+TEST_F(CsvFiles, RoundTripChangesNothing)
+{
+    CreateLedgerFile(file("vdr.db"),
+        {
+            Entry("2024-01-10", "Comas, \"comillas\" y\nsaltos\r\nde línea", 0.1 + 0.2, std::nullopt),
+            Entry(nullptr, "Ñandú € ¿sí? 漢字", std::nullopt, -12.5),
+            Entry("0001-01-01", nullptr, 1e-7, 0.0),
+            Entry("9999-12-31", " espacios ", 1e15, 123456789.123456),
+        });
+    ASSERT_EQ(exportCsv(file("vdr.db"), file("a.csv")).code, 0);
+    const ToolRun imported = importCsv(file("a.csv"), file("copy.db"));
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    ASSERT_EQ(exportCsv(file("copy.db"), file("b.csv")).code, 0);
+    EXPECT_EQ(ReadBytes(file("a.csv")), ReadBytes(file("b.csv")));
+
+    const char* sql = "SELECT group_concat(quote(ID) || quote(Fecha) || quote(Concepto) || "
+                      "quote(Debe) || quote(Haber), '|') FROM vdr";
+    SQLite::Database original(file("vdr.db"), SQLite::OPEN_READONLY);
+    SQLite::Database copy(file("copy.db"), SQLite::OPEN_READONLY);
+    EXPECT_EQ(original.execAndGet(sql).getString(), copy.execAndGet(sql).getString());
+}
+
+TEST_F(CsvFiles, ColumnsInAnyOrderAndEmptyIdsStayEmpty)
+{
+    WriteBytes(file("in.csv"), "haber,Concepto,Fecha,Debe,ID,Nota\n5,Uno,2024-03-01,,7,x\n,Dos,,1.5,,y\n");
+    const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("left out: Nota"), std::string::npos) << r.out;
+    ASSERT_EQ(exportCsv(file("vdr.db"), file("out.csv")).code, 0);
+    EXPECT_EQ(ReadBytes(file("out.csv")),
+        "ID,Fecha,Concepto,Debe,Haber\n7,2024-03-01,Uno,,5\n,,Dos,1.5,\n");
+}
+
+TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
+{
+    WriteBytes(file("in.csv"),
+        "ID,Fecha,Concepto,Debe,Haber\n"
+        "1,2024-01-01,Bien,1,\n"
+        "2,2024-13-01,Mes,1.2.3,\n"
+        "x,2024-01-02,Bien,,\n"
+        "4,2024-01-03,\"dos\nlíneas\",,\n"
+        "5,2024-01-04,Corta,1\n"
+        "6,2024-01-05," + std::string(81, 'a') + ",,\n"
+        "7,2024-01-06,\"sin cerrar,,\n");
+    const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+        file("in.csv") + ": line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n"
+            + file("in.csv") + ": line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n"
+            + file("in.csv") + ": line 4: ID: 'x' is not a whole number\n"
+            + file("in.csv") + ": line 7: 4 fields where the header has 5\n"
+            + file("in.csv") + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n"
+            + file("in.csv") + ": line 9: a quoted field is not closed\n"
+            + "vandrel-table: 5 bad rows; nothing was written (--skip-bad imports the good rows).\n");
+    EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
+
+    const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
+    EXPECT_EQ(skipped.code, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("Left out 5 bad rows"), std::string::npos) << skipped.out;
+    ASSERT_EQ(exportCsv(file("vdr.db"), file("out.csv")).code, 0);
+    EXPECT_EQ(ReadBytes(file("out.csv")),
+        "ID,Fecha,Concepto,Debe,Haber\n1,2024-01-01,Bien,1,\n4,2024-01-03,\"dos\nlíneas\",,\n");
+}
+
+TEST_F(CsvFiles, HeaderAndTargetProblemsStopBeforeWriting)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "", "The CSV file is empty" },
+        { "ID,Fecha,Concepto,Debe\n", "The header row has no column Haber" },
+        { "ID,Fecha,Concepto,Debe,Haber,debe\n", "names the column Debe twice" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteBytes(file("in.csv"), c.text);
+        const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
+    }
+    WriteBytes(file("in.csv"), "ID,Fecha,Concepto,Debe,Haber\n");
+    WriteBytes(file("vdr.db"), "keep me");
+    EXPECT_EQ(importCsv(file("in.csv"), file("vdr.db")).code, 1);
+    EXPECT_EQ(ReadBytes(file("vdr.db")), "keep me");
+}
+
+TEST_F(CsvFiles, ExportNeverOverwritesTheLedgerAndKeepsAnOldCsvOnFailure)
+{
+    CreateLedgerFile(file("vdr.db"), { Entry("2024-01-10", "Uno", 1.0, std::nullopt) });
+    const std::string ledger = ReadBytes(file("vdr.db"));
+    EXPECT_EQ(exportCsv(file("vdr.db"), file("vdr.db")).code, 1);
+    EXPECT_EQ(ReadBytes(file("vdr.db")), ledger);
+
+    WriteBytes(file("old.csv"), "old");
+    EXPECT_EQ(exportCsv(file("missing.db"), file("old.csv")).code, 1);
+    EXPECT_EQ(ReadBytes(file("old.csv")), "old");
+}
+
+TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
+{
+    CreateLedgerFile(file("vdr.db"), { Entry("2024-01-10", "Uno", 1.0, std::nullopt) });
+    const ToolRun sound = check(file("vdr.db"));
+    EXPECT_EQ(sound.code, 0) << sound.out << sound.err;
+    EXPECT_NE(sound.out.find("sound, 1 entry"), std::string::npos);
+
+    ExecSql(file("text.db"),
+        "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha DATE, Concepto VARCHAR(80), Debe TEXT, "
+        "Haber MONEY)");
+    const ToolRun wrongKind = check(file("text.db"));
+    EXPECT_EQ(wrongKind.code, 1);
+    EXPECT_NE(wrongKind.out.find("Field 'Debe' is not of the expected type"), std::string::npos)
+        << wrongKind.out;
+
+    // Many entries, then a page in the middle of the table overwritten.
+    std::vector<LedgerEntry> many(2000, Entry("2024-01-10", "Una entrada de relleno", 1.0, 2.0));
+    CreateLedgerFile(file("big.db"), many);
+    std::string bytes = ReadBytes(file("big.db"));
+    const std::size_t page = 4096;
+    ASSERT_GT(bytes.size(), 8 * page);
+    std::memset(bytes.data() + 5 * page, 0x5A, page);
+    WriteBytes(file("big.db"), bytes);
+    const ToolRun damaged = check(file("big.db"));
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_FALSE(damaged.out.empty());
+
+    WriteBytes(file("old.db"), ReadBytes(ParadoxFixture("ledger.db")));
+    const ToolRun legacy = check(file("old.db"));
+    EXPECT_EQ(legacy.code, 1);
+    EXPECT_NE(legacy.out.find("import-paradox"), std::string::npos);
+    EXPECT_EQ(check(file("none.db")).code, 1);
+}
+
+} // namespace
