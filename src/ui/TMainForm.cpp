@@ -9,6 +9,7 @@
 #include <QFontInfo>
 
 #include "VandrelResources.h"
+#include "filter/DateRangeFilter.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TBevel.h"
 #include "platform/widgets/TBitBtn.h"
@@ -281,8 +282,14 @@ void TMainForm::ApplyRegionalSettings()
 
 void TMainForm::CheckBox1Click(QObject*)
 {
-    // Switching the date-range filter on and off comes with the filter
-    // itself; until then the box changes nothing.
+    try {
+        SwitchDateRangeFilter(Table1, CheckBox1->Checked());
+    } catch (...) {
+        // The box shows what filtering really is, and the error box why;
+        // shown here, as nothing may be thrown back through Qt's signals.
+        CheckBox1->setChecked(Table1.Filtered());
+        ShowCurrentException();
+    }
 }
 
 void TMainForm::Table1CalcFields(TTable& dataSet)
@@ -302,8 +309,11 @@ void TMainForm::DateTimePicker1CloseUp(QObject* sender)
 
 void TMainForm::DateTimePicker2CloseUp(QObject*)
 {
-    // Rebuilding the filter text from both pickers comes with the
-    // date-range filter; until then closing a calendar changes nothing.
+    try {
+        RebuildDateRangeFilter(Table1, DateTimePicker1->Date(), DateTimePicker2->Date());
+    } catch (...) {
+        AlertBox(QString::fromUtf8(kFilterAlertText), QString::fromUtf8(kFilterAlertCaption));
+    }
 }
 
 void TMainForm::BitBtn1Click(QObject*)

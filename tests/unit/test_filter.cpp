@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LedgerTestFiles.h"
+#include "filter/DateRangeFilter.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FilterClause.h"
@@ -156,6 +157,51 @@ TEST(FilterLanguage, CaseInsensitiveConcernsTextComparisonsOnly)
 {
     EXPECT_EQ(clauseOf("[Concepto] = 'a' AND [Fecha] = '1/1/24'", true).where,
         R"((("Concepto" = ?1 COLLATE NOCASE) AND ("Fecha" = ?2)))");
+}
+
+// Whatever the short date format writes, the range's text reads back as
+// exactly the pickers' days: two-digit years, month names, days before 1900.
+TEST(DateRangeFilterText, BoundsReadBackAsTheSameDays)
+{
+    const std::pair<const char*, const char*> formats[] = {
+        { "dd/mm/yy", "/" },
+        { "m/d/yy", "/" },
+        { "yyyy/mm/dd", "-" },
+        { "d/mmm/yy", "." },
+        { "dddd, d' de 'mmmm' de 'yyyy", " " },
+        { "dd/mm/yyyy", "'" },
+        { "", "" },
+    };
+    const TDateTime days[] = {
+        EncodeDate(100, 1, 1),
+        EncodeDate(1850, 6, 15),
+        EncodeDate(1899, 12, 30),
+        EncodeDate(1899, 12, 31),
+        EncodeDate(1999, 6, 15),
+        EncodeDate(2099, 6, 15),
+        EncodeDate(9999, 12, 14),
+    };
+    for (const auto& [format, separator] : formats) {
+        FormatSettings fs = SpanishSettings();
+        fs.ShortDateFormat = format;
+        fs.DateSeparator = separator;
+        FilterContext context = ledgerContext();
+        context.formats = fs;
+        for (const TDateTime lower : days) {
+            const TDateTime upper = lower + 17;
+            const std::string text = DateRangeFilterText(lower, upper, fs);
+            SCOPED_TRACE(text);
+            EXPECT_TRUE(text.starts_with("([Fecha] >= '"));
+            const FilterClause clause = MakeFilterClause(FilterExpression::Parse(text), context);
+            EXPECT_EQ(
+                clause.params, (std::vector<FieldValue> { ToIsoDate(lower), ToIsoDate(upper) }));
+        }
+    }
+    FormatSettings spanish = SpanishSettings();
+    EXPECT_EQ(DateRangeFilterText(EncodeDate(1999, 3, 1), EncodeDate(1999, 3, 31), spanish),
+        "([Fecha] >= '01/03/1999') AND [Fecha] <= '31/03/1999'");
+    spanish.ShortDateFormat = "m/d/yy";
+    EXPECT_EQ(FilterBoundText(EncodeDate(1899, 12, 30), spanish), "12/30/1899");
 }
 
 // --- the data set's filter ---------------------------------------------------------------------
@@ -327,11 +373,15 @@ TEST_F(FilterTest, AFilterChangeSavesOrCancelsThePendingEntryFirst)
     EXPECT_EQ(CountRows(path), 6);
 
     // One that cannot be saved stays pending and the filter unchanged.
+    t().SetFilterOptions({});
     t().Edit();
     ledger->Table1Concepto.SetText("Bloqueado");
     {
         SQLite::Database other(path, SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
+        // The options are held even so.
+        EXPECT_THROW(t().SetFilterOptions({ TFilterOption::foCaseInsensitive }), EDatabaseError);
+        EXPECT_TRUE(t().FilterOptions().Contains(TFilterOption::foCaseInsensitive));
         EXPECT_THROW(t().SetFilter(""), EDatabaseError);
         EXPECT_THROW(t().SetFiltered(false), EDatabaseError);
         other.exec("ROLLBACK");

@@ -565,13 +565,15 @@ void TTable::SetFilter(std::string_view text)
 
 void TTable::SetFilterOptions(TFilterOptions options)
 {
+    // The options are held even when what follows fails; an engine filter
+    // made with other options is remade by the next change that succeeds.
+    m_filterOptions = options;
     if (!Active()) {
-        m_filterOptions = options;
         return;
     }
     CheckBrowseMode();
-    if (options != m_filterOptions) {
-        std::optional<FilterClause> engine = makeEngineFilter(m_filterText, options);
+    if (m_engineOptions != m_filterOptions) {
+        std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
         const bool changed = engine != m_engineFilter;
         std::vector<std::int64_t> rows;
         if (m_filtered && changed) {
@@ -580,8 +582,7 @@ void TTable::SetFilterOptions(TFilterOptions options)
             m_store->CheckFilter(*engine);
         }
         m_engineFilter = std::move(engine);
-        m_engineOptions = options;
-        m_filterOptions = options;
+        m_engineOptions = m_filterOptions;
         if (m_filtered && changed) {
             presentRows(std::move(rows));
             return;

@@ -166,10 +166,11 @@ public:
     /// is only kept, and parsed when the data set opens.
     void SetFilter(std::string_view text);
     TFilterOptions FilterOptions() const { return m_filterOptions; }
-    /// Sets the filter options. While open, a pending entry is saved or
-    /// cancelled first; the engine filter is made anew from the text only
-    /// when the options differ from those held; with filtering on the first
-    /// entry becomes current. Throws as SetFilter, keeping the old options.
+    /// Sets the filter options, which are held whatever follows. While open,
+    /// a pending entry is saved or cancelled first; the engine filter is made
+    /// anew from the text only when the options differ from those it was
+    /// made with; with filtering on the first entry becomes current. Throws
+    /// as SetFilter, the old engine filter then staying in place.
     void SetFilterOptions(TFilterOptions options);
     bool Filtered() const { return m_filtered; }
     /// Switches filtering on or off. While open, a pending entry is saved or
