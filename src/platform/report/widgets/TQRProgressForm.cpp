@@ -53,12 +53,24 @@ TQRProgressForm::TQRProgressForm(QWidget* parent)
             OnCancel();
         }
     });
+    centre();
+}
 
+void TQRProgressForm::centre()
+{
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
+        // The frame is known once the window is shown; until then the client
+        // area stands for it.
+        QRect frame(QPoint(), frameGeometry().size());
         frame.moveCenter(screen->geometry().center());
         move(frame.topLeft());
     }
+}
+
+void TQRProgressForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centre();
 }
 
 void TQRProgressForm::SetProgress(int value)

@@ -32,6 +32,10 @@ public:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void centre();
 };
 
 } // namespace vandrel
