@@ -443,73 +443,198 @@ TEST_F(TableTest, SavingAnEntryAnotherProgramChangedFailsAndEscapeShowsItsChange
     EXPECT_EQ(storedRow(path, 2), expected);
 }
 
-struct OpenFailure {
+// A file the program may meet in place of a ledger.
+struct HostileFile {
     const char* name;
     std::function<void(const std::string&)> make;
     std::string message; ///< the text, or its beginning when it ends in "..."
+    bool unprivileged = false; ///< checked as an ordinary user
 };
 
-TEST(TableOpen, FailuresLeaveTheDataSetClosedAndTheFileUntouched)
+std::string fileBytes(const std::string& path)
 {
-    const std::vector<OpenFailure> cases = {
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+// A ledger of a few pages, cut to the size `cut` gives for its own.
+void truncatedLedger(const std::string& path, std::function<std::uintmax_t(std::uintmax_t)> cut)
+{
+    std::vector<LedgerEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        entries.push_back(Entry("2024-01-10", "Una entrada de varias palabras", i, 2.0 * i));
+    }
+    CreateLedgerFile(path, entries);
+    std::filesystem::resize_file(path, cut(std::filesystem::file_size(path)));
+}
+
+void ledgerSchema(const std::string& path, const std::string& columns)
+{
+    ExecSql(path, "CREATE TABLE vdr (" + columns + ")");
+}
+
+// What an open of the file left: "" when it failed with the expected text,
+// closed the data set and left the file and its folder exactly as they were.
+std::string checkOpenFails(const HostileFile& c, const std::string& dir, const std::string& path)
+{
+    struct stat before { };
+    const bool existed = ::lstat(path.c_str(), &before) == 0;
+    const std::string bytes = existed && S_ISREG(before.st_mode) && (before.st_mode & S_IRUSR)
+        ? fileBytes(path)
+        : std::string();
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto namesBefore = entries();
+
+    std::string problems;
+    LedgerTable ledger;
+    ledger.Table1.TableName = path;
+    try {
+        ledger.Table1.Open();
+        problems += "opened; ";
+    } catch (const EDatabaseError& e) {
+        const std::string text = e.what();
+        if (c.message.ends_with("....")) {
+            const std::string head = c.message.substr(0, c.message.size() - 3);
+            if (text.substr(0, head.size()) != head
+                || text.find("File: " + path) == std::string::npos) {
+                problems += "text: " + text + "; ";
+            }
+        } else if (text != c.message) {
+            problems += "text: " + text + "; ";
+        }
+    } catch (const std::exception& e) {
+        problems += std::string("not an engine error: ") + e.what() + "; ";
+    }
+    if (ledger.Table1.Active()) {
+        problems += "left open; ";
+    }
+    struct stat after { };
+    const bool exists = ::lstat(path.c_str(), &after) == 0;
+    if (exists != existed) {
+        problems += "file made or removed; ";
+    } else if (existed) {
+        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec
+            || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_size != before.st_size
+            || after.st_mode != before.st_mode) {
+            problems += "file touched; ";
+        }
+        if (!bytes.empty() && fileBytes(path) != bytes) {
+            problems += "bytes changed; ";
+        }
+    }
+    if (entries() != namesBefore) {
+        problems += "a file was left beside it; ";
+    }
+    return problems;
+}
+
+TEST(TableOpen, HostileFilesFailWithTheirTextAndStayUntouched)
+{
+    const std::vector<HostileFile> cases = {
         { "missing file", [](const std::string&) {}, "The table file does not exist...." },
-        { "not a database",
-            [](const std::string& p) { std::ofstream(p) << "Fecha;Concepto\n1;2\n"; },
+        { "zero-length file", [](const std::string& p) { std::ofstream out(p); },
+            "The table does not exist...." },
+        { "cut inside the header",
+            [](const std::string& p) { truncatedLedger(p, [](auto) { return 60; }); },
+            "The table file is damaged...." },
+        { "cut after the first page",
+            [](const std::string& p) { truncatedLedger(p, [](auto) { return 4096; }); },
+            "The table file is damaged...." },
+        { "cut inside a page",
+            [](const std::string& p) { truncatedLedger(p, [](auto) { return 2 * 4096 + 100; }); },
+            "The table file is damaged...." },
+        { "cut before its last page",
+            [](const std::string& p) { truncatedLedger(p, [](auto n) { return n - 4096; }); },
+            "The table file is damaged...." },
+        { "random bytes",
+            [](const std::string& p) {
+                std::string bytes(8192, '\0');
+                std::uint32_t x = 2463534242u;
+                for (char& b : bytes) {
+                    x ^= x << 13;
+                    x ^= x >> 17;
+                    x ^= x << 5;
+                    b = static_cast<char>(x);
+                }
+                std::ofstream(p, std::ios::binary) << bytes;
+            },
+            "The file is not a table file...." },
+        { "text file", [](const std::string& p) { std::ofstream(p) << "Fecha;Concepto\n1;2\n"; },
             "The file is not a table file...." },
         { "no ledger table", [](const std::string& p) { ExecSql(p, "CREATE TABLE other (x)"); },
             "The table does not exist...." },
         { "column missing",
             [](const std::string& p) {
-                ExecSql(p,
-                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha DATE, "
-                    "Concepto VARCHAR(80), Haber MONEY)");
+                ledgerSchema(
+                    p, "ID INTEGER PRIMARY KEY, Fecha DATE, Concepto VARCHAR(80), Haber MONEY");
             },
             "Table1: Field 'Debe' not found" },
         { "concepto of another length",
             [](const std::string& p) {
-                ExecSql(p,
-                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha DATE, "
-                    "Concepto VARCHAR(40), Debe MONEY, Haber MONEY)");
+                ledgerSchema(p,
+                    "ID INTEGER PRIMARY KEY, Fecha DATE, Concepto VARCHAR(40), Debe MONEY, Haber "
+                    "MONEY");
             },
             "Field 'Concepto' is not of the expected type" },
         { "fecha as text",
             [](const std::string& p) {
-                ExecSql(p,
-                    "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha TEXT, "
-                    "Concepto VARCHAR(80), Debe MONEY, Haber MONEY)");
+                ledgerSchema(p,
+                    "ID INTEGER PRIMARY KEY, Fecha TEXT, Concepto VARCHAR(80), Debe MONEY, Haber "
+                    "MONEY");
             },
             "Field 'Fecha' is not of the expected type" },
+        { "amount as a blob",
+            [](const std::string& p) {
+                ledgerSchema(p,
+                    "ID INTEGER PRIMARY KEY, Fecha DATE, Concepto VARCHAR(80), Debe BLOB, Haber "
+                    "MONEY");
+            },
+            "Field 'Debe' is not of the expected type" },
+        { "vdr as a view",
+            [](const std::string& p) {
+                ExecSql(p,
+                    "CREATE TABLE base (ID INTEGER PRIMARY KEY, Fecha DATE, Concepto VARCHAR(80), "
+                    "Debe MONEY, Haber MONEY);"
+                    "CREATE VIEW vdr AS SELECT * FROM base;");
+            },
+            "The table does not exist...." },
+        { "a directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+            "The table file cannot be opened...." },
+        { "dangling symbolic link",
+            [](const std::string& p) { std::filesystem::create_symlink(p + ".gone", p); },
+            "The table file does not exist...." },
+        { "FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
+            "The table file cannot be opened...." },
+        { "no read permission",
+            [](const std::string& p) {
+                CreateLedgerFile(p, { Entry("2024-01-10", "Uno", 1.0, 2.0) });
+                ::chmod(p.c_str(), 0200);
+            },
+            "Access to the table file is denied....", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
         const std::string path = dir.file("vdr.db");
         c.make(path);
-        const bool existed = std::filesystem::exists(path);
-        const auto before = existed ? std::filesystem::file_size(path) : 0;
-        LedgerTable ledger;
-        ledger.Table1.TableName = path;
-        try {
-            ledger.Table1.Open();
-            ADD_FAILURE() << "opened";
-        } catch (const EDatabaseError& e) {
-            const std::string text = e.what();
-            if (c.message.ends_with("....")) {
-                const std::string head = c.message.substr(0, c.message.size() - 3);
-                EXPECT_EQ(text.substr(0, head.size()), head) << text;
-                EXPECT_NE(text.find(path), std::string::npos) << text;
-            } else {
-                EXPECT_EQ(text, c.message);
-            }
+        if (!c.unprivileged) {
+            const std::string problems = checkOpenFails(c, dir.path().string(), path);
+            EXPECT_EQ(problems, "");
+            continue;
         }
-        EXPECT_FALSE(ledger.Table1.Active());
-        EXPECT_EQ(std::filesystem::exists(path), existed);
-        if (existed) {
-            EXPECT_EQ(std::filesystem::file_size(path), before);
-        }
-        // No journal or other file was left beside it.
-        EXPECT_EQ(
-            std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 1 : 0);
+        asUnprivileged([&] {
+            const std::string problems = checkOpenFails(c, dir.path().string(), path);
+            EXPECT_EQ(problems, "");
+            return problems.empty();
+        });
     }
 }
 

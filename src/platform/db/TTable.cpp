@@ -344,12 +344,10 @@ void TTable::Cancel()
     if (wasInsert) {
         m_current
             = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
+        loadCurrent();
     } else {
-        // Another program may have changed the entry meanwhile (a refused
-        // save says so): show it as the file holds it now.
-        invalidateCache();
+        rereadCurrent();
     }
-    loadCurrent();
     notify(DataEvent::DataSetChanged);
 }
 
@@ -744,6 +742,42 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
         *asStored = m_cache.front()->stored[at];
     }
     return m_cache.front()->rows[at];
+}
+
+void TTable::rereadCurrent()
+{
+    if (m_current < 0 || m_rowIds.empty()) {
+        return;
+    }
+    std::vector<FieldValue> values;
+    StoredRow stored;
+    try {
+        if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(m_current)], values, &stored)) {
+            return;
+        }
+    } catch (const EDatabaseError&) {
+        // Another program holds the file locked: what was read before stays
+        // on show, and the next save still compares against it.
+        return;
+    }
+    RecordBuffer buffer = emptyBuffer();
+    std::size_t v = 0;
+    for (TField* f : m_fields) {
+        if (!f->Calculated) {
+            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+        }
+    }
+    const int first = m_current / kBlockRows * kBlockRows;
+    for (auto& block : m_cache) {
+        if (block->first == first) {
+            block->rows[static_cast<std::size_t>(m_current - first)] = buffer;
+            block->stored[static_cast<std::size_t>(m_current - first)] = stored;
+        }
+    }
+    m_currentStored = std::move(stored);
+    m_currentBuffer = std::move(buffer);
+    calculate(m_currentBuffer);
+    m_active = &m_currentBuffer;
 }
 
 void TTable::loadCurrent()

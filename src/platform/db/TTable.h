@@ -209,6 +209,9 @@ private:
     void requireModify() const;
     void beginNew(bool append);
     void loadCurrent();
+    /// Reads the current entry again from the file, as another program may
+    /// have changed it; keeps what was read when the file is locked.
+    void rereadCurrent();
     void calculate(RecordBuffer& buffer);
     const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);

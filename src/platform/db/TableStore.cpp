@@ -229,6 +229,13 @@ std::string QuoteIdentifier(std::string_view name)
     return out;
 }
 
+// A statement left mid-step holds a read lock, and one that failed hands its
+// error to the next reset: every use ends with a reset that throws nothing.
+struct ResetOnExit {
+    SQLite::Statement& st;
+    ~ResetOnExit() { st.tryReset(); }
+};
+
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
@@ -258,6 +265,9 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
     if (!fs::is_regular_file(status)) {
         raise("The table file cannot be opened.", m_path, "It is not a file.", SQLITE_CANTOPEN);
     }
+    if (::access(file.c_str(), R_OK) != 0) {
+        raise("Access to the table file is denied.", m_path, "", SQLITE_PERM);
+    }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::current_path(ec);
     // SQLite writes its journal beside the file, so a folder that refuses
     // writing makes the table as read-only as a file that does.
@@ -268,6 +278,14 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
         if (!m_readOnly && sqlite3_db_readonly(m_impl->db->getHandle(), "main") == 1) {
             m_readOnly = true;
+        }
+        // A view lists columns too, but its rows cannot be written.
+        SQLite::Statement kind(*m_impl->db,
+            "SELECT type FROM sqlite_schema WHERE name = ? COLLATE NOCASE AND type = 'view'");
+        kind.bind(1, m_table);
+        if (kind.executeStep()) {
+            raise("The table does not exist.", m_path, "Table: " + m_table + " is a view",
+                SQLITE_ERROR);
         }
         SQLite::Statement info(
             *m_impl->db, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid");
@@ -400,7 +418,8 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
 {
     try {
         auto& st = *m_impl->selectRange;
-        st.reset();
+        const ResetOnExit done { st };
+        st.tryReset();
         st.bind(1, static_cast<int64_t>(from));
         st.bind(2, static_cast<int64_t>(to));
         while (st.executeStep()) {
@@ -412,7 +431,6 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
             }
             row(st.getColumn(0).getInt64(), std::move(values), std::move(stored));
         }
-        st.reset();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
@@ -422,10 +440,10 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
 {
     try {
         auto& st = *m_impl->selectOne;
-        st.reset();
+        const ResetOnExit done { st };
+        st.tryReset();
         st.bind(1, static_cast<int64_t>(rowId));
         if (!st.executeStep()) {
-            st.reset();
             return false;
         }
         if (stored) {
@@ -435,7 +453,6 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
         for (std::size_t i = 0; i < m_bound.size(); ++i) {
             values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
         }
-        st.reset();
         return true;
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
@@ -450,7 +467,8 @@ int TableStore::write(
     }
     try {
         SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        st.reset();
+        const ResetOnExit done { st };
+        st.tryReset();
         st.clearBindings();
         int n = 1;
         for (std::size_t i = 0; values && i < m_bound.size(); ++i) {
@@ -462,7 +480,7 @@ int TableStore::write(
             st.bind(n, static_cast<int64_t>(*rowId));
         }
         const int changed = st.exec();
-        st.reset();
+        st.tryReset();
         if (rowId && changed == 0) {
             // Another program removed it since it was read.
             throw EDatabaseError("Record/key deleted.");
@@ -470,7 +488,6 @@ int TableStore::write(
         tx.commit();
         return changed;
     } catch (const SQLite::Exception& e) {
-        st.reset();
         raise(e, m_path);
     }
 }
@@ -508,11 +525,11 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
         auto& check = *m_impl->selectOne;
-        check.reset();
+        check.tryReset();
         check.bind(1, static_cast<int64_t>(rowId));
         const bool found = check.executeStep();
         const bool same = found && readStored(check) == asRead;
-        check.reset();
+        check.tryReset();
         if (!found) {
             raise("Record/key deleted.", m_path, "", 0);
         }

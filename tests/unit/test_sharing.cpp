@@ -1,0 +1,309 @@
+// The ledger shared with other programs and with a second data set: locks
+// held elsewhere, two data sets saving the same and different entries, and a
+// file system that fills up during a save. Each refused save leaves the entry
+// pending and the file intact.
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "LedgerTestFiles.h"
+#include "ledger/LedgerTable.h"
+#include "platform/db/EDatabaseError.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+std::unique_ptr<LedgerTable> openLedger(const std::string& path)
+{
+    auto ledger = std::make_unique<LedgerTable>();
+    ledger->Table1.TableName = path;
+    ledger->Table1.SetFormatSettings(SpanishSettings());
+    ledger->Table1.SetClock([] { return EncodeDate(2026, 12, 22); });
+    ledger->Table1.Open();
+    return ledger;
+}
+
+// The stored rows as "ID|Fecha|Concepto|Debe|Haber", in natural order.
+std::vector<std::string> rows(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement st(db,
+        "SELECT ID || '|' || coalesce(Fecha, '') || '|' || coalesce(Concepto, '') || '|' || "
+        "coalesce(Debe, '') || '|' || coalesce(Haber, '') FROM vdr ORDER BY rowid");
+    std::vector<std::string> out;
+    while (st.executeStep()) {
+        out.push_back(st.getColumn(0).getString());
+    }
+    return out;
+}
+
+std::string integrity(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    return db.execAndGet("PRAGMA integrity_check").getString();
+}
+
+// The engine's text of the error `f` throws, or "" when it throws none.
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EDatabaseError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+std::string threeEntries(const TempDir& dir)
+{
+    const std::string path = dir.file("vdr.db");
+    CreateLedgerFile(path,
+        {
+            Entry("2024-01-10", "Primero", std::nullopt, 50.0),
+            Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
+            Entry("2024-01-12", "Tercero", 12.5, 20.0),
+        });
+    return path;
+}
+
+TEST(Sharing, SaveUnderAnotherProgramsLockWaitsForItsRelease)
+{
+    struct Case {
+        const char* name;
+        bool wal;
+        const char* hold; ///< what the other program does while we save
+        bool blocks;
+    };
+    const Case cases[] = {
+        { "write lock", false, "BEGIN IMMEDIATE", true },
+        { "exclusive lock", false, "BEGIN EXCLUSIVE", true },
+        // A commit waits for readers of a rollback journal...
+        { "reader", false, "SELECT", true },
+        { "write lock, WAL", true, "BEGIN IMMEDIATE", true },
+        // ...but not for readers of a write-ahead log.
+        { "reader, WAL", true, "SELECT", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = threeEntries(dir);
+        ExecSql(path, c.wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+        const auto before = rows(path);
+        auto ledger = openLedger(path);
+        TTable& t = ledger->Table1;
+
+        auto other = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+        std::optional<SQLite::Statement> reading;
+        if (std::string(c.hold) == "SELECT") {
+            other->exec("BEGIN");
+            reading.emplace(*other, "SELECT * FROM vdr");
+            ASSERT_TRUE(reading->executeStep());
+        } else {
+            other->exec(c.hold);
+        }
+
+        // An edit, a new entry and a deletion, each refused while it lasts.
+        t.SetRecNo(2);
+        t.Edit();
+        ledger->Table1Concepto.SetText("Cambiado");
+        const std::string edit = errorOf([&] { t.Post(); });
+        t.Cancel();
+        t.Append();
+        ledger->Table1Concepto.SetText("Nuevo");
+        const std::string insert = errorOf([&] { t.Post(); });
+        const bool inserted = t.State() == DataSetState::Browse;
+        t.Cancel();
+        t.First();
+        const std::string remove = errorOf([&] { t.Delete(); });
+
+        if (!c.blocks) {
+            EXPECT_EQ(edit + insert + remove, "");
+            EXPECT_TRUE(inserted);
+            continue;
+        }
+        const std::string locked = "The table is locked by another program.";
+        EXPECT_EQ(firstLine(edit), locked) << edit;
+        EXPECT_EQ(firstLine(insert), locked);
+        EXPECT_EQ(firstLine(remove), locked);
+        EXPECT_NE(edit.find("File: " + path), std::string::npos) << edit;
+        EXPECT_EQ(t.RecordCount(), 3);
+        reading.reset();
+        other.reset();
+        EXPECT_EQ(rows(path), before);
+
+        // The entry is still there to save, and saves once the lock is gone.
+        t.SetRecNo(2);
+        t.Edit();
+        ledger->Table1Concepto.SetText("Cambiado");
+        ledger->Table1Debe.SetText("1");
+        other = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+        other->exec("BEGIN IMMEDIATE");
+        EXPECT_NE(errorOf([&] { t.Next(); }), "");
+        EXPECT_EQ(t.State(), DataSetState::Edit);
+        EXPECT_EQ(t.RecNo(), 2);
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), "Cambiado");
+        other->exec("ROLLBACK");
+        EXPECT_EQ(errorOf([&] { t.Next(); }), "");
+        EXPECT_EQ(rows(path)[1], "2|2024-01-11|Cambiado|1|");
+        EXPECT_EQ(integrity(path), "ok");
+    }
+}
+
+TEST(Sharing, TwoDataSetsLoseNeitherOnesSave)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    auto b = openLedger(path);
+
+    // Different entries: both saves stand.
+    a->Table1.SetRecNo(1);
+    a->Table1.Edit();
+    a->Table1Debe.SetText("5");
+    b->Table1.SetRecNo(2);
+    b->Table1.Edit();
+    b->Table1Concepto.SetText("De B");
+    a->Table1.Post();
+    b->Table1.Post();
+    EXPECT_EQ(rows(path)[0], "1|2024-01-10|Primero|5|50");
+    EXPECT_EQ(rows(path)[1], "2|2024-01-11|De B|20|");
+
+    // The same entry, read by both before either saved: the second save is
+    // refused and its typing kept until Escape shows the first one's.
+    a->Table1.SetRecNo(3);
+    b->Table1.SetRecNo(3);
+    a->Table1.Edit();
+    a->Table1Debe.SetText("1");
+    b->Table1.Edit();
+    b->Table1Haber.SetText("2");
+    a->Table1.Post();
+    EXPECT_EQ(errorOf([&] { b->Table1.Post(); }),
+        "The entry was changed by another program.\nFile: " + path);
+    EXPECT_EQ(b->Table1.State(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(b->Table1Haber.AsFloat(), 2.0);
+    EXPECT_EQ(rows(path)[2], "3|2024-01-12|Tercero|1|20");
+    b->Table1.Cancel();
+    EXPECT_DOUBLE_EQ(b->Table1Debe.AsFloat(), 1.0);
+    b->Table1.Edit();
+    b->Table1Haber.SetText("2");
+    b->Table1.Post();
+    EXPECT_EQ(rows(path)[2], "3|2024-01-12|Tercero|1|2");
+
+    // An entry the other data set deleted cannot be saved either.
+    a->Table1.SetRecNo(1);
+    b->Table1.SetRecNo(1);
+    a->Table1.Delete();
+    b->Table1.Edit();
+    b->Table1Concepto.SetText("Tarde");
+    EXPECT_EQ(firstLine(errorOf([&] { b->Table1.Post(); })), "Record/key deleted.");
+    EXPECT_EQ(b->Table1.State(), DataSetState::Edit);
+    EXPECT_EQ(rows(path).size(), 2u);
+}
+
+// Runs `check` in a child with a mount namespace of its own, so that it can
+// mount a small file system; returns false when mounting is not allowed.
+bool inOwnMountNamespace(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            ::_exit(77);
+        }
+        if (uid != 0) {
+            // Stay the same user inside, so the files made there are ours.
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        bool ok = false;
+        try {
+            ok = check();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return true;
+}
+
+TEST(FullDisk, SaveShowsTheEngineErrorKeepsTheEntryAndTheFile)
+{
+    for (bool wal : { false, true }) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        TempDir dir;
+        const bool ran = inOwnMountNamespace([&] {
+            const std::string area = dir.path().string();
+            if (::mount("tmpfs", area.c_str(), "tmpfs", 0, "size=256k") != 0) {
+                std::fprintf(stderr, "mount: %s\n", std::strerror(errno));
+                return false;
+            }
+            const std::string path = area + "/vdr.db";
+            CreateLedgerFile(path, { Entry("2024-01-10", "Primero", std::nullopt, 50.0) });
+            ExecSql(path, wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+            const auto before = rows(path);
+            auto ledger = openLedger(path);
+            TTable& t = ledger->Table1;
+
+            // Whatever room is left goes to another file.
+            {
+                std::ofstream filler(area + "/filler", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (filler.write(block.data(), block.size())) { }
+            }
+            t.Append();
+            ledger->Table1Concepto.SetText(std::string(80, 'n'));
+            const std::string text = errorOf([&] { t.Post(); });
+            bool ok = true;
+            auto expect = [&](bool condition, const std::string& what) {
+                if (!condition) {
+                    std::fprintf(stderr, "%s\n", what.c_str());
+                    ok = false;
+                }
+            };
+            expect(firstLine(text) == "The disk is full.", "error: " + text);
+            expect(t.State() == DataSetState::Insert, "the entry was not kept");
+            expect(ledger->Table1Concepto.AsString() == std::string(80, 'n'), "typing lost");
+            expect(integrity(path) == "ok", "damaged: " + integrity(path));
+            expect(rows(path) == before, "the stored rows changed");
+
+            std::filesystem::remove(area + "/filler");
+            t.Post();
+            expect(rows(path).size() == 2, "not saved once there was room");
+            ledger.reset();
+            expect(integrity(path) == "ok", "damaged after the save");
+            ::umount(area.c_str());
+            return ok;
+        });
+        if (!ran) {
+            GTEST_SKIP() << "no file system can be mounted here";
+        }
+    }
+}
+
+} // namespace
