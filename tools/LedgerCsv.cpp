@@ -1,5 +1,6 @@
 #include "LedgerCsv.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kConceptoLength = 80;
 
 // The CSV form's numbers: "." before the fraction and nothing else.
@@ -141,9 +141,9 @@ void AppendCsvEntry(std::string& out, const LedgerEntry& e)
     out += '\n';
 }
 
-CsvReader::CsvReader(Refill refill)
+CsvReader::CsvReader(Refill refill, std::size_t chunk)
     : m_refill(std::move(refill))
-    , m_buffer(kChunk)
+    , m_buffer(std::max<std::size_t>(chunk, 4))
 {
 }
 
@@ -179,17 +179,15 @@ bool CsvReader::Next(std::vector<std::string>& fields)
 {
     if (m_first) {
         m_first = false;
-        if (peek() == 0xEF) {
-            // A byte-order mark, as spreadsheets write before UTF-8 text.
-            static constexpr unsigned char bom[] = { 0xEF, 0xBB, 0xBF };
-            std::size_t matched = 0;
-            while (matched < 3 && peek() == bom[matched]) {
-                get();
-                ++matched;
-            }
-            if (matched != 3) {
-                m_pos -= matched; // never across a refill: the first chunk holds all three
-            }
+        // A byte-order mark, as spreadsheets write before UTF-8 text: looked
+        // at whole before anything is taken, however the bytes come.
+        while (m_size < 3 && !m_ended) {
+            const std::size_t n = m_refill(m_buffer.data() + m_size, m_buffer.size() - m_size);
+            m_size += n;
+            m_ended = n == 0;
+        }
+        if (m_size >= 3 && std::memcmp(m_buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
+            m_pos = 3;
         }
     }
     fields.clear();

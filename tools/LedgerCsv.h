@@ -37,7 +37,8 @@ public:
     /// Fills `buffer` with up to `capacity` bytes; 0 at the end.
     using Refill = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
-    explicit CsvReader(Refill refill);
+    /// `chunk`: the bytes asked of `refill` at a time.
+    explicit CsvReader(Refill refill, std::size_t chunk = 1 << 16);
 
     /// The next record's fields; false at the end. Blank lines are skipped.
     bool Next(std::vector<std::string>& fields);

@@ -95,6 +95,7 @@ TEST(CsvReader, FormsOfRecordsAndFields)
         { "\xEF\xBB\xBF"
           "a,,\n",
             R { { 1, { "a", "", "" }, "" } } },
+        { "\xEF,b\n", R { { 1, { "\xEF", "b" }, "" } } },
         { "\"x, \"\"y\"\"\nz\",2\n3,4\n",
             R { { 1, { "x, \"y\"\nz", "2" }, "" }, { 3, { "3", "4" }, "" } } },
         { "a\n\n\r\nb\n", R { { 1, { "a" }, "" }, { 4, { "b" }, "" } } },
@@ -105,8 +106,9 @@ TEST(CsvReader, FormsOfRecordsAndFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(readAll(c.text), c.records);
-        EXPECT_EQ(readAll(c.text, 1 << 16), c.records);
+        for (std::size_t chunk : { 1, 3, 1 << 16 }) {
+            EXPECT_EQ(readAll(c.text, chunk), c.records) << chunk;
+        }
     }
 }
 

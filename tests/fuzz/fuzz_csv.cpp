@@ -1,0 +1,95 @@
+// CSV text of any bytes, handed out in chunks of any size: the reader never
+// crashes, a well-formed record written back field by field reads as the
+// same fields, and a row the ledger takes comes back the same from the CSV
+// line the export writes for it.
+//
+// Input: one byte choosing the chunk size (1 to 256 bytes), then the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "LedgerCsv.h"
+
+using namespace vandrel;
+
+namespace {
+
+std::vector<std::vector<std::string>> readAll(const std::string& text, std::size_t chunk,
+    std::vector<std::string>* problems = nullptr)
+{
+    std::size_t at = 0;
+    CsvReader reader(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min({ capacity, chunk, text.size() - at });
+            std::memcpy(buffer, text.data() + at, n);
+            at += n;
+            return n;
+        },
+        chunk);
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    while (reader.Next(fields)) {
+        FUZZ_CHECK(!fields.empty());
+        records.push_back(fields);
+        if (problems) {
+            problems->push_back(reader.Problem());
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const std::size_t chunk = data[0] + 1u;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::vector<std::string> problems;
+    const auto records = readAll(text, chunk, &problems);
+
+    static const CsvColumns columns = ReadCsvHeader({ "ID", "Fecha", "Concepto", "Debe", "Haber" });
+    // The first records say what the reader and writer do; thousands more
+    // from the seeds would only slow the search.
+    for (std::size_t i = 0; i < std::min<std::size_t>(records.size(), 64); ++i) {
+        const auto& fields = records[i];
+        if (!problems[i].empty() || (fields.size() == 1 && fields[0].empty())) {
+            continue;
+        }
+        // Written after a blank line: a byte-order mark counts only at the
+        // very start of a file.
+        std::string written = "\n";
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (f > 0) {
+                written += ',';
+            }
+            AppendCsvField(written, fields[f]);
+        }
+        written += '\n';
+        const auto again = readAll(written, chunk);
+        FUZZ_CHECK(again.size() == 1 && again[0] == fields);
+
+        LedgerEntry e;
+        std::vector<std::string> rowProblems;
+        if (CsvRowToEntry(fields, columns, e, rowProblems)) {
+            std::string line;
+            AppendCsvEntry(line, e);
+            const auto exported = readAll(line, chunk);
+            FUZZ_CHECK(exported.size() == 1);
+            LedgerEntry back;
+            FUZZ_CHECK(CsvRowToEntry(exported[0], columns, back, rowProblems));
+            FUZZ_CHECK(back.ID == e.ID && back.Fecha == e.Fecha && back.Concepto == e.Concepto);
+            FUZZ_CHECK(back.Debe == e.Debe && back.Haber == e.Haber);
+        } else {
+            FUZZ_CHECK(!rowProblems.empty());
+        }
+    }
+    return 0;
+}
