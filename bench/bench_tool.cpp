@@ -1,0 +1,238 @@
+// vandrel-table on a million entries, each beside sqlite3 doing the same
+// work on the same data in the same run: import-csv against sqlite3's own
+// .import of the same CSV into a table of the same columns, export-csv
+// against sqlite3 -csv selecting the same columns, and import-paradox of a
+// million-entry Paradox table made from bulk.db's data blocks. Each side runs
+// as a process of its own; its peak resident memory is its maximum RSS.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchLedger.h"
+
+using namespace vandrel::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ProcessRun {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int status = -1;
+};
+
+// Runs a program to its end, its output to `output` (or nowhere).
+ProcessRun runProcess(const std::vector<std::string>& args, const std::string& output = {})
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(output.empty() ? "/dev/null" : output.c_str(),
+            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ProcessRun run;
+    struct rusage usage {};
+    ::wait4(pid, &run.status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+const std::string& workFolder()
+{
+    static const std::string folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "vandrel-bench-tool-XXXXXX").string();
+        return std::string(::mkdtemp(pattern.data()));
+    }();
+    static const struct Cleanup {
+        ~Cleanup() { fs::remove_all(folder); }
+    } cleanup;
+    return folder;
+}
+
+std::string work(const std::string& name)
+{
+    return workFolder() + "/" + name;
+}
+
+// The benchmark ledger as CSV, made once.
+const std::string& benchCsv()
+{
+    static const std::string path = [] {
+        const std::string p = work("ledger.csv");
+        runProcess({ VANDREL_TABLE_TOOL, "export-csv", BenchLedgerPath(), "-o", p });
+        return p;
+    }();
+    return path;
+}
+
+const char* const kLedgerColumns = "CREATE TABLE vdr (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "\"Fecha\" DATE, \"Concepto\" VARCHAR(80), \"Debe\" MONEY, "
+                                   "\"Haber\" MONEY)";
+
+void report(benchmark::State& state, const ProcessRun& ours, const ProcessRun* reference)
+{
+    state.counters["tool_s"] = ours.seconds;
+    state.counters["tool_MB"] = ours.peakMegabytes;
+    if (reference) {
+        state.counters["sqlite3_s"] = reference->seconds;
+        state.counters["sqlite3_MB"] = reference->peakMegabytes;
+        state.counters["ratio"] = ours.seconds / reference->seconds;
+    }
+}
+
+void BM_ImportCsvBesideSqlite3(benchmark::State& state)
+{
+    const std::string csv = benchCsv();
+    ProcessRun ours;
+    ProcessRun reference;
+    for (auto _ : state) {
+        fs::remove(work("ours.db"));
+        fs::remove(work("ref.db"));
+        ours = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
+        reference = runProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
+            ".import --csv --skip 1 " + csv + " vdr" });
+        if (ours.status != 0 || reference.status != 0) {
+            state.SkipWithError("an import failed");
+            return;
+        }
+        state.SetIterationTime(ours.seconds);
+    }
+    report(state, ours, &reference);
+}
+BENCHMARK(BM_ImportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportCsvBesideSqlite3(benchmark::State& state)
+{
+    const std::string ledger = BenchLedgerPath();
+    ProcessRun ours;
+    ProcessRun reference;
+    for (auto _ : state) {
+        ours = runProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
+        reference = runProcess({ "sqlite3", "-csv", "-header", ledger,
+                                   "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
+            work("ref.csv"));
+        if (ours.status != 0 || reference.status != 0) {
+            state.SkipWithError("an export failed");
+            return;
+        }
+        state.SetIterationTime(ours.seconds);
+    }
+    report(state, ours, &reference);
+}
+BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::uint16_t le16(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at])
+        | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+void putLe16(std::string& b, std::size_t at, std::uint32_t v)
+{
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void putLe32(std::string& b, std::size_t at, std::uint32_t v)
+{
+    putLe16(b, at, v & 0xFFFF);
+    putLe16(b, at + 2, v >> 16);
+}
+
+// bulk.db's full data blocks over and over, in a chain of their own, every
+// record's ID (its first field) numbered afresh.
+const std::string& millionEntryParadoxTable()
+{
+    static const std::string path = [] {
+        std::ifstream in(std::string(VANDREL_FIXTURES_DIR) + "/paradox/bulk.db", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string bulk = s.str();
+        const std::size_t recordSize = le16(bulk, 0x00);
+        const std::size_t headerSize = le16(bulk, 0x02);
+        const std::size_t blockSize = static_cast<unsigned char>(bulk[0x05]) * 1024u;
+        std::vector<std::string> fullBlocks;
+        const std::size_t perBlock = (blockSize - 6) / recordSize;
+        for (std::size_t n = le16(bulk, 0x0E); n != 0;) {
+            const std::string block = bulk.substr(headerSize + (n - 1) * blockSize, blockSize);
+            if (static_cast<std::int16_t>(le16(block, 4)) / recordSize + 1 == perBlock) {
+                fullBlocks.push_back(block);
+            }
+            n = le16(block, 0);
+        }
+        constexpr std::uint32_t kEntries = kBenchEntries;
+        const std::uint32_t blocks = static_cast<std::uint32_t>((kEntries + perBlock - 1) / perBlock);
+        std::string header = bulk.substr(0, headerSize);
+        putLe32(header, 0x06, kEntries);
+        putLe16(header, 0x0A, blocks);
+        putLe16(header, 0x0C, blocks);
+        putLe16(header, 0x10, blocks);
+        std::ofstream out(work("million.db"), std::ios::binary);
+        out << header;
+        std::uint32_t id = 0;
+        for (std::uint32_t b = 1; b <= blocks; ++b) {
+            std::string block = fullBlocks[(b - 1) % fullBlocks.size()];
+            const std::size_t records = std::min<std::size_t>(perBlock, kEntries - id);
+            putLe16(block, 0, b == blocks ? 0 : b + 1);
+            putLe16(block, 2, b - 1);
+            putLe16(block, 4, static_cast<std::uint32_t>((records - 1) * recordSize));
+            for (std::size_t r = 0; r < records; ++r) {
+                const std::uint32_t stored = ++id ^ 0x80000000u;
+                for (int i = 0; i < 4; ++i) {
+                    block[6 + r * recordSize + static_cast<std::size_t>(i)]
+                        = static_cast<char>(stored >> (24 - 8 * i));
+                }
+            }
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(6 + records * recordSize),
+                block.end(), '\0');
+            out << block;
+        }
+        return work("million.db");
+    }();
+    return path;
+}
+
+void BM_ImportParadoxMillion(benchmark::State& state)
+{
+    const std::string table = millionEntryParadoxTable();
+    ProcessRun ours;
+    for (auto _ : state) {
+        fs::remove(work("converted.db"));
+        ours = runProcess({ VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
+        if (ours.status != 0) {
+            state.SkipWithError("import-paradox failed");
+            return;
+        }
+        state.SetIterationTime(ours.seconds);
+    }
+    report(state, ours, nullptr);
+    state.counters["limit_s"] = 5;
+}
+BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
