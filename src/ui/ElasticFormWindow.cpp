@@ -137,12 +137,16 @@ void ElasticFormWindow::layOutGrid()
         m_rules.SetGridReference(sizeOf(m_grid->InnerSize()));
         return;
     }
-    // New widths can show or hide a scroll bar, which changes the inner
-    // size again; a second round settles it.
+    // New widths can show or hide the horizontal scroll bar, which changes
+    // the inner height the rows are sized by: the rows come after the
+    // columns have settled. (Each new row height is a pass over every row.)
     for (int round = 0; round < 3; ++round) {
         const QSize inner = m_grid->InnerSize();
         const ElasticGridSizes sizes = m_rules.GridSizes(sizeOf(inner));
         m_grid->SetColumnWidths(sizes.columnWidths);
+        if (m_grid->InnerSize() != inner) {
+            continue;
+        }
         m_grid->SetRowHeight(sizes.rowHeight);
         if (m_grid->InnerSize() == inner) {
             break;

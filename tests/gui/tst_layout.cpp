@@ -91,6 +91,7 @@ private slots:
     void followsTheWindowsSize();
     void repeatedResizesComeBackToTheSameLayout();
     void columnsTakeTheWidthOfTheirPlace();
+    void rowsKeepTheirPlaceWhenTheirHeightChanges();
 };
 
 void TestLayout::opensScaledToItsScreen()
@@ -227,6 +228,46 @@ void TestLayout::columnsTakeTheWidthOfTheirPlace()
     QCOMPARE(titles->sectionSize(0), 30); // the hand-set width is gone
     QCOMPARE(titles->sectionSize(2), 138); // Debe, now where Concepto was
     QCOMPARE(titles->sectionSize(1), 54); // Concepto, in Haber's old place
+}
+
+void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges()
+{
+    std::vector<LedgerEntry> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(Entry("2024-02-01", "Asiento", 1.0 + i, std::nullopt));
+    }
+    LedgerWindow w(many);
+    TMainForm& f = *w.form;
+    TDBGrid& grid = *f.DBGrid1;
+    QTRY_COMPARE(f.size(), QSize(692, 458));
+    f.Table1.SetRecNo(151);
+    QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+    const int top = grid.rowAt(0);
+    QVERIFY(top > 100);
+
+    // Taller: every row, those out of sight too, takes the new height; the
+    // current row and the top row stay.
+    resizeTo(f, { 692, 687 });
+    const int height = grid.RowHeight();
+    QVERIFY(height > 18);
+    QCOMPARE(grid.verticalHeader()->count(), 300);
+    QCOMPARE(grid.rowHeight(0), height);
+    QCOMPARE(grid.rowHeight(299), height);
+    QCOMPARE(grid.verticalHeader()->length(), 300 * height);
+    QCOMPARE(grid.currentIndex().row(), 150);
+    QCOMPARE(grid.rowAt(0), top);
+    QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+
+    // The grid still follows the data set: keys move, a new entry gets a
+    // row of the same height.
+    w.key(Qt::Key_Down);
+    QCOMPARE(grid.currentIndex().row(), 151);
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Insert);
+    QTRY_COMPARE(grid.verticalHeader()->count(), 301);
+    QCOMPARE(grid.rowHeight(300), height);
+    QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
 }
 
 QTEST_MAIN(TestLayout)

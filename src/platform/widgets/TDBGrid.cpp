@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -105,7 +106,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_indicator->setSectionResizeMode(QHeaderView::Fixed);
     // Rows may be made smaller than the header's own text would want.
     m_indicator->setMinimumSectionSize(1);
-    SetRowHeight(fontMetrics().height() + 3);
+    applyRowHeight(fontMetrics().height() + 3);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
@@ -183,7 +184,7 @@ void TDBGrid::SetColumnWidths(const std::vector<int>& widths)
         }
     }
     // The indicator's width is a margin of the cells' area.
-    updateGeometries();
+    settleGeometries();
 }
 
 int TDBGrid::RowHeight() const
@@ -193,18 +194,48 @@ int TDBGrid::RowHeight() const
 
 void TDBGrid::SetRowHeight(int height)
 {
+    m_rowHeightSet = true;
+    applyRowHeight(height);
+}
+
+void TDBGrid::applyRowHeight(int height)
+{
     height = std::max(1, height);
     if (height == m_indicator->defaultSectionSize()) {
         return;
     }
     {
-        // The header tells of every one of its rows by itself; the view needs
-        // only one repaint, and a million rows would take far too long.
+        // A header resizes its rows one by one and tells of each, which on a
+        // million rows takes longer than a frame. Without rows it takes the
+        // new size at once, and given its rows back it makes them all at
+        // that size. The view hears of neither step; it is told below.
         const QSignalBlocker quiet(m_indicator);
+        QItemSelectionModel* before = m_indicator->selectionModel();
+        m_indicator->setModel(nullptr);
+        QItemSelectionModel* empty = m_indicator->selectionModel();
         m_indicator->setDefaultSectionSize(height);
+        m_indicator->setModel(m_model);
+        // The header keeps the selection model it made for the rows (it
+        // highlights nothing, so it needs no share in the view's); the ones
+        // made before are dropped.
+        for (QItemSelectionModel* made : { before, empty }) {
+            if (made && made->parent() == m_indicator) {
+                delete made;
+            }
+        }
     }
-    updateGeometries();
+    settleGeometries();
     viewport()->update();
+    m_indicator->viewport()->update();
+}
+
+void TDBGrid::settleGeometries()
+{
+    // The scroll ranges follow at once, but the scroll bars show or hide
+    // on a queued call; the second pass lays them out now, so that the
+    // inner size is right when the caller asks for it.
+    updateGeometries();
+    updateGeometries();
 }
 
 QSize TDBGrid::InnerSize() const
@@ -221,8 +252,8 @@ QSize TDBGrid::InnerSize() const
 void TDBGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        SetRowHeight(fontMetrics().height() + 3);
+    if (event->type() == QEvent::FontChange && !m_rowHeightSet) {
+        applyRowHeight(fontMetrics().height() + 3);
     }
 }
 

@@ -51,6 +51,7 @@ public:
     void SetColumnWidths(const std::vector<int>& widths);
     /// The height of every row; it follows the grid's font until set.
     int RowHeight() const;
+    /// From then on the rows keep this height whatever the font.
     void SetRowHeight(int height);
     /// The size inside the borders and the scroll bars shown, the title row
     /// and the indicator column included.
@@ -99,6 +100,8 @@ private:
     int visibleRows() const;
     int bottomVisibleRow() const;
     bool untouchedNewEntry() const;
+    void applyRowHeight(int height);
+    void settleGeometries();
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
@@ -108,6 +111,7 @@ private:
     /// The current column survives the model's resets, which forget it.
     int m_column = 0;
     bool m_reporting = false;
+    bool m_rowHeightSet = false;
 };
 
 } // namespace vandrel

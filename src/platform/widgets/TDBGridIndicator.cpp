@@ -21,9 +21,9 @@ TDBGridIndicator::TDBGridIndicator(QWidget* parent)
 
 QSize TDBGridIndicator::sizeHint() const
 {
-    QSize s = QHeaderView::sizeHint();
-    s.setWidth(kIndicatorWidth);
-    return s;
+    // Its own width, and the rows' length: the header's own hint would
+    // measure the text of rows that have none.
+    return { kIndicatorWidth, length() };
 }
 
 void TDBGridIndicator::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
