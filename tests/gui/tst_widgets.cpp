@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QLineEdit>
 #include <QTest>
 
 #include "VandrelResources.h"
@@ -90,6 +91,8 @@ private slots:
     void pickerDisplayFormat_data();
     void pickerDisplayFormat();
     void pickerShowsTheSettingsShortDate();
+    void typingReplacesTheClickedPart_data();
+    void typingReplacesTheClickedPart();
     void closeUpFiresOnceAfterTheDateIsTaken_data();
     void closeUpFiresOnceAfterTheDateIsTaken();
     void keyboardEditsInTheFieldRaiseNoCloseUp();
@@ -198,6 +201,47 @@ void TestWidgets::pickerShowsTheSettingsShortDate()
     german.DateSeparator = ".";
     picker.ApplyFormatSettings(german);
     QCOMPARE(picker.text(), QStringLiteral("22.01.1999"));
+}
+
+void TestWidgets::typingReplacesTheClickedPart_data()
+{
+    QTest::addColumn<int>("character");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("after");
+    const int century = QDate::currentDate().year() / 100 * 100;
+    // Spanish short dates: 22/01/99, the parts at characters 0, 3 and 6.
+    QTest::newRow("day") << 1 << "05" << QDate(1999, 1, 5);
+    QTest::newRow("month") << 4 << "09" << QDate(1999, 9, 22);
+    QTest::newRow("two-digit year, this century") << 7 << "26" << QDate(century + 26, 1, 22);
+    QTest::newRow("two-digit year 99, this century") << 7 << "99" << QDate(century + 99, 1, 22);
+}
+
+void TestWidgets::typingReplacesTheClickedPart()
+{
+    QFETCH(int, character);
+    QFETCH(QString, typed);
+    QFETCH(QDate, after);
+    PickerFixture f;
+    FormatSettings spanish;
+    spanish.ShortDateFormat = "dd/mm/yy";
+    spanish.DateSeparator = "/";
+    f.picker->ApplyFormatSettings(spanish);
+    auto* field = f.picker->findChild<QLineEdit*>();
+    QVERIFY(field);
+    // Activation selects a part of its own; let it come first.
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QCOMPARE(field->text(), QStringLiteral("22/01/99"));
+
+    // A click inside the part, between two of its digits.
+    const QFontMetrics metrics(field->font());
+    const QPoint at(field->contentsMargins().left() + 2
+            + metrics.horizontalAdvance(field->text().left(character)),
+        field->height() / 2);
+    QTest::mouseClick(field, Qt::LeftButton, {}, at);
+    QTRY_VERIFY(field->hasSelectedText());
+    QTest::keyClicks(f.picker, typed);
+    QCOMPARE(f.picker->date(), after);
+    QCOMPARE(f.closeUps, 0);
 }
 
 void TestWidgets::closeUpFiresOnceAfterTheDateIsTaken_data()

@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -55,6 +56,7 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     setCalendarWidget(calendar);
     m_popup = calendar->window();
     m_popup->installEventFilter(this);
+    lineEdit()->installEventFilter(this);
 }
 
 TDateTime TDateTimePicker::Date() const
@@ -128,6 +130,14 @@ QString TDateTimePicker::QtDateFormat(
 
 bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && !lineEdit()->hasSelectedText()) {
+        // A click leaves the cursor inside a part, where a typed digit
+        // makes no date and is refused; selected, the part is replaced as
+        // typed.
+        QMetaObject::invokeMethod(this, &TDateTimePicker::selectPartAtCursor, Qt::QueuedConnection);
+    }
     if (watched == m_popup) {
         if (event->type() == QEvent::Show) {
             m_dateAtDropDown = date();
@@ -149,7 +159,11 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
     const bool dropDownKey = (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier)
         || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier);
     if (!dropDownKey || isReadOnly()) {
+        const bool intoYear = currentSection() == YearSection && event->text().size() == 1
+            && event->text().front().isDigit();
         QDateEdit::keyPressEvent(event);
+        if (intoYear)
+            placeTypedYear();
         return;
     }
     // Qt opens the calendar only for a press on the arrow; make one there.
@@ -165,6 +179,44 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
         Qt::LeftButton, Qt::NoModifier);
     QDateEdit::mousePressEvent(&press);
     event->accept();
+}
+
+void TDateTimePicker::selectPartAtCursor()
+{
+    // The editor does not follow a cursor placed by the mouse: find the part
+    // from the text, walking the parts in order so equal texts stay apart.
+    const QString text = lineEdit()->text();
+    const int cursor = lineEdit()->cursorPosition();
+    int from = 0;
+    for (int i = 0; i < sectionCount(); ++i) {
+        const QString part = sectionText(sectionAt(i));
+        const int start = text.indexOf(part, from);
+        if (start < 0)
+            return;
+        from = start + static_cast<int>(part.size());
+        if (cursor <= from || i == sectionCount() - 1) {
+            setCurrentSectionIndex(i);
+            setSelectedSection(sectionAt(i));
+            return;
+        }
+    }
+}
+
+void TDateTimePicker::placeTypedYear()
+{
+    if (!displayFormat().contains(QStringLiteral("yy"))
+        || displayFormat().contains(QStringLiteral("yyy")))
+        return;
+    // The editor reads two digits in the century of the date it held
+    // before, 1999 at the start; the program's rule is today's century.
+    if (sectionText(YearSection).size() != 2)
+        return;
+    const QDate held = date();
+    const int century = QDate::currentDate().year() / 100 * 100;
+    const int year = century + held.year() % 100;
+    if (year != held.year())
+        setDate(QDate(
+            year, held.month(), std::min(held.day(), QDate(year, held.month(), 1).daysInMonth())));
 }
 
 bool TDateTimePicker::focusNextPrevChild(bool next)

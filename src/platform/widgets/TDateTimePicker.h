@@ -20,6 +20,10 @@ namespace vandrel {
 /// (a click on a day, or Enter) or else goes back to the date it had when
 /// the calendar opened (Escape, a click outside), and then raises OnCloseUp
 /// and closeUp(); changes typed in the field raise neither.
+///
+/// A click on a part of the date selects that part, so typing replaces it;
+/// a two-digit year typed in the field lies in the current century, as
+/// typed dates do everywhere else in the program.
 class TDateTimePicker : public QDateEdit {
     Q_OBJECT
 
@@ -60,6 +64,10 @@ protected:
 
 private:
     void raiseCloseUp();
+    /// Selects the part of the date the cursor stands in.
+    void selectPartAtCursor();
+    /// After a digit typed into a two-digit year: the year in this century.
+    void placeTypedYear();
 
     QWidget* m_popup = nullptr;
     QDate m_dateAtDropDown;
