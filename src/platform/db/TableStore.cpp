@@ -483,7 +483,7 @@ int TableStore::write(
         st.tryReset();
         if (rowId && changed == 0) {
             // Another program removed it since it was read.
-            throw EDatabaseError("Record/key deleted.");
+            raise("Record/key deleted.", m_path, "", 0);
         }
         tx.commit();
         return changed;
