@@ -1,5 +1,6 @@
 #include "BenchLedger.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,13 +24,15 @@ struct BenchFile {
         dir = ::mkdtemp(pattern.data());
         path = (dir / kLedgerFileName).string();
         int n = 0;
-        const TDateTime start = EncodeDate(1990, 1, 1);
+        // Thirty years of entries, about ninety a day.
+        const TDateTime start = EncodeDate(kBenchFirstYear, 1, 1);
+        const double days = EncodeDate(kBenchFirstYear + kBenchYears, 1, 1) - start;
         CreateTableFile(
             path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
                 if (n == kBenchEntries) {
                     return false;
                 }
-                row[1] = start + n / 30;
+                row[1] = start + std::floor(n * days / kBenchEntries);
                 row[2] = "Asiento de prueba número " + std::to_string(n);
                 if (n % 3 != 0) {
                     row[3] = (n % 1000) * 1.25;

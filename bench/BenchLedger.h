@@ -8,6 +8,9 @@ namespace vandrel::bench {
 
 /// Entries in the benchmark ledger.
 inline constexpr int kBenchEntries = 1'000'000;
+/// Their dates spread evenly over the years from kBenchFirstYear on.
+inline constexpr int kBenchFirstYear = 1995;
+inline constexpr int kBenchYears = 30;
 
 /// The path of a ledger file of kBenchEntries entries (made on first use in
 /// a temporary folder, removed when the process ends).
