@@ -47,6 +47,7 @@ private slots:
     void readOnlyLedgerIgnoresChanges();
     void lockedLedgerKeepsTheEntryUntilSavedAgain();
     void entryChangedByAnotherProgramIsNotPutBack();
+    void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
 };
 
 void TestGrid::showsEachEntryWithItsOwnBalance()
@@ -414,6 +415,23 @@ void TestGrid::entryChangedByAnotherProgramIsNotPutBack()
     QCOMPARE(w.state(), DataSetState::Browse);
     QCOMPARE(w.cell(1, Concepto), QStringLiteral("De otro"));
     QCOMPARE(w.cell(1, Debe), QStringLiteral("20,00 €"));
+}
+
+void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()
+{
+    std::vector<LedgerEntry> entries;
+    for (int n = 1; n <= 3000; ++n) {
+        entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), std::nullopt, 1.0));
+    }
+    LedgerWindow w(entries);
+    TTable& t = w.form->Table1;
+    QCOMPARE(w.grid->model()->rowCount(), 3000);
+    QCOMPARE(w.cell(0, Concepto), QStringLiteral("1"));
+    QTRY_VERIFY(t.RowListComplete());
+    QCOMPARE(w.grid->model()->rowCount(), 3000);
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(t.RecNo(), 3000);
+    QCOMPARE(w.cell(2999, Concepto), QStringLiteral("3000"));
 }
 
 QTEST_MAIN(TestGrid)

@@ -25,6 +25,11 @@ const char* const kBindWrongType = "Field '%s' is not of the expected type";
 // Rows are read a block at a time; a screen seldom spans more than two.
 constexpr int kBlockRows = 64;
 constexpr std::size_t kCachedBlocks = 8;
+// Opening reads the rowids of the first screens only; the rest follow in
+// steps of this many while the program is idle, or at once when a row
+// beyond them is wanted.
+constexpr std::int64_t kFirstRowIds = 256;
+constexpr std::int64_t kRowIdStep = 65536;
 
 TDateTime localToday()
 {
@@ -162,7 +167,18 @@ void TTable::Open()
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
     m_rowIds.clear();
-    store->LoadRowIds(m_rowIds, m_filtered && m_engineFilter ? &*m_engineFilter : nullptr);
+    if (m_filtered && m_engineFilter) {
+        // A filtered list costs one scan whatever part of it is read first.
+        m_rowIdsComplete = store->LoadRowIds(m_rowIds, &*m_engineFilter);
+    } else {
+        // The count is the engine's quickest answer; the first screens'
+        // rowids come with it, and the grid shows those while the rest load.
+        m_rowCount = static_cast<int>(store->CountRows());
+        m_rowIdsComplete = store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+    }
+    m_rowCount = m_rowIdsComplete ? static_cast<int>(m_rowIds.size())
+                                  : std::max(m_rowCount, static_cast<int>(m_rowIds.size()));
+    m_countChanged = false;
     m_store = std::move(store);
     invalidateCache();
     m_modified = false;
@@ -183,6 +199,8 @@ void TTable::Close()
     m_store.reset();
     m_rowIds.clear();
     m_rowIds.shrink_to_fit();
+    m_rowIdsComplete = true;
+    m_rowCount = 0;
     m_engineFilter.reset();
     m_filterFields.clear();
     invalidateCache();
@@ -246,7 +264,7 @@ void TTable::Edit()
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
         return;
     }
-    if (m_rowIds.empty()) {
+    if (rows() == 0) {
         Append();
         return;
     }
@@ -272,7 +290,7 @@ void TTable::beginNew(bool append)
 {
     requireModify();
     CheckBrowseMode();
-    m_insertRow = append || m_rowIds.empty() ? static_cast<int>(m_rowIds.size()) : m_current;
+    m_insertRow = append || rows() == 0 ? rows() : m_current;
     m_editBuffer = emptyBuffer();
     m_modified = false;
     m_changed.assign(m_fields.size(), false);
@@ -342,8 +360,7 @@ void TTable::Cancel()
     m_editBuffer.clear();
     setState(DataSetState::Browse);
     if (wasInsert) {
-        m_current
-            = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
+        m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
         loadCurrent();
     } else {
         rereadCurrent();
@@ -358,19 +375,21 @@ void TTable::Delete()
         Cancel();
         return;
     }
-    if (m_rowIds.empty()) {
+    if (rows() == 0) {
         throw EDatabaseError(kEmpty);
     }
     requireModify();
+    completeRowIds();
     m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)]);
     m_rowIds.erase(m_rowIds.begin() + m_current);
+    m_rowCount = static_cast<int>(m_rowIds.size());
     invalidateCache();
     m_modified = false;
     setState(DataSetState::Browse);
-    m_current = m_rowIds.empty() ? -1 : std::min(m_current, static_cast<int>(m_rowIds.size()) - 1);
+    m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
     loadCurrent();
     m_bof = m_current <= 0;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
 }
 
@@ -393,13 +412,19 @@ void TTable::CheckBrowseMode()
 
 void TTable::moveTo(int index)
 {
-    const int last = static_cast<int>(m_rowIds.size()) - 1;
-    index = std::clamp(index, last < 0 ? -1 : 0, last);
+    index = std::clamp(index, rows() == 0 ? -1 : 0, rows() - 1);
+    if (index >= 0 && !ensureRowIds(index)) {
+        // Fewer rows than counted: another program removed some meanwhile.
+        index = rows() - 1;
+    }
     const bool moved = index != m_current;
     m_current = index;
     if (moved) {
         loadCurrent();
         notify(DataEvent::Scrolled);
+    }
+    if (m_countChanged) {
+        notify(DataEvent::DataSetChanged);
     }
 }
 
@@ -409,16 +434,16 @@ void TTable::First()
     CheckBrowseMode();
     moveTo(0);
     m_bof = true;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
 }
 
 void TTable::Last()
 {
     requireActive();
     CheckBrowseMode();
-    moveTo(static_cast<int>(m_rowIds.size()) - 1);
+    moveTo(rows() - 1);
     m_eof = true;
-    m_bof = m_rowIds.empty();
+    m_bof = rows() == 0;
 }
 
 void TTable::Next()
@@ -435,15 +460,16 @@ int TTable::MoveBy(int distance)
 {
     requireActive();
     CheckBrowseMode();
-    if (m_rowIds.empty()) {
+    if (rows() == 0) {
         m_bof = m_eof = true;
         return 0;
     }
-    const int last = static_cast<int>(m_rowIds.size()) - 1;
+    const int last = rows() - 1;
     const long long wanted = static_cast<long long>(m_current) + distance;
     const int target = static_cast<int>(std::clamp<long long>(wanted, 0, last));
-    const int moved = target - m_current;
+    const int from = m_current;
     moveTo(target);
+    const int moved = m_current - from;
     m_eof = distance > 0 && moved < distance;
     m_bof = distance < 0 && moved > distance;
     return moved;
@@ -467,7 +493,64 @@ void TTable::SetRecNo(int recNo)
 
 int TTable::RecordCount() const
 {
-    return Active() ? static_cast<int>(m_rowIds.size()) : 0;
+    return Active() ? rows() : 0;
+}
+
+// --- the row list ------------------------------------------------------------------------------
+
+bool TTable::ensureRowIds(int index)
+{
+    while (!m_rowIdsComplete && index >= static_cast<int>(m_rowIds.size())) {
+        const std::int64_t after = m_rowIds.empty() ? INT64_MIN : m_rowIds.back();
+        const std::int64_t wanted = index + 1 - static_cast<std::int64_t>(m_rowIds.size());
+        if (m_store->LoadRowIds(m_rowIds, nullptr, after, std::max(wanted, kRowIdStep))) {
+            rowIdsCompleted();
+        }
+    }
+    return index < static_cast<int>(m_rowIds.size());
+}
+
+void TTable::completeRowIds()
+{
+    if (!m_rowIdsComplete) {
+        m_store->LoadRowIds(m_rowIds, nullptr, m_rowIds.empty() ? INT64_MIN : m_rowIds.back());
+        rowIdsCompleted();
+    }
+}
+
+void TTable::rowIdsCompleted()
+{
+    m_rowIdsComplete = true;
+    const int read = static_cast<int>(m_rowIds.size());
+    if (read != m_rowCount) {
+        // Another program added or removed entries since the count: the
+        // rows now follow the list, and the controls are told at the next
+        // move or step.
+        m_rowCount = read;
+        m_countChanged = true;
+        invalidateCache();
+        if (m_current >= read) {
+            m_current = read - 1;
+            loadCurrent();
+        }
+    }
+}
+
+bool TTable::ContinueRowList(int count)
+{
+    if (!Active()) {
+        return true;
+    }
+    if (!m_rowIdsComplete) {
+        const std::int64_t after = m_rowIds.empty() ? INT64_MIN : m_rowIds.back();
+        if (m_store->LoadRowIds(m_rowIds, nullptr, after, std::max(count, 1))) {
+            rowIdsCompleted();
+        }
+    }
+    if (m_countChanged) {
+        notify(DataEvent::DataSetChanged);
+    }
+    return m_rowIdsComplete;
 }
 
 // --- filter ------------------------------------------------------------------------------------
@@ -502,6 +585,9 @@ std::vector<std::int64_t> TTable::loadRowIds(const FilterClause* filter) const
 void TTable::presentRows(std::vector<std::int64_t> rowIds)
 {
     m_rowIds = std::move(rowIds);
+    m_rowIdsComplete = true;
+    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_countChanged = false;
     invalidateCache();
     m_current = m_rowIds.empty() ? -1 : 0;
     loadCurrent();
@@ -519,13 +605,20 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     if (const FilterClause* filter = activeFilter()) {
         passes = m_store->RowPasses(rowId, *filter);
     }
+    if (inserted || !passes) {
+        completeRowIds();
+    }
     if (inserted && passes) {
+        // Finishing the list may already have read the new row.
         const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
         m_current = static_cast<int>(at - m_rowIds.begin());
-        m_rowIds.insert(at, rowId);
+        if (at == m_rowIds.end() || *at != rowId) {
+            m_rowIds.insert(at, rowId);
+        }
     } else if (!inserted && !passes) {
         m_rowIds.erase(m_rowIds.begin() + m_current);
     }
+    m_rowCount = static_cast<int>(m_rowIds.size());
     if (!passes) {
         const int last = static_cast<int>(m_rowIds.size()) - 1;
         m_current = last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
@@ -709,31 +802,36 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
     }
     auto block = std::make_unique<CachedBlock>();
     block->first = first;
-    const int end = std::min(first + kBlockRows, static_cast<int>(m_rowIds.size()));
-    block->rows.assign(static_cast<std::size_t>(end - first), emptyBuffer());
-    block->stored.resize(static_cast<std::size_t>(end - first));
+    ensureRowIds(std::min(first + kBlockRows, rows()) - 1);
+    const int shown = std::max(std::min(first + kBlockRows, rows()), index + 1);
+    // Rows counted but gone before their rowids were read stay empty.
+    const int end = std::min(shown, static_cast<int>(m_rowIds.size()));
+    block->rows.assign(static_cast<std::size_t>(shown - first), emptyBuffer());
+    block->stored.resize(block->rows.size());
     // The block's rowids are ascending, so one range query brings them all;
     // rows of the range that the data set does not present are passed over.
     int next = first;
-    m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
-        m_rowIds[static_cast<std::size_t>(end - 1)],
-        [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
-            while (next < end && m_rowIds[static_cast<std::size_t>(next)] < rowId) {
-                ++next;
-            }
-            if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
-                return;
-            }
-            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
-            std::size_t v = 0;
-            for (TField* f : m_fields) {
-                if (!f->Calculated) {
-                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+    if (end > first) {
+        m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
+            m_rowIds[static_cast<std::size_t>(end - 1)],
+            [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
+                while (next < end && m_rowIds[static_cast<std::size_t>(next)] < rowId) {
+                    ++next;
                 }
-            }
-            block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
-            ++next;
-        });
+                if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
+                    return;
+                }
+                RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
+                std::size_t v = 0;
+                for (TField* f : m_fields) {
+                    if (!f->Calculated) {
+                        buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+                    }
+                }
+                block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
+                ++next;
+            });
+    }
     m_cache.insert(m_cache.begin(), std::move(block));
     if (m_cache.size() > kCachedBlocks) {
         m_cache.pop_back();
@@ -891,6 +989,9 @@ void TTable::RemoveObserver(DataSetObserver* observer)
 
 void TTable::notify(DataEvent event, const TField* field)
 {
+    if (event == DataEvent::DataSetChanged || event == DataEvent::ActiveChanged) {
+        m_countChanged = false;
+    }
     // A copy: an observer may detach itself while being told.
     const auto observers = m_observers;
     for (DataSetObserver* o : observers) {

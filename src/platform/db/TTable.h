@@ -152,6 +152,17 @@ public:
     /// Stored entries the data set presents.
     int RecordCount() const;
 
+    /// Opening reads the rowids of the first screens only and counts the
+    /// rest, so the first screen shows at once; rows beyond those read are
+    /// read when first wanted. This reads up to `count` more rowids, for a
+    /// caller with time to spare (the grid, once it has painted), and tells
+    /// the controls when the count turned out otherwise (another program
+    /// added or removed entries meanwhile). Returns true once every rowid
+    /// is read. Throws EDatabaseError with the engine's text.
+    bool ContinueRowList(int count);
+    /// Whether every rowid has been read and the controls know the count.
+    bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
+
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
     const std::string& Filter() const { return m_filterText; }
@@ -222,6 +233,10 @@ private:
     std::optional<FilterClause> makeEngineFilter(
         std::string_view text, TFilterOptions options) const;
     const FilterClause* activeFilter() const;
+    int rows() const { return m_rowCount; }
+    bool ensureRowIds(int index);
+    void completeRowIds();
+    void rowIdsCompleted();
     std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
     void presentRows(std::vector<std::int64_t> rowIds);
     void placeSavedRow(std::int64_t rowId, bool inserted);
@@ -233,7 +248,10 @@ private:
     std::function<TDateTime()> m_clock;
 
     std::unique_ptr<TableStore> m_store;
-    std::vector<std::int64_t> m_rowIds; ///< natural order
+    std::vector<std::int64_t> m_rowIds; ///< natural order; maybe only the first ones
+    bool m_rowIdsComplete = true;
+    int m_rowCount = 0; ///< rows presented: counted until the list is complete
+    bool m_countChanged = false; ///< the controls are yet to hear of a new count
     DataSetState m_state = DataSetState::Inactive;
     DataSetState m_stateBeforeCalc = DataSetState::Inactive;
     bool m_modified = false;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "platform/db/TField.h"
 #include "platform/widgets/ErrorBox.h"
@@ -19,6 +20,8 @@ namespace vandrel {
 namespace {
 
 const char* const kDeleteQuestion = "Delete record?";
+// Rowids read per step once the grid has painted: a few milliseconds each.
+constexpr int kRowListStep = 65536;
 const char* const kDeleteCaption = "Confirm";
 
 char32_t firstCodePoint(const QString& text)
@@ -671,6 +674,42 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->ignore();
+}
+
+bool TDBGrid::viewportEvent(QEvent* event)
+{
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Paint) {
+        continueRowList();
+    }
+    return handled;
+}
+
+// Opening reads the rowids of the first screens only. Once the grid has
+// painted, the rest are read a step at a time between events, so that no key
+// or click waits long for them.
+void TDBGrid::continueRowList()
+{
+    const TTable* t = DataSet();
+    if (m_rowListQueued || !t || !t->Active() || t->RowListComplete()) {
+        return;
+    }
+    m_rowListQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rowListQueued = false;
+        TTable* t = DataSet();
+        if (!t || !t->Active()) {
+            return;
+        }
+        try {
+            if (!t->ContinueRowList(kRowListStep)) {
+                continueRowList();
+            }
+        } catch (...) {
+            // The file is locked for now: the rows wanted next read their
+            // rowids themselves and say why when they cannot.
+        }
+    });
 }
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)

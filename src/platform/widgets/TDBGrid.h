@@ -71,6 +71,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -102,6 +103,7 @@ private:
     bool untouchedNewEntry() const;
     void applyRowHeight(int height);
     void settleGeometries();
+    void continueRowList();
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
@@ -112,6 +114,7 @@ private:
     int m_column = 0;
     bool m_reporting = false;
     bool m_rowHeightSet = false;
+    bool m_rowListQueued = false;
 };
 
 } // namespace vandrel

@@ -1,0 +1,164 @@
+// The data set's row list on a ledger larger than its first screens: opened
+// from a count and the first rowids, the rest read on demand or in steps,
+// and never a row shown in another's place, even when another program adds
+// or removes entries before the list is whole.
+
+#include <gtest/gtest.h>
+
+#include "LedgerTestFiles.h"
+#include "ledger/LedgerTable.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+constexpr int kEntries = 2000;
+
+class Observer : public DataSetObserver {
+public:
+    void DataSetEvent(DataEvent event, const TField*) override
+    {
+        if (event == DataEvent::DataSetChanged) {
+            ++changes;
+        }
+    }
+    int changes = 0;
+};
+
+class RowListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("vdr.db");
+        std::vector<LedgerEntry> entries;
+        for (int n = 1; n <= kEntries; ++n) {
+            entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), 1.0, std::nullopt));
+        }
+        CreateLedgerFile(path, entries);
+        // Gaps, so that a row's place and its rowid differ.
+        ExecSql(path, "DELETE FROM vdr WHERE ID % 7 = 0");
+        for (int n = 1; n <= kEntries; ++n) {
+            if (n % 7 != 0) {
+                expected.push_back(std::to_string(n));
+            }
+        }
+        ledger.Table1.TableName = path;
+        ledger.Table1.Open();
+        ledger.Table1.AddObserver(&observer);
+    }
+
+    TTable& t() { return ledger.Table1; }
+
+    std::string row(int r)
+    {
+        std::string concepto;
+        t().ReadRow(r, [&] { concepto = ledger.Table1Concepto.AsString(); });
+        return concepto;
+    }
+
+    std::vector<std::string> allRows()
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < t().RowCount(); ++r) {
+            out.push_back(row(r));
+        }
+        return out;
+    }
+
+    TempDir dir;
+    std::string path;
+    std::vector<std::string> expected;
+    LedgerTable ledger;
+    Observer observer;
+};
+
+TEST_F(RowListTest, OpensFromTheCountAndReadsEveryRowInItsPlace)
+{
+    EXPECT_FALSE(t().RowListComplete());
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
+    // Far rows first, before anything else read the list.
+    EXPECT_EQ(row(1500), expected[1500]);
+    EXPECT_EQ(allRows(), expected);
+    t().Last();
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
+    EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
+    EXPECT_EQ(observer.changes, 0);
+}
+
+TEST_F(RowListTest, StepsFinishTheListAndMovesReachEveryRow)
+{
+    int steps = 0;
+    while (!t().ContinueRowList(300)) {
+        ++steps;
+    }
+    EXPECT_GE(steps, 4);
+    EXPECT_TRUE(t().RowListComplete());
+    EXPECT_EQ(observer.changes, 0);
+    t().SetRecNo(1000);
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), expected[999]);
+    EXPECT_EQ(allRows(), expected);
+}
+
+TEST_F(RowListTest, SavingAndDeletingBeforeTheListIsWhole)
+{
+    t().Append();
+    ledger.Table1Concepto.SetText("Nuevo");
+    t().Post();
+    expected.push_back("Nuevo");
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
+    EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
+    EXPECT_EQ(allRows(), expected);
+
+    t().Close();
+    t().Open();
+    t().SetRecNo(3);
+    t().Delete();
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(allRows(), expected);
+}
+
+// Another program changes the table between the count and the rest of the
+// list: rows follow the list as it is read, and the controls hear of the
+// new count.
+TEST_F(RowListTest, AnotherProgramsChangesBeforeTheListIsWholeShowNoWrongRow)
+{
+    const int counted = t().RecordCount();
+    ExecSql(path, "DELETE FROM vdr WHERE ID BETWEEN 1001 AND 1100");
+    ExecSql(path, "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Ajeno')");
+    std::vector<std::string> now;
+    for (const std::string& e : expected) {
+        const int n = std::stoi(e);
+        if (n < 1001 || n > 1100) {
+            now.push_back(e);
+        }
+    }
+    now.push_back("Ajeno");
+
+    t().Last();
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(now.size()));
+    EXPECT_NE(t().RecordCount(), counted);
+    EXPECT_GE(observer.changes, 1);
+    EXPECT_EQ(allRows(), now);
+}
+
+// Rows the grid still counts but that were gone before their rowids were
+// read show empty, never as another entry.
+TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
+{
+    const int counted = t().RecordCount();
+    ExecSql(path, "DELETE FROM vdr WHERE ID > 1900");
+    EXPECT_EQ(row(counted - 1), "");
+    // Read, but the controls are yet to hear of the count: the next step tells them.
+    EXPECT_FALSE(t().RowListComplete());
+    EXPECT_EQ(t().RecordCount(), counted - 86);
+    EXPECT_TRUE(t().ContinueRowList(1));
+    EXPECT_TRUE(t().RowListComplete());
+    EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(row(t().RecordCount() - 1), "1900");
+}
+
+} // namespace
