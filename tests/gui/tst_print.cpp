@@ -134,7 +134,7 @@ void TestPrint::printsTheRowsTheGridShows()
 
 void TestPrint::progressWindow_()
 {
-    PrintWindow p(300);
+    PrintWindow p(3000);
     bool seen = false;
     QStringList statuses;
     p.clickRunning([&] {
@@ -163,7 +163,7 @@ void TestPrint::progressWindow_()
     });
     QVERIFY(seen);
     statuses.removeDuplicates();
-    QVERIFY(statuses.size() > 5);
+    QVERIFY(statuses.size() > 2);
     const QRegularExpression status(QStringLiteral("^(\\d+)%  Completed$"));
     for (const QString& s : statuses) {
         if (s.isEmpty()) {
@@ -196,7 +196,7 @@ void TestPrint::progressShowsMultiplesOfFiveOnly()
 
 void TestPrint::clickDuringARunDoesNothing()
 {
-    PrintWindow p(200);
+    PrintWindow p(3000);
     int clicks = 0;
     p.clickRunning([&] {
         if (clicks++ < 3) {
@@ -212,7 +212,7 @@ void TestPrint::clickDuringARunDoesNothing()
 
 void TestPrint::cancelStopsBeforeTheNextRow()
 {
-    PrintWindow p(500);
+    PrintWindow p(2000);
     p.clickRunning([&] {
         TQRProgressForm* w = progressWindow();
         if (w && w->ProgressBar->value() >= 10) {
@@ -221,8 +221,8 @@ void TestPrint::cancelStopsBeforeTheNextRow()
     });
     QVERIFY(p.printer.submitted.empty());
     const int printed = p.form1.QuickRep1.RowsPrinted();
-    QVERIFY(printed >= 50);
-    QVERIFY(printed < 500);
+    QVERIFY(printed >= 200);
+    QVERIFY(printed < 2000);
     // The first row not printed is current.
     QCOMPARE(p.table().RecNo(), printed + 1);
     QCOMPARE(p.window.grid->currentIndex().row(), printed);

@@ -66,6 +66,11 @@ std::vector<std::string> WrapLines(
             break;
         }
         const std::size_t first = lines.size();
+        // Most texts fit whole: one measurement instead of one per word.
+        if (measure(paragraph) <= width) {
+            lines.emplace_back(paragraph);
+            continue;
+        }
         std::string line;
         bool lineEmpty = true;
         while (!paragraph.empty() && !full()) {

@@ -57,10 +57,26 @@ struct PdfPrintCanvas::State {
         return faces.back();
     }
 
+    // A text is measured to lay it out and again to place it: shaping it
+    // once is enough.
+    double advance(const ReportFont& f, std::string_view text)
+    {
+        const Face& fc = face(f);
+        if (&fc != lastFace || text != lastText) {
+            lastFace = &fc;
+            lastText.assign(text);
+            lastAdvance = fc.metrics.horizontalAdvance(toQString(text));
+        }
+        return lastAdvance;
+    }
+
     QPdfWriter writer;
     QPainter painter;
     std::deque<Face> faces; // stable addresses: `current` points into it
     const QFont* current = nullptr;
+    const Face* lastFace = nullptr;
+    std::string lastText;
+    double lastAdvance = 0;
 };
 
 PdfPrintCanvas::PdfPrintCanvas(std::string path)
@@ -121,12 +137,12 @@ void PdfPrintCanvas::TextOut(
     int x, int y, TextAlignment alignment, const ReportFont& font, std::string_view text)
 {
     const State::Face& f = m_state->face(font);
-    const QString s = toQString(text);
     double left = x;
     if (alignment != TextAlignment::Left) {
-        const double width = f.metrics.horizontalAdvance(s);
+        const double width = m_state->advance(font, text);
         left = alignment == TextAlignment::Right ? x - width : x - width / 2;
     }
+    const QString s = toQString(text);
     if (m_state->current != &f.font) {
         m_state->painter.setFont(f.font);
         m_state->painter.setPen(Qt::black);
@@ -142,8 +158,7 @@ void PdfPrintCanvas::HorizontalLine(int left, int right, int y, int thickness)
 
 int PdfPrintCanvas::TextWidth(const ReportFont& font, std::string_view text)
 {
-    return static_cast<int>(
-        std::lround(m_state->face(font).metrics.horizontalAdvance(toQString(text))));
+    return static_cast<int>(std::lround(m_state->advance(font, text)));
 }
 
 int PdfPrintCanvas::FontHeight(const ReportFont& font)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "platform/report/PdfPrintCanvas.h"
 #include "platform/report/widgets/TQRProgressForm.h"
@@ -18,6 +19,7 @@ namespace vandrel {
 namespace {
 
 const char* const kNoDefaultPrinter = "There is no default printer currently selected";
+constexpr qint64 kMessageIntervalMs = 20;
 
 /// The report's hooks for one run, put back however the run ends.
 class RunHooks {
@@ -27,7 +29,16 @@ public:
         , m_process(std::move(report.ProcessMessages))
         , m_progress(std::move(report.OnProgress))
     {
-        report.ProcessMessages = [] { QCoreApplication::processEvents(); };
+        // Every row gets the chance, but the messages are processed at most
+        // every few milliseconds: repainting the grid for each of thousands of
+        // rows would cost more than printing them, and nobody sees the
+        // difference.
+        report.ProcessMessages = [clock = QElapsedTimer()]() mutable {
+            if (!clock.isValid() || clock.elapsed() >= kMessageIntervalMs) {
+                QCoreApplication::processEvents();
+                clock.start();
+            }
+        };
         if (progress) {
             report.OnProgress = [progress](int value) { progress->SetProgress(value); };
         } else {
