@@ -3,13 +3,16 @@
 // .import of the same CSV into a table of the same columns, export-csv
 // against sqlite3 -csv selecting the same columns, and import-paradox of a
 // million-entry Paradox table made from bulk.db's data blocks. Each side runs
-// as a process of its own; its peak resident memory is its maximum RSS.
+// as a process of its own, the two one after the other in every iteration;
+// each side's figure is its best iteration (the machine's other work only
+// ever slows a run), its peak resident memory its maximum RSS.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +97,16 @@ const char* const kLedgerColumns = "CREATE TABLE vdr (\"ID\" INTEGER PRIMARY KEY
                                    "\"Fecha\" DATE, \"Concepto\" VARCHAR(80), \"Debe\" MONEY, "
                                    "\"Haber\" MONEY)";
 
+// The best of the runs so far: the fastest, and the most memory any took.
+void keepBest(ProcessRun& best, const ProcessRun& run)
+{
+    if (best.status != 0 || run.seconds < best.seconds) {
+        best.seconds = run.seconds;
+        best.status = run.status;
+    }
+    best.peakMegabytes = std::max(best.peakMegabytes, run.peakMegabytes);
+}
+
 void report(benchmark::State& state, const ProcessRun& ours, const ProcessRun* reference)
 {
     state.counters["tool_s"] = ours.seconds;
@@ -113,18 +126,20 @@ void BM_ImportCsvBesideSqlite3(benchmark::State& state)
     for (auto _ : state) {
         fs::remove(work("ours.db"));
         fs::remove(work("ref.db"));
-        ours = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
-        reference = runProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
+        const ProcessRun o = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
+        const ProcessRun r = runProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
             ".import --csv --skip 1 " + csv + " vdr" });
-        if (ours.status != 0 || reference.status != 0) {
+        if (o.status != 0 || r.status != 0) {
             state.SkipWithError("an import failed");
             return;
         }
-        state.SetIterationTime(ours.seconds);
+        keepBest(ours, o);
+        keepBest(reference, r);
+        state.SetIterationTime(o.seconds);
     }
     report(state, ours, &reference);
 }
-BENCHMARK(BM_ImportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExportCsvBesideSqlite3(benchmark::State& state)
 {
@@ -132,19 +147,22 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     ProcessRun ours;
     ProcessRun reference;
     for (auto _ : state) {
-        ours = runProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
-        reference = runProcess({ "sqlite3", "-csv", "-header", ledger,
-                                   "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
+        const ProcessRun o
+            = runProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
+        const ProcessRun r = runProcess({ "sqlite3", "-csv", "-header", ledger,
+                                             "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
             work("ref.csv"));
-        if (ours.status != 0 || reference.status != 0) {
+        if (o.status != 0 || r.status != 0) {
             state.SkipWithError("an export failed");
             return;
         }
-        state.SetIterationTime(ours.seconds);
+        keepBest(ours, o);
+        keepBest(reference, r);
+        state.SetIterationTime(o.seconds);
     }
     report(state, ours, &reference);
 }
-BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {
@@ -223,16 +241,18 @@ void BM_ImportParadoxMillion(benchmark::State& state)
     ProcessRun ours;
     for (auto _ : state) {
         fs::remove(work("converted.db"));
-        ours = runProcess({ VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
-        if (ours.status != 0) {
+        const ProcessRun o
+            = runProcess({ VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
+        if (o.status != 0) {
             state.SkipWithError("import-paradox failed");
             return;
         }
-        state.SetIterationTime(ours.seconds);
+        keepBest(ours, o);
+        state.SetIterationTime(o.seconds);
     }
     report(state, ours, nullptr);
     state.counters["limit_s"] = 5;
 }
-BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/TableStore.h"
 
 namespace vandrel {
 
@@ -126,6 +127,8 @@ public:
         if (!m_file) {
             throw Exception("The CSV file cannot be opened: " + path + ".");
         }
+        std::error_code ec;
+        m_bytes = fs::file_size(path, ec);
         Rewind();
     }
     ~CsvEntries() override { std::fclose(m_file); }
@@ -134,9 +137,17 @@ public:
 
     std::function<void(int line, const std::string& problem)> onBad;
     const CsvColumns& Columns() const { return m_columns; }
+    /// The file's size, and about how far into it reading has come.
+    std::uint64_t Bytes() const { return m_bytes; }
+    std::uint64_t BytesRead() const
+    {
+        const long at = std::ftell(m_file);
+        return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+    }
 
     void Rewind() override
     {
+        m_toldBefore = m_told;
         std::rewind(m_file);
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
@@ -161,10 +172,13 @@ public:
             } else if (CsvRowToEntry(m_fields, m_columns, e, m_problems)) {
                 return true;
             }
-            if (onBad) {
+            // A second reading (IDs that do not rise) meets the same rows
+            // again: each is told of once.
+            if (onBad && m_reader->Line() > m_toldBefore) {
                 for (const auto& p : m_problems) {
                     onBad(m_reader->Line(), p);
                 }
+                m_told = m_reader->Line();
             }
         }
         if (std::ferror(m_file)) {
@@ -176,6 +190,9 @@ public:
 private:
     std::string m_path;
     std::FILE* m_file = nullptr;
+    std::uint64_t m_bytes = 0;
+    int m_told = 0; ///< the last line whose problems were told
+    int m_toldBefore = 0; ///< m_told when this reading began
     std::unique_ptr<CsvReader> m_reader;
     CsvColumns m_columns;
     std::vector<std::string> m_fields;
@@ -203,10 +220,10 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
             throw Exception("The target already exists: " + target + "; nothing was written.");
         }
 
-        const LedgerSummary summary = SummariseEntries(entries);
+        LedgerSummary summary;
         {
-            ProgressBar bar(summary.entries);
-            WriteLedger(made, entries, summary, {}, [&](std::uint64_t n) { bar.Update(n); });
+            ProgressBar bar(entries.Table().HeaderRecordCount());
+            summary = ImportLedger(made, entries, [&](std::uint64_t n) { bar.Update(n); });
         }
         if (inPlace) {
             if (::link(o.source.c_str(), kept.c_str()) != 0) {
@@ -251,11 +268,23 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         if (!o.output.empty() && sameFile(o.output, file)) {
             throw Exception("The CSV file would overwrite the ledger " + file + ".");
         }
+        // The program's own opening checks the columns; the rows are then
+        // read straight through, with the same reading of each value.
         LedgerTable ledger;
         ledger.Table1.TableName = file;
         ledger.Table1.TableInFile = kLedgerTableName;
         ledger.Table1.ReadOnly = true;
         ledger.Table1.Open();
+        TableStore store(file, true, kLedgerTableName);
+        std::vector<BoundColumn> bound;
+        for (const TField* f : ledger.Table1.Fields()) {
+            if (!f->Calculated) {
+                bound.push_back({ store.FindColumn(f->FieldName())->name, f->DataType(), f->Size(),
+                    f->DataType() == FieldKind::AutoInc });
+            }
+        }
+        ledger.Table1.Close();
+        store.Bind(std::move(bound));
 
         OutputFile output(o.output);
         std::string text;
@@ -263,24 +292,23 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         text += kCsvHeader;
         text += '\n';
         LedgerEntry e;
-        auto value = [](const TField& f, auto read) {
-            return f.IsNull() ? std::nullopt : std::optional(read(f));
+        auto value = [](const FieldValue& v, auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            const auto* held = std::get_if<T>(&v);
+            return held ? std::optional<T>(*held) : std::nullopt;
         };
-        const int rows = ledger.Table1.RecordCount();
-        for (int row = 0; row < rows; ++row) {
-            ledger.Table1.ReadRow(row, [&] {
-                e.ID = value(ledger.Table1ID, [](const TField& f) { return f.AsInteger(); });
-                e.Fecha = value(ledger.Table1Fecha, [](const TField& f) { return f.AsDateTime(); });
-                e.Concepto = value(ledger.Table1Concepto, [](const TField& f) { return f.AsString(); });
-                e.Debe = value(ledger.Table1Debe, [](const TField& f) { return f.AsFloat(); });
-                e.Haber = value(ledger.Table1Haber, [](const TField& f) { return f.AsFloat(); });
-            });
+        store.ScanRows([&](const std::vector<FieldValue>& row) {
+            e.ID = value(row[0], static_cast<std::int64_t*>(nullptr));
+            e.Fecha = value(row[1], static_cast<double*>(nullptr));
+            e.Concepto = value(row[2], static_cast<std::string*>(nullptr));
+            e.Debe = value(row[3], static_cast<double*>(nullptr));
+            e.Haber = value(row[4], static_cast<double*>(nullptr));
             AppendCsvEntry(text, e);
             if (text.size() >= kFlushAt) {
                 output.Write(text);
                 text.clear();
             }
-        }
+        });
         output.Write(text);
         output.Commit();
         return 0;
@@ -308,15 +336,18 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
             }
             err << o.input << ": line " << line << ": " << problem << "\n";
         };
-        const LedgerSummary summary = SummariseEntries(entries);
-        entries.onBad = {};
-        if (badRows > 0 && !o.skipBad) {
-            throw Exception(std::to_string(badRows) + (badRows == 1 ? " bad row" : " bad rows")
-                + "; nothing was written (--skip-bad imports the good rows).");
-        }
+        LedgerSummary summary;
         {
-            ProgressBar bar(summary.entries);
-            WriteLedger(target, entries, summary, {}, [&](std::uint64_t n) { bar.Update(n); });
+            ProgressBar bar(entries.Bytes());
+            summary = ImportLedger(
+                target, entries, [&](std::uint64_t) { bar.Update(entries.BytesRead()); },
+                [&](const LedgerSummary&) {
+                    if (badRows > 0 && !o.skipBad) {
+                        throw Exception(std::to_string(badRows)
+                            + (badRows == 1 ? " bad row" : " bad rows")
+                            + "; nothing was written (--skip-bad imports the good rows).");
+                    }
+                });
         }
         out << "Imported " << o.input << " into " << target << ": " << summary.Text() << ".\n";
         if (badRows > 0) {

@@ -16,6 +16,20 @@ namespace {
 
 constexpr std::size_t kConceptoLength = 80;
 
+constexpr std::array<bool, 256> stopsAt(std::string_view bytes)
+{
+    std::array<bool, 256> table {};
+    for (char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+// Where the text of a field stops: in quotes, after a closing quote, plain.
+constexpr auto kQuoteStops = stopsAt("\"");
+constexpr auto kFieldEndStops = stopsAt(",\n\r");
+constexpr auto kPlainStops = stopsAt(",\n\r\"");
+
 // The CSV form's numbers: "." before the fraction and nothing else.
 const FormatSettings& csvNumbers()
 {
@@ -190,37 +204,64 @@ bool CsvReader::Next(std::vector<std::string>& fields)
             m_pos = 3;
         }
     }
-    fields.clear();
     m_problem.clear();
     // Blank lines separate nothing.
     while (peek() == '\n' || peek() == '\r') {
         get();
     }
     if (peek() < 0) {
+        fields.clear();
         return false;
     }
     m_recordLine = m_line;
-    std::string field;
+    // The strings of the last record are refilled, keeping their capacity.
+    std::size_t count = 0;
+    auto nextField = [&]() -> std::string& {
+        if (count == fields.size()) {
+            fields.emplace_back();
+        }
+        fields[count].clear();
+        return fields[count++];
+    };
+    // Appends the bytes before the first of `stops` (or the end), a chunk at a time.
+    auto takeUntil = [&](std::string& field, const std::array<bool, 256>& stops) {
+        while (peek() >= 0) {
+            const char* begin = m_buffer.data() + m_pos;
+            const char* end = m_buffer.data() + m_size;
+            const char* p = begin;
+            while (p < end && !stops[static_cast<unsigned char>(*p)]) {
+                ++p;
+            }
+            field.append(begin, p);
+            m_line += static_cast<int>(std::count(begin, p, '\n'));
+            m_pos += static_cast<std::size_t>(p - begin);
+            if (p < end) {
+                return;
+            }
+        }
+    };
     while (true) {
+        std::string& field = nextField();
         int c = peek();
-        if (c == '"' && field.empty()) {
+        if (c == '"') {
             get();
             bool closed = false;
-            while ((c = get()) >= 0) {
-                if (c == '"') {
-                    if (peek() == '"') {
-                        get();
-                        field += '"';
-                        continue;
-                    }
-                    closed = true;
+            while (true) {
+                takeUntil(field, kQuoteStops);
+                if (get() < 0) {
                     break;
                 }
-                field += static_cast<char>(c);
+                if (peek() == '"') {
+                    get();
+                    field += '"';
+                    continue;
+                }
+                closed = true;
+                break;
             }
             if (!closed) {
                 m_problem = "a quoted field is not closed";
-                fields.push_back(std::move(field));
+                fields.resize(count);
                 return true;
             }
             c = peek();
@@ -228,20 +269,20 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 if (m_problem.empty()) {
                     m_problem = "text follows a closing quote";
                 }
-                while ((c = peek()) >= 0 && c != ',' && c != '\n' && c != '\r') {
-                    field += static_cast<char>(get());
-                }
+                takeUntil(field, kFieldEndStops);
             }
         } else {
-            while ((c = peek()) >= 0 && c != ',' && c != '\n' && c != '\r') {
-                if (c == '"' && m_problem.empty()) {
+            while (true) {
+                takeUntil(field, kPlainStops);
+                if (peek() != '"') {
+                    break;
+                }
+                if (m_problem.empty()) {
                     m_problem = "a quote inside a field that is not quoted";
                 }
                 field += static_cast<char>(get());
             }
         }
-        fields.push_back(std::move(field));
-        field.clear();
         c = get();
         if (c == ',') {
             continue;
@@ -254,6 +295,7 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 ++m_line;
             }
         }
+        fields.resize(count);
         return true;
     }
 }

@@ -1,5 +1,6 @@
 #include "LedgerImport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,7 +13,7 @@ namespace vandrel {
 
 namespace {
 
-// Below this a progress bar would only flicker.
+// Below this (entries, or bytes of CSV) a progress bar would only flicker.
 constexpr std::uint64_t kProgressFrom = 20000;
 constexpr int kBarWidth = 40;
 
@@ -92,52 +93,55 @@ std::atomic<bool>& InterruptRequested()
     return flag;
 }
 
-LedgerSummary SummariseEntries(
-    EntrySource& source, const std::function<bool(const LedgerEntry&)>& accept)
+namespace {
+
+// Thrown inside the make when an ID does not rise: the make is dropped and
+// done again with the IDs in a plain column.
+struct IdsDoNotRise {
+};
+
+} // namespace
+
+LedgerSummary ImportLedger(const std::string& target, EntrySource& source,
+    const std::function<void(std::uint64_t)>& progress,
+    const std::function<void(const LedgerSummary&)>& atEnd)
 {
-    LedgerSummary summary;
-    source.Rewind();
-    LedgerEntry e;
-    while (source.Next(e)) {
-        if (InterruptRequested()) {
-            throw Exception("Interrupted; nothing was written.");
-        }
-        if (!accept || accept(e)) {
-            summary.Add(e);
+    for (const LedgerIds ids : { LedgerIds::Kept, LedgerIds::KeptInOrder }) {
+        LedgerSummary summary;
+        source.Rewind();
+        try {
+            CreateLedgerFile(
+                target,
+                [&](LedgerEntry& e) {
+                    if (InterruptRequested()) {
+                        throw Exception("Interrupted; nothing was written.");
+                    }
+                    if (!source.Next(e)) {
+                        if (atEnd) {
+                            atEnd(summary);
+                        }
+                        return false;
+                    }
+                    summary.Add(e);
+                    if (ids == LedgerIds::Kept && !summary.idsRise) {
+                        throw IdsDoNotRise {};
+                    }
+                    if (progress) {
+                        progress(summary.entries);
+                    }
+                    return true;
+                },
+                ids);
+            return summary;
+        } catch (const IdsDoNotRise&) {
         }
     }
-    return summary;
+    throw Exception("The ledger could not be made."); // not reached: the second make keeps any IDs
 }
 
-void WriteLedger(const std::string& target, EntrySource& source, const LedgerSummary& summary,
-    const std::function<bool(const LedgerEntry&)>& accept,
-    const std::function<void(std::uint64_t)>& progress)
-{
-    source.Rewind();
-    std::uint64_t written = 0;
-    CreateLedgerFile(
-        target,
-        [&](LedgerEntry& e) {
-            while (source.Next(e)) {
-                if (InterruptRequested()) {
-                    throw Exception("Interrupted; nothing was written.");
-                }
-                if (accept && !accept(e)) {
-                    continue;
-                }
-                if (progress) {
-                    progress(++written);
-                }
-                return true;
-            }
-            return false;
-        },
-        summary.Ids());
-}
-
-ProgressBar::ProgressBar(std::uint64_t total)
-    : m_total(total)
-    , m_shown(total >= kProgressFrom && ::isatty(STDERR_FILENO))
+ProgressBar::ProgressBar(std::uint64_t expected)
+    : m_total(expected)
+    , m_shown(expected >= kProgressFrom && ::isatty(STDERR_FILENO))
 {
 }
 
@@ -151,7 +155,7 @@ void ProgressBar::Update(std::uint64_t done)
     if (!m_shown) {
         return;
     }
-    const int percent = static_cast<int>(done * 100 / m_total);
+    const int percent = static_cast<int>(std::min<std::uint64_t>(done, m_total) * 100 / m_total);
     if (percent == m_percent) {
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Bringing entries into a new ledger file: a first pass checks and sums
-// them, a second writes them, so nothing is held in memory and nothing is
-// written unless every entry could be read.
+// Bringing entries into a new ledger file, streamed from the source: nothing
+// is held in memory, and the file appears only when every entry was read
+// and written.
 
 #include <atomic>
 #include <cstdint>
@@ -59,24 +59,23 @@ struct LedgerSummary {
 /// leaves no file.
 std::atomic<bool>& InterruptRequested();
 
-/// Reads every entry of `source` from the first, as `accept` decides
-/// (entries it refuses are skipped), and sums them.
-LedgerSummary SummariseEntries(EntrySource& source,
-    const std::function<bool(const LedgerEntry&)>& accept = {});
-
-/// Writes a new ledger file `target` (refusing an existing one) from
-/// `source` read again from the first, keeping the entries `accept` takes;
-/// `summary` is what SummariseEntries gave. `progress` is told of every
-/// entry written. Throws Exception; on any failure or interrupt no file is left.
-void WriteLedger(const std::string& target, EntrySource& source, const LedgerSummary& summary,
-    const std::function<bool(const LedgerEntry&)>& accept = {},
-    const std::function<void(std::uint64_t written)>& progress = {});
+/// Writes a new ledger file `target` (refusing an existing one) from the
+/// entries of `source`, and returns what it brought. The source is read
+/// once when its IDs rise (they become the keys) and read again from the
+/// first, into a ledger that keeps them in a plain column, when one does not.
+/// `progress` is told of every entry written; `atEnd` runs when the source
+/// is done, before the file is kept, and may throw to keep none. Throws
+/// Exception; on any failure or interrupt no file is left.
+LedgerSummary ImportLedger(const std::string& target, EntrySource& source,
+    const std::function<void(std::uint64_t written)>& progress = {},
+    const std::function<void(const LedgerSummary&)>& atEnd = {});
 
 /// A progress bar on standard error, shown only when it is a terminal and
 /// the work is large enough to wait for.
 class ProgressBar {
 public:
-    explicit ProgressBar(std::uint64_t total);
+    /// `expected`: about how much work there is (what Update counts).
+    explicit ProgressBar(std::uint64_t expected);
     ~ProgressBar();
     void Update(std::uint64_t done);
     /// Clears the bar's line.

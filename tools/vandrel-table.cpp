@@ -1,5 +1,6 @@
 // vandrel-table: makes ledger files for Vandrel, which never makes one
-// itself, and brings ledgers in and out: old Paradox tables, CSV.
+// itself, and brings ledgers in and out: old Paradox tables, CSV, the
+// report as a PDF file.
 
 #include <csignal>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "Commands.h"
 #include "DemoLedger.h"
 #include "LedgerImport.h"
+#include "ReportCommand.h"
 #include "ledger/LedgerTable.h"
 #include "platform/locale/Errors.h"
 
@@ -59,6 +61,15 @@ int main(int argc, char** argv)
     importCmd->add_option("-o,--output", importCsv.target, "The ledger to make (default vdr.db)");
     importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
 
+    ReportOptions report;
+    CLI::App* reportCmd = app.add_subcommand("report",
+        "Write the ledger report of the window's print command as a PDF file, optionally only "
+        "the entries of a date range (both days included).");
+    reportCmd->add_option("FILE", report.ledger, "The ledger (default vdr.db)");
+    reportCmd->add_option("--pdf", report.pdf, "The PDF file to write")->required();
+    reportCmd->add_option("--from", report.from, "First day, YYYY-MM-DD");
+    reportCmd->add_option("--to", report.to, "Last day, YYYY-MM-DD");
+
     std::string checked;
     CLI::App* check = app.add_subcommand("check",
         "Check a ledger: the engine's integrity check and the columns the program needs. Exit "
@@ -80,6 +91,9 @@ int main(int argc, char** argv)
     }
     if (*importCmd) {
         return ImportCsv(importCsv, std::cout, std::cerr);
+    }
+    if (*reportCmd) {
+        return ReportPdf(report, std::cout, std::cerr);
     }
     if (*check) {
         return CheckLedger(checked, std::cout, std::cerr);

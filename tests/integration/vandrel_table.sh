@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vandrel-table as a user runs it: makes ledgers the program opens, with or
 # without sample entries, converts old Paradox tables, takes ledgers out to
-# CSV and back, checks them, and never overwrites a file.
+# CSV and back, checks them, writes the report as a PDF, and never
+# overwrites a file.
 set -euo pipefail
 table=$1
 fixtures=$2
@@ -60,12 +61,35 @@ fi
 grep -q "line 2: Fecha" bad.err || fail "bad row not named: $(cat bad.err)"
 [ ! -e bad.db ] || fail "a refused import left a file"
 
+# --- the report as a PDF: pages, texts, a date range ------------------------------
+if locale -a 2>/dev/null | grep -qi '^es_ES\.utf-\?8$'; then
+    export LC_ALL=es_ES.UTF-8
+fi
+"$table" import-paradox "$fixtures/paradox/bulk.db" -o bulk.db >/dev/null
+"$table" report bulk.db --pdf bulk.pdf >report.out 2>report.err || fail "report: $(cat report.err)"
+[ ! -s report.err ] || fail "report said on success: $(cat report.err)"
+# 43 entries on the first page, 45 on every other: 5000 need 112 pages.
+pages=$(pdfinfo bulk.pdf | sed -n 's/^Pages: *//p')
+[ "$pages" = 112 ] || fail "report of 5000 entries has $pages pages"
+pdftotext -f 112 -l 112 bulk.pdf - | grep -q "Page 112" || fail "no footer on the last page"
+pdftotext -f 112 -l 112 bulk.pdf - | grep -q "Asiento 4999" || fail "the last entry is not on the last page"
+"$table" report --pdf range.pdf --from 2001-01-01 --to 2024-02-29 >/dev/null
+text=$(pdftotext range.pdf -)
+for want in "( Vandrel )" "Apertura del ejercicio" "Línea de exactamente" "Page 1"; do
+    grep -qF "$want" <<<"$text" || fail "range report lacks: $want"
+done
+grep -qF "Compra de" <<<"$text" && fail "range report holds an entry of 1999"
+if "$table" report --pdf bad.pdf --from 2024-02-30 2>err.txt; then
+    fail "report took an impossible date"
+fi
+[ ! -e bad.pdf ] || fail "a refused report left a file"
+
 # --- every subcommand: --help, and one clear line on error ------------------------
-for sub in create import-paradox export-csv import-csv check; do
+for sub in create import-paradox export-csv import-csv check report; do
     "$table" "$sub" --help >/dev/null || fail "$sub --help"
 done
 if "$table" import-paradox "$work/no-such.db" -o x.db 2>err.txt; then
     fail "imported a missing table"
 fi
 [ "$(wc -l <err.txt)" = 1 ] || fail "error not one line: $(cat err.txt)"
-echo "2 passed, 0 failed"
+echo "3 passed, 0 failed"

@@ -162,6 +162,8 @@ TEST_F(CsvFiles, ColumnsInAnyOrderAndEmptyIdsStayEmpty)
         "ID,Fecha,Concepto,Debe,Haber\n7,2024-03-01,Uno,,5\n,,Dos,1.5,\n");
 }
 
+// IDs that fall (1, then 0) make the import read the file a second time;
+// each bad row is still listed once.
 TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
 {
     WriteBytes(file("in.csv"),
@@ -169,7 +171,7 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
         "1,2024-01-01,Bien,1,\n"
         "2,2024-13-01,Mes,1.2.3,\n"
         "x,2024-01-02,Bien,,\n"
-        "4,2024-01-03,\"dos\nlíneas\",,\n"
+        "0,2024-01-03,\"dos\nlíneas\",,\n"
         "5,2024-01-04,Corta,1\n"
         "6,2024-01-05," + std::string(81, 'a') + ",,\n"
         "7,2024-01-06,\"sin cerrar,,\n");
@@ -190,7 +192,7 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
     EXPECT_NE(skipped.out.find("Left out 5 bad rows"), std::string::npos) << skipped.out;
     ASSERT_EQ(exportCsv(file("vdr.db"), file("out.csv")).code, 0);
     EXPECT_EQ(ReadBytes(file("out.csv")),
-        "ID,Fecha,Concepto,Debe,Haber\n1,2024-01-01,Bien,1,\n4,2024-01-03,\"dos\nlíneas\",,\n");
+        "ID,Fecha,Concepto,Debe,Haber\n1,2024-01-01,Bien,1,\n0,2024-01-03,\"dos\nlíneas\",,\n");
 }
 
 TEST_F(CsvFiles, HeaderAndTargetProblemsStopBeforeWriting)

@@ -91,7 +91,13 @@ void CreateTableFile(const std::string& path, const std::string& table,
     };
     try {
         {
-            SQLite::Database db(temp, SQLite::OPEN_READWRITE);
+            SQLite::Database db(temp, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+            // Nobody else knows the file before it is whole, and a failed
+            // make removes it: a journal and syncs along the way guard
+            // nothing. The file is synced once, before it takes its name.
+            db.exec("PRAGMA journal_mode = OFF");
+            db.exec("PRAGMA synchronous = OFF");
+            db.exec("PRAGMA locking_mode = EXCLUSIVE");
             SQLite::Transaction tx(db);
             db.exec(create);
             if (nextRow) {
@@ -112,6 +118,15 @@ void CreateTableFile(const std::string& path, const std::string& table,
                 }
             }
             tx.commit();
+        }
+        const int synced = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool durable = synced >= 0 && ::fsync(synced) == 0;
+        if (synced >= 0) {
+            ::close(synced);
+        }
+        if (!durable) {
+            throw EDatabaseError("The table file cannot be made.\nFile: " + path + "\n"
+                + std::string(std::strerror(errno)));
         }
         ::chmod(temp.c_str(), 0644 & ~currentUmask());
         if (::link(temp.c_str(), path.c_str()) != 0) {

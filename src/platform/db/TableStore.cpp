@@ -436,6 +436,31 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
     }
 }
 
+void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row)
+{
+    std::string list;
+    for (const auto& b : m_bound) {
+        list += (list.empty() ? "" : ", ") + QuoteIdentifier(b.column);
+    }
+    try {
+        // A connection of its own that no other thread sees: its calls need
+        // no locking, which on a million rows is much of the cost.
+        SQLite::Database db(m_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
+        SQLite::Statement st(db,
+            "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
+                + QuoteIdentifier(m_table) + " ORDER BY rowid");
+        std::vector<FieldValue> values(m_bound.size());
+        while (st.executeStep()) {
+            for (std::size_t i = 0; i < m_bound.size(); ++i) {
+                values[i] = readValue(st.getColumn(static_cast<int>(i)), m_bound[i]);
+            }
+            row(values);
+        }
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
 bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, StoredRow* stored)
 {
     try {

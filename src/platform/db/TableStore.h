@@ -78,6 +78,10 @@ public:
         const std::function<void(std::int64_t, std::vector<FieldValue>&&, StoredRow&&)>& row);
     /// One row's bound values; nothing when the row has gone.
     bool FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, StoredRow* stored = nullptr);
+    /// Every row's bound values in natural order, read straight through in
+    /// one statement and handed over one row at a time (the same vector
+    /// refilled), for copying a whole table out.
+    void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
 
     /// Adds a row in one transaction; returns its rowid. Values of
     /// engine-numbered columns are ignored.
