@@ -268,8 +268,8 @@ TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),
             "The table file is a Paradox table from an older version of Vandrel.\nFile: "
-                + dir.file("vdr.db") + "\nConvert it with: vandrel-table import-paradox "
-                + dir.file("vdr.db"));
+                + dir.file("vdr.db") + "\nConvert it with \"vandrel-table import-paradox "
+                + dir.file("vdr.db") + "\"");
     }
     EXPECT_FALSE(ledger.Table1.Active());
     EXPECT_EQ(ReadBytes(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.db")));

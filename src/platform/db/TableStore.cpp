@@ -309,7 +309,8 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         // The ledger of an older version: say what it is and how to convert it.
         if ((e.getErrorCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
             raise("The table file is a Paradox table from an older version of Vandrel.", m_path,
-                "Convert it with: vandrel-table import-paradox " + path, SQLITE_NOTADB);
+                // Quoted, so that the error box adds no full stop to the command.
+                "Convert it with \"vandrel-table import-paradox " + path + "\"", SQLITE_NOTADB);
         }
         raise(e, m_path);
     }
