@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -116,6 +117,45 @@ private:
     std::string m_temp;
     std::FILE* m_file = nullptr;
 };
+
+// The ledger's stored fields bound on a store of their own, as the
+// program's opening (which checks them) binds them; the data set is closed
+// again, so rows can be read straight through.
+std::unique_ptr<TableStore> openBound(const std::string& file)
+{
+    LedgerTable ledger;
+    ledger.Table1.TableName = file;
+    ledger.Table1.TableInFile = kLedgerTableName;
+    ledger.Table1.ReadOnly = true;
+    ledger.Table1.Open();
+    auto store = std::make_unique<TableStore>(file, true, kLedgerTableName);
+    std::vector<BoundColumn> bound;
+    for (const TField* f : ledger.Table1.Fields()) {
+        if (!f->Calculated) {
+            bound.push_back({ store->FindColumn(f->FieldName())->name, f->DataType(), f->Size(),
+                f->DataType() == FieldKind::AutoInc });
+        }
+    }
+    store->Bind(std::move(bound));
+    return store;
+}
+
+std::string storedText(const StoredValue& v)
+{
+    switch (v.type) {
+    case StoredValue::Type::Integer:
+        return std::to_string(v.integer);
+    case StoredValue::Type::Float:
+        return CsvAmountText(v.real);
+    case StoredValue::Type::Text:
+        return "'" + (v.bytes.size() > 40 ? v.bytes.substr(0, 40) + "..." : v.bytes) + "'";
+    case StoredValue::Type::Blob:
+        return "binary data";
+    case StoredValue::Type::Null:
+        break;
+    }
+    return "nothing";
+}
 
 // Entries of a CSV file: the good rows; bad rows go to `onBad` while it is set.
 class CsvEntries : public EntrySource {
@@ -270,21 +310,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         }
         // The program's own opening checks the columns; the rows are then
         // read straight through, with the same reading of each value.
-        LedgerTable ledger;
-        ledger.Table1.TableName = file;
-        ledger.Table1.TableInFile = kLedgerTableName;
-        ledger.Table1.ReadOnly = true;
-        ledger.Table1.Open();
-        TableStore store(file, true, kLedgerTableName);
-        std::vector<BoundColumn> bound;
-        for (const TField* f : ledger.Table1.Fields()) {
-            if (!f->Calculated) {
-                bound.push_back({ store.FindColumn(f->FieldName())->name, f->DataType(), f->Size(),
-                    f->DataType() == FieldKind::AutoInc });
-            }
-        }
-        ledger.Table1.Close();
-        store.Bind(std::move(bound));
+        const auto store = openBound(file);
 
         OutputFile output(o.output);
         std::string text;
@@ -297,7 +323,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
             const auto* held = std::get_if<T>(&v);
             return held ? std::optional<T>(*held) : std::nullopt;
         };
-        store.ScanRows([&](const std::vector<FieldValue>& row) {
+        store->ScanRows([&](const std::vector<FieldValue>& row) {
             e.ID = value(row[0], static_cast<std::int64_t*>(nullptr));
             e.Fecha = value(row[1], static_cast<double*>(nullptr));
             e.Concepto = value(row[2], static_cast<std::string*>(nullptr));
@@ -385,12 +411,36 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                 std::replace(problem.begin(), problem.end(), '\n', ' ');
                 findings.push_back("Integrity: " + problem);
             }
-            LedgerTable ledger;
-            ledger.Table1.TableName = file;
-            ledger.Table1.TableInFile = kLedgerTableName;
-            ledger.Table1.ReadOnly = true;
-            ledger.Table1.Open();
-            entries = ledger.Table1.RecordCount();
+            // Values another program stored that the fields cannot show.
+            const char* const names[] = { "ID", "Fecha", "Concepto", "Debe", "Haber" };
+            constexpr std::size_t kListed = 20;
+            std::size_t unreadable = 0;
+            entries = 0;
+            openBound(file)->FetchRange(std::numeric_limits<std::int64_t>::min(),
+                std::numeric_limits<std::int64_t>::max(),
+                [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
+                    ++entries;
+                    for (std::size_t i = 0; i < values.size() && i < stored.size(); ++i) {
+                        std::string problem;
+                        if (IsNullValue(values[i]) && stored[i].type != StoredValue::Type::Null) {
+                            problem = std::string(names[i]) + " holds " + storedText(stored[i])
+                                + ", which Vandrel shows as empty";
+                        } else if (const auto* text = std::get_if<std::string>(&values[i]);
+                                   text && stored[i].type == StoredValue::Type::Text
+                                   && *text != stored[i].bytes) {
+                            problem = std::string(names[i]) + " has "
+                                + std::to_string(Utf8Length(stored[i].bytes))
+                                + " characters; Vandrel shows the first 80";
+                        }
+                        if (!problem.empty() && ++unreadable <= kListed) {
+                            findings.push_back("Entry at row " + std::to_string(rowId) + ": " + problem);
+                        }
+                    }
+                });
+            if (unreadable > kListed) {
+                findings.push_back("... and " + std::to_string(unreadable - kListed)
+                    + " more values Vandrel cannot show.");
+            }
         } catch (const Exception& e) {
             std::string text = e.what();
             std::replace(text.begin(), text.end(), '\n', ' ');

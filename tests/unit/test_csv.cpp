@@ -259,6 +259,17 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     EXPECT_EQ(damaged.code, 1);
     EXPECT_FALSE(damaged.out.empty());
 
+    // Values another program stored that the fields cannot show.
+    CreateLedgerFile(file("odd.db"), { Entry("2024-01-10", "Uno", 1.0, 2.0) });
+    ExecSql(file("odd.db"),
+        "UPDATE vdr SET Fecha = '10/01/2024', Debe = 'mucho', Concepto = printf('%.90c', 'x')");
+    const ToolRun odd = check(file("odd.db"));
+    EXPECT_EQ(odd.code, 1);
+    EXPECT_EQ(odd.out,
+        file("odd.db") + ": Entry at row 1: Fecha holds '10/01/2024', which Vandrel shows as empty\n"
+            + file("odd.db") + ": Entry at row 1: Concepto has 90 characters; Vandrel shows the first 80\n"
+            + file("odd.db") + ": Entry at row 1: Debe holds 'mucho', which Vandrel shows as empty\n");
+
     WriteBytes(file("old.db"), ReadBytes(ParadoxFixture("ledger.db")));
     const ToolRun legacy = check(file("old.db"));
     EXPECT_EQ(legacy.code, 1);
