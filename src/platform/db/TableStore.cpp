@@ -148,30 +148,64 @@ std::optional<double> numberFromText(std::string_view s)
     return v;
 }
 
+// A column's value in its own storage class, so nothing is converted.
+StoredValue storedValue(const SQLite::Column& col)
+{
+    StoredValue v;
+    const int type = col.getType();
+    switch (type) {
+    case SQLITE_INTEGER:
+        v.type = StoredValue::Type::Integer;
+        v.integer = col.getInt64();
+        break;
+    case SQLITE_FLOAT:
+        v.type = StoredValue::Type::Float;
+        v.real = col.getDouble();
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        v.type = type == SQLITE_TEXT ? StoredValue::Type::Text : StoredValue::Type::Blob;
+        const auto* data = static_cast<const char*>(col.getBlob());
+        v.bytes.assign(data ? data : "", static_cast<std::size_t>(col.getBytes()));
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
 // A stored value as the bound field reads it. Values another program wrote
 // in a form the field cannot hold read as empty rather than failing the row.
-FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
+// `asText` asks SQLite for the one conversion left to it: a number read as text.
+FieldValue readValue(
+    const StoredValue& v, const BoundColumn& bound, const std::function<std::string()>& asText)
 {
-    if (col.isNull()) {
+    using Type = StoredValue::Type;
+    if (v.type == Type::Null) {
         return {};
     }
     switch (bound.kind) {
     case FieldKind::AutoInc:
     case FieldKind::Integer:
-        if (col.isInteger()) {
-            return static_cast<std::int64_t>(col.getInt64());
+        if (v.type == Type::Integer) {
+            return v.integer;
         }
         return {};
-    case FieldKind::Date: {
-        if (col.isText()) {
-            if (auto d = FromIsoDate(col.getString())) {
+    case FieldKind::Date:
+        if (v.type == Type::Text) {
+            if (auto d = FromIsoDate(v.bytes)) {
                 return *d;
             }
         }
         return {};
-    }
     case FieldKind::String: {
-        std::string s = col.getString();
+        std::string s;
+        if (v.type == Type::Text || v.type == Type::Blob) {
+            s = v.bytes;
+        } else {
+            s = asText();
+        }
         if (bound.size > 0 && Utf8Length(s) > static_cast<std::size_t>(bound.size)) {
             s = Utf8Prefix(s, static_cast<std::size_t>(bound.size));
         }
@@ -179,12 +213,15 @@ FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
     }
     case FieldKind::Currency:
     case FieldKind::Float:
-        if (col.isInteger() || col.isFloat()) {
-            return col.getDouble();
+        if (v.type == Type::Integer) {
+            return static_cast<double>(v.integer);
         }
-        if (col.isText()) {
-            if (auto v = numberFromText(col.getString())) {
-                return *v;
+        if (v.type == Type::Float) {
+            return v.real;
+        }
+        if (v.type == Type::Text) {
+            if (auto d = numberFromText(v.bytes)) {
+                return *d;
             }
         }
         return {};
@@ -192,6 +229,11 @@ FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
         break;
     }
     return {};
+}
+
+FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
+{
+    return readValue(storedValue(col), bound, [&] { return col.getString(); });
 }
 
 bool writable(const std::filesystem::path& p)
@@ -382,36 +424,26 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
     }
 }
 
-StoredRow TableStore::readStored(SQLite::Statement& st) const
+StoredRow TableStore::readStored(SQLite::Statement& statement) const
 {
-    // Each value is taken in its own storage class, so nothing is converted
-    // and the fields' reading that follows still sees the true classes.
-    StoredRow row(m_bound.size());
+    StoredRow row;
+    row.reserve(m_bound.size());
     for (std::size_t i = 0; i < m_bound.size(); ++i) {
-        const SQLite::Column col = st.getColumn(static_cast<int>(i + 1));
-        StoredValue& v = row[i];
-        switch (col.getType()) {
-        case SQLITE_INTEGER:
-            v.type = StoredValue::Type::Integer;
-            v.integer = col.getInt64();
-            break;
-        case SQLITE_FLOAT:
-            v.type = StoredValue::Type::Float;
-            v.real = col.getDouble();
-            break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            v.type
-                = col.getType() == SQLITE_TEXT ? StoredValue::Type::Text : StoredValue::Type::Blob;
-            const auto* data = static_cast<const char*>(col.getBlob());
-            v.bytes.assign(data ? data : "", static_cast<std::size_t>(col.getBytes()));
-            break;
-        }
-        default:
-            break;
-        }
+        row.push_back(storedValue(statement.getColumn(static_cast<int>(i + 1))));
     }
     return row;
+}
+
+std::vector<FieldValue> TableStore::readValues(
+    SQLite::Statement& statement, const StoredRow& stored) const
+{
+    std::vector<FieldValue> values;
+    values.reserve(m_bound.size());
+    for (std::size_t i = 0; i < m_bound.size(); ++i) {
+        values.push_back(readValue(stored[i], m_bound[i],
+            [&] { return statement.getColumn(static_cast<int>(i + 1)).getString(); }));
+    }
+    return values;
 }
 
 void TableStore::FetchRange(std::int64_t from, std::int64_t to,
@@ -425,11 +457,7 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
         st.bind(2, static_cast<int64_t>(to));
         while (st.executeStep()) {
             StoredRow stored = readStored(st);
-            std::vector<FieldValue> values;
-            values.reserve(m_bound.size());
-            for (std::size_t i = 0; i < m_bound.size(); ++i) {
-                values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
-            }
+            std::vector<FieldValue> values = readValues(st, stored);
             row(st.getColumn(0).getInt64(), std::move(values), std::move(stored));
         }
     } catch (const SQLite::Exception& e) {
@@ -472,12 +500,10 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
         if (!st.executeStep()) {
             return false;
         }
+        StoredRow asStored = readStored(st);
+        values = readValues(st, asStored);
         if (stored) {
-            *stored = readStored(st);
-        }
-        values.clear();
-        for (std::size_t i = 0; i < m_bound.size(); ++i) {
-            values.push_back(readValue(st.getColumn(static_cast<int>(i + 1)), m_bound[i]));
+            *stored = std::move(asStored);
         }
         return true;
     } catch (const SQLite::Exception& e) {

@@ -100,7 +100,9 @@ private:
     /// bound first, then the rowid when one is given (and must exist).
     int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
         std::optional<std::int64_t> rowId);
-    StoredRow readStored(SQLite::Statement& st) const;
+    StoredRow readStored(SQLite::Statement& statement) const;
+    /// The bound fields' values of the row `stored` was read from.
+    std::vector<FieldValue> readValues(SQLite::Statement& statement, const StoredRow& stored) const;
 
     struct StatementDeleter {
         void operator()(sqlite3_stmt* st) const;
