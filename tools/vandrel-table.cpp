@@ -78,10 +78,14 @@ int main(int argc, char** argv)
 
     CLI11_PARSE(app, argc, argv);
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // An import stops where it is and leaves no file; everything else ends
+    // at once as usual.
+    if (*importParadox || *importCmd) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
 
     if (*importParadox) {
         return ImportParadox(paradox, std::cout, std::cerr);

@@ -180,6 +180,35 @@ TEST(ParadoxImport, LongIntegerIdAndNumberAmountsAreTakenToo)
     EXPECT_EQ(exportCsv(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.expected.csv")));
 }
 
+// Versions before 7 keep 79 bytes for the table's name where 7 keeps 261;
+// versions 3.x also lack the part of the header from 0x58 to 0x77, and with
+// it the code page. ledger.db's name, "ASIENTOS", leaves the rest zero.
+TEST(ParadoxImport, OlderHeaderLayoutsReadTheSame)
+{
+    struct Case {
+        const char* what;
+        unsigned char version;
+        bool shortHeader;
+    };
+    for (const Case c : { Case { "4.x", 0x09, false }, Case { "3.5", 0x04, true } }) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string v7 = ReadBytes(ParadoxFixture("ledger.db"));
+        std::string header = v7.substr(0, 0x800);
+        const std::size_t tableName = 0x9A; // after 5 descriptors, a pointer and 5 pointers
+        header.erase(tableName + 79, 261 - 79);
+        if (c.shortHeader) {
+            header.erase(0x58, 0x78 - 0x58);
+        }
+        header.resize(0x800, '\0');
+        header[0x39] = static_cast<char>(c.version);
+        WriteBytes(dir.file("old.db"), header + v7.substr(0x800));
+        const ToolRun r = importParadox(dir.file("old.db"), dir.file("vdr.db"), c.shortHeader ? 1252 : 0);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(exportCsv(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.expected.csv")));
+    }
+}
+
 TEST(ParadoxImport, BlocksCountWhenTheHeaderDisagrees)
 {
     TempDir dir;
