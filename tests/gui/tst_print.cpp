@@ -16,6 +16,7 @@
 
 #include "FakePrinter.h"
 #include "GuiLedger.h"
+#include "PrintTesting.h"
 #include "platform/report/widgets/TQRProgressForm.h"
 #include "platform/widgets/TBitBtn.h"
 #include "report/TForm1.h"
@@ -25,29 +26,10 @@ using namespace vandrel::testing;
 
 namespace {
 
-std::vector<LedgerEntry> entries(int count)
-{
-    std::vector<LedgerEntry> out;
-    for (int i = 1; i <= count; ++i) {
-        out.push_back(Entry("2026-02-01", ("Asiento " + std::to_string(i)).c_str(), 1.5, 3.0));
-    }
-    return out;
-}
-
-TQRProgressForm* progressWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* p = qobject_cast<TQRProgressForm*>(w); p && p->isVisible()) {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
 /// The main window, the report holder and a printer of the test's own.
 struct PrintWindow {
     explicit PrintWindow(int rows)
-        : window(entries(rows))
+        : window(NumberedEntries(rows))
         , form1(window.form->Table1)
     {
         form1.SetPrinter(&printer);
@@ -81,7 +63,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void printsTheRowsTheGridShows();
-    void progressWindow_();
+    void progressWindowWhileRunning();
     void progressShowsMultiplesOfFiveOnly();
     void clickDuringARunDoesNothing();
     void cancelStopsBeforeTheNextRow();
@@ -106,7 +88,7 @@ void TestPrint::cleanup()
 {
     const QStringList left = QDir(m_tmp.path()).entryList({ "vandrel-print-*" }, QDir::Files);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
-    QVERIFY(!progressWindow());
+    QVERIFY(!ShownProgressWindow());
 }
 
 void TestPrint::printsTheRowsTheGridShows()
@@ -132,13 +114,13 @@ void TestPrint::printsTheRowsTheGridShows()
     QVERIFY(p.form1.QuickRep1.Available());
 }
 
-void TestPrint::progressWindow_()
+void TestPrint::progressWindowWhileRunning()
 {
     PrintWindow p(3000);
     bool seen = false;
     QStringList statuses;
     p.clickRunning([&] {
-        TQRProgressForm* w = progressWindow();
+        TQRProgressForm* w = ShownProgressWindow();
         QVERIFY(w);
         if (!seen) {
             seen = true;
@@ -214,7 +196,7 @@ void TestPrint::cancelStopsBeforeTheNextRow()
 {
     PrintWindow p(2000);
     p.clickRunning([&] {
-        TQRProgressForm* w = progressWindow();
+        TQRProgressForm* w = ShownProgressWindow();
         if (w && w->ProgressBar->value() >= 10) {
             QTest::mouseClick(w->CancelButton, Qt::LeftButton);
         }
@@ -236,7 +218,7 @@ void TestPrint::noPrinterInstalledDoesNothing()
     p.printer.installed = false;
     p.table().SetRecNo(5);
     bool windowSeen = false;
-    p.clickRunning([&] { windowSeen = windowSeen || progressWindow(); });
+    p.clickRunning([&] { windowSeen = windowSeen || ShownProgressWindow(); });
     QVERIFY(!windowSeen);
     QVERIFY(p.printer.submitted.empty());
     QVERIFY(p.window.boxes.boxes.empty());

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "GuiLedger.h"
+#include "PrintTesting.h"
 #include "platform/report/widgets/TQRProgressForm.h"
 #include "platform/widgets/TBitBtn.h"
 #include "report/TForm1.h"
@@ -27,15 +28,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 
 namespace {
-
-std::vector<LedgerEntry> entries(int count)
-{
-    std::vector<LedgerEntry> out;
-    for (int i = 1; i <= count; ++i) {
-        out.push_back(Entry("2026-04-01", ("Apunte " + std::to_string(i)).c_str(), 2.0, 7.5));
-    }
-    return out;
-}
 
 /// The ids of every job the spooler knows, of every user and printer.
 std::vector<int> jobIds()
@@ -131,16 +123,6 @@ bool isPdfQueue(const QString& name)
     return pdf;
 }
 
-TQRProgressForm* progressWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* p = qobject_cast<TQRProgressForm*>(w); p && p->isVisible()) {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestSpooler : public QObject {
@@ -178,7 +160,7 @@ void TestSpooler::cleanup()
 
 void TestSpooler::printsTheLedgerAsOneA4Job()
 {
-    LedgerWindow window(entries(100));
+    LedgerWindow window(NumberedEntries(100));
     TForm1 form1(window.form->Table1);
     const std::vector<int> before = jobIds();
     QTest::mouseClick(window.form->BitBtn1, Qt::LeftButton);
@@ -210,13 +192,13 @@ void TestSpooler::printsTheLedgerAsOneA4Job()
 
 void TestSpooler::aCancelledRunSendsNothing()
 {
-    LedgerWindow window(entries(3000));
+    LedgerWindow window(NumberedEntries(3000));
     TForm1 form1(window.form->Table1);
     const std::vector<int> before = jobIds();
     QTimer timer;
     timer.setInterval(0);
     connect(&timer, &QTimer::timeout, [] {
-        TQRProgressForm* w = progressWindow();
+        TQRProgressForm* w = ShownProgressWindow();
         if (w && w->ProgressBar->value() >= 5) {
             QTest::mouseClick(w->CancelButton, Qt::LeftButton);
         }
@@ -231,7 +213,7 @@ void TestSpooler::aCancelledRunSendsNothing()
 
 void TestSpooler::noPrinterInstalledDoesNothing()
 {
-    LedgerWindow window(entries(10));
+    LedgerWindow window(NumberedEntries(10));
     TForm1 form1(window.form->Table1);
     const std::vector<int> before = jobIds();
     window.form->Table1.SetRecNo(4);
@@ -241,7 +223,7 @@ void TestSpooler::noPrinterInstalledDoesNothing()
     bool windowSeen = false;
     QTimer timer;
     timer.setInterval(0);
-    connect(&timer, &QTimer::timeout, [&] { windowSeen = windowSeen || progressWindow(); });
+    connect(&timer, &QTimer::timeout, [&] { windowSeen = windowSeen || ShownProgressWindow(); });
     timer.start();
     QTest::mouseClick(window.form->BitBtn1, Qt::LeftButton);
     timer.stop();
