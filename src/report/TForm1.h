@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/report/TQuickRep.h"
+#include "platform/report/widgets/PrintReport.h"
 #include "platform/report/widgets/ReportPrinter.h"
 
 namespace vandrel {
@@ -30,6 +31,10 @@ public:
     /// its own in place (not owned; null restores the system's).
     ReportPrinter& Printer() const { return m_printer ? *m_printer : *m_systemPrinter; }
     void SetPrinter(ReportPrinter* printer) { m_printer = printer; }
+
+    /// How often a run processes window messages at most (see PrintReport);
+    /// tests set zero to have them processed before every row.
+    std::chrono::milliseconds MessageInterval = kPrintMessageInterval;
 
 private:
     TTable& m_table;

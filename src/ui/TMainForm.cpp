@@ -330,7 +330,7 @@ void TMainForm::BitBtn1Click(QObject*)
         return;
     }
     try {
-        PrintReport(Form1->QuickRep1, Form1->Printer());
+        PrintReport(Form1->QuickRep1, Form1->Printer(), Form1->MessageInterval);
     } catch (...) {
         ShowCurrentException();
     }

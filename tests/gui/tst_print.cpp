@@ -33,6 +33,8 @@ struct PrintWindow {
         , form1(window.form->Table1)
     {
         form1.SetPrinter(&printer);
+        // Messages before every row, as the run's steps are counted here.
+        form1.MessageInterval = std::chrono::milliseconds(0);
     }
 
     TTable& table() { return window.form->Table1; }
@@ -116,7 +118,7 @@ void TestPrint::printsTheRowsTheGridShows()
 
 void TestPrint::progressWindowWhileRunning()
 {
-    PrintWindow p(3000);
+    PrintWindow p(100);
     bool seen = false;
     QStringList statuses;
     p.clickRunning([&] {
@@ -145,7 +147,7 @@ void TestPrint::progressWindowWhileRunning()
     });
     QVERIFY(seen);
     statuses.removeDuplicates();
-    QVERIFY(statuses.size() > 2);
+    QVERIFY(statuses.size() > 5);
     const QRegularExpression status(QStringLiteral("^(\\d+)%  Completed$"));
     for (const QString& s : statuses) {
         if (s.isEmpty()) {
@@ -178,7 +180,7 @@ void TestPrint::progressShowsMultiplesOfFiveOnly()
 
 void TestPrint::clickDuringARunDoesNothing()
 {
-    PrintWindow p(3000);
+    PrintWindow p(20);
     int clicks = 0;
     p.clickRunning([&] {
         if (clicks++ < 3) {
@@ -194,7 +196,7 @@ void TestPrint::clickDuringARunDoesNothing()
 
 void TestPrint::cancelStopsBeforeTheNextRow()
 {
-    PrintWindow p(2000);
+    PrintWindow p(100);
     p.clickRunning([&] {
         TQRProgressForm* w = ShownProgressWindow();
         if (w && w->ProgressBar->value() >= 10) {
@@ -203,8 +205,8 @@ void TestPrint::cancelStopsBeforeTheNextRow()
     });
     QVERIFY(p.printer.submitted.empty());
     const int printed = p.form1.QuickRep1.RowsPrinted();
-    QVERIFY(printed >= 200);
-    QVERIFY(printed < 2000);
+    QVERIFY(printed >= 10);
+    QVERIFY(printed < 100);
     // The first row not printed is current.
     QCOMPARE(p.table().RecNo(), printed + 1);
     QCOMPARE(p.window.grid->currentIndex().row(), printed);

@@ -19,22 +19,17 @@ namespace vandrel {
 namespace {
 
 const char* const kNoDefaultPrinter = "There is no default printer currently selected";
-constexpr qint64 kMessageIntervalMs = 20;
 
 /// The report's hooks for one run, put back however the run ends.
 class RunHooks {
 public:
-    RunHooks(TQuickRep& report, TQRProgressForm* progress)
+    RunHooks(TQuickRep& report, TQRProgressForm* progress, std::chrono::milliseconds interval)
         : m_report(report)
         , m_process(std::move(report.ProcessMessages))
         , m_progress(std::move(report.OnProgress))
     {
-        // Every row gets the chance, but the messages are processed at most
-        // every few milliseconds: repainting the grid for each of thousands of
-        // rows would cost more than printing them, and nobody sees the
-        // difference.
-        report.ProcessMessages = [clock = QElapsedTimer()]() mutable {
-            if (!clock.isValid() || clock.elapsed() >= kMessageIntervalMs) {
+        report.ProcessMessages = [clock = QElapsedTimer(), interval]() mutable {
+            if (!clock.isValid() || clock.elapsed() >= interval.count()) {
                 QCoreApplication::processEvents();
                 clock.start();
             }
@@ -79,7 +74,8 @@ TemporaryPrintFile::~TemporaryPrintFile()
     std::filesystem::remove(m_path, ec);
 }
 
-void PrintReport(TQuickRep& report, ReportPrinter& printer)
+void PrintReport(
+    TQuickRep& report, ReportPrinter& printer, std::chrono::milliseconds messageInterval)
 {
     if (!report.Available() || !printer.AnyInstalled()) {
         return;
@@ -95,7 +91,7 @@ void PrintReport(TQuickRep& report, ReportPrinter& printer)
         progress->OnCancel = [&report] { report.RequestCancel(); };
         progress->show();
     }
-    RunHooks hooks(report, progress.get());
+    RunHooks hooks(report, progress.get(), messageInterval);
 
     TemporaryPrintFile file;
     TQRRunResult result = TQRRunResult::NotStarted;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/report/TQuickRep.h"
 #include "platform/report/widgets/ReportPrinter.h"
 
 namespace vandrel {
+
+/// How often a print run processes window messages at most.
+inline constexpr std::chrono::milliseconds kPrintMessageInterval { 20 };
 
 /// The report's direct print: no preview, no dialog.
 ///
@@ -18,7 +23,13 @@ namespace vandrel {
 /// over what was drawn, then is rethrown; a spooler's refusal throws
 /// EPrinterError with its text. The progress window closes and the
 /// temporary file is removed however the run ends.
-void PrintReport(TQuickRep& report, ReportPrinter& printer);
+///
+/// Before the title and before every row the run lets the window system
+/// process pending messages (repaints, a click on "Cancel"), though at most
+/// once per `messageInterval`: repainting the grid for each of thousands of
+/// rows would cost more than printing them. Zero processes them every time.
+void PrintReport(TQuickRep& report, ReportPrinter& printer,
+    std::chrono::milliseconds messageInterval = kPrintMessageInterval);
 
 /// The temporary PDF of a print run, removed when this goes.
 class TemporaryPrintFile {
