@@ -71,47 +71,23 @@ void ElasticFormWindow::Showing()
                                                            : m_rules.Settings().FontPixels;
     const ElasticRect opening = m_rules.Open(area.width(), area.height(), fontPixels, grid);
 
-    m_opening
-        = { area.left() + opening.left, area.top() + opening.top, opening.width, opening.height };
     // The opening geometry is the outer one; the client area is what the
-    // frame leaves of it. A frame not known yet counts as none.
+    // frame leaves of it. A frame not known yet counts as none: a window
+    // manager frames the window only once it is mapped, and while it takes
+    // the window over the frame reads wrong often enough (sides swapped,
+    // negative, or no word at all) that putting the window right afterwards
+    // lands it somewhere different from run to run.
     const QMargins frame
         = m_window.windowHandle() ? m_window.windowHandle()->frameMargins() : QMargins();
-    m_frameKnown = !frame.isNull();
-    placeWindow(frame);
-}
-
-void ElasticFormWindow::Moved()
-{
-    if (!m_rules.IsOpen() || m_frameKnown || m_laying || !m_window.windowHandle()) {
-        return;
-    }
-    const QMargins frame = m_window.windowHandle()->frameMargins();
-    if (frame.isNull()) {
-        return;
-    }
-    m_frameKnown = true;
-    // Only a window still at its opening size is put right; one the user
-    // has resized already stays as it is.
-    const ElasticSize reference = m_rules.Reference();
-    if (m_window.size() == QSize(reference.width, reference.height)) {
-        placeWindow(frame);
-    }
-}
-
-void ElasticFormWindow::placeWindow(const QMargins& frame)
-{
-    const QSize client(std::max(1, m_opening.width - frame.left() - frame.right()),
-        std::max(1, m_opening.height - frame.top() - frame.bottom()));
+    const QSize client(std::max(1, opening.width - frame.left() - frame.right()),
+        std::max(1, opening.height - frame.top() - frame.bottom()));
     if (!(m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         m_laying = true;
-        m_window.move(m_opening.left, m_opening.top);
+        m_window.move(area.left() + opening.left, area.top() + opening.top);
         m_window.resize(client);
         m_laying = false;
     }
-    // The base layout is taken again at this size.
     m_rules.SetReference(sizeOf(client));
-    m_rules.SetGridReference({});
     layOut();
 }
 

@@ -6,7 +6,6 @@
 #include "ui/MainFormLayout.h"
 #include "ui/TElasticForm.h"
 
-class QMargins;
 class QWidget;
 
 namespace vandrel {
@@ -30,15 +29,10 @@ public:
     /// After every change of the window's size (before the first showing,
     /// nothing happens).
     void Resized();
-    /// After the window moved. A window manager that frames the window only
-    /// once it is on the screen makes it move; the opening geometry is then
-    /// given again with the frame counted, and taken as the reference.
-    void Moved();
 
     const TElasticForm& Rules() const { return m_rules; }
 
 private:
-    void placeWindow(const QMargins& frame);
     void layOut();
     void layOutGrid();
 
@@ -47,8 +41,6 @@ private:
     TElasticForm m_rules;
     std::vector<QWidget*> m_widgets; ///< by the table's order
     TDBGrid* m_grid = nullptr;
-    ElasticRect m_opening; ///< outer, in the desktop's coordinates
-    bool m_frameKnown = false;
     bool m_laying = false;
 };
 

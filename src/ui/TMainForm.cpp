@@ -261,14 +261,6 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     }
 }
 
-void TMainForm::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (ElasticForm1) {
-        ElasticForm1->Moved();
-    }
-}
-
 bool TMainForm::event(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange) {
