@@ -18,6 +18,7 @@
 #include "platform/db/FilterClause.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/TField.h"
+#include "platform/db/TableStore.h"
 
 using namespace vandrel;
 
@@ -52,23 +53,51 @@ SQLite::Database& ledger()
                "Concepto VARCHAR(80), Debe MONEY, Haber MONEY);"
                "INSERT INTO vdr (Fecha, Concepto, Debe, Haber) VALUES "
                "('1999-03-01', 'Uno', 1.5, NULL), (NULL, NULL, NULL, NULL), "
-               "('2024-12-31', 'o''Brien', NULL, 20);");
+               "('2024-12-31', 'o''Brien', NULL, 20), ('1999-03-01 10:00', x'00', 'x', 1e300);");
+        RegisterFilterFunctions(d.getHandle());
         return d;
     }();
     return db;
 }
 
-// What is left of a clause once the column names, keywords and parameter
-// marks are taken out: only operators, parentheses, digits and blanks.
+// What is left of a clause once the column names, keywords, the field
+// function and parameter marks are taken out: only operators, parentheses,
+// digits, commas and blanks.
 bool onlyStructure(std::string where)
 {
     for (const char* word : { "\"ID\"", "\"Fecha\"", "\"Concepto\"", "\"Debe\"", "\"Haber\"",
-             " COLLATE NOCASE", " AND ", " OR " }) {
+             " COLLATE NOCASE", " AND ", " OR ", "vandrel_field(" }) {
         for (std::size_t at; (at = where.find(word)) != std::string::npos;) {
             where.replace(at, std::string_view(word).size(), " ");
         }
     }
-    return where.find_first_not_of("()?0123456789 <>=") == std::string::npos;
+    return where.find_first_not_of("()?0123456789 <>=,") == std::string::npos;
+}
+
+// The rows of the little ledger that a clause passes, one bit each.
+int passing(const std::string& where, const FilterClause& clause)
+{
+    SQLite::Statement st(ledger(), "SELECT rowid FROM vdr WHERE " + where);
+    FUZZ_CHECK(st.getBindParameterCount() == static_cast<int>(clause.params.size()));
+    for (std::size_t i = 0; i < clause.params.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const FieldValue& v = clause.params[i];
+        if (const auto* n = std::get_if<std::int64_t>(&v)) {
+            st.bind(index, static_cast<int64_t>(*n));
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            st.bind(index, *d);
+        } else {
+            FUZZ_CHECK(std::holds_alternative<std::string>(v));
+            st.bind(index, std::get<std::string>(v));
+        }
+    }
+    int rows = 0;
+    while (st.executeStep()) {
+        const std::int64_t rowId = st.getColumn(0).getInt64();
+        FUZZ_CHECK(rowId >= 1 && rowId <= 4);
+        rows |= 1 << (rowId - 1);
+    }
+    return rows;
 }
 
 } // namespace
@@ -102,25 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(onlyStructure(clause.where));
+    FUZZ_CHECK(onlyStructure(clause.exactWhere));
+    FUZZ_CHECK(clause.where.find("vandrel_field") == std::string::npos);
 
-    SQLite::Statement st(ledger(), "SELECT rowid FROM vdr WHERE " + clause.where);
-    FUZZ_CHECK(st.getBindParameterCount() == static_cast<int>(clause.params.size()));
-    for (std::size_t i = 0; i < clause.params.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
-        const FieldValue& v = clause.params[i];
-        if (const auto* n = std::get_if<std::int64_t>(&v)) {
-            st.bind(index, static_cast<int64_t>(*n));
-        } else if (const auto* d = std::get_if<double>(&v)) {
-            st.bind(index, *d);
-        } else {
-            FUZZ_CHECK(std::holds_alternative<std::string>(v));
-            st.bind(index, std::get<std::string>(v));
-        }
-    }
-    int rows = 0;
-    while (st.executeStep()) {
-        ++rows;
-    }
-    FUZZ_CHECK(rows <= 3);
+    // The plain clause passes every row the exact one does.
+    const int plain = passing(clause.where, clause);
+    const int exact = passing(clause.exactWhere, clause);
+    FUZZ_CHECK((exact & ~plain) == 0);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The filter language, its SQL form, and the data set's filter properties
 // against temporary ledger files.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "LedgerTestFiles.h"
@@ -151,6 +153,18 @@ TEST(FilterLanguage, ComparisonsBeyondTheLimitAreRefused)
     } catch (const EDatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("too many comparisons"), std::string::npos);
     }
+}
+
+TEST(FilterLanguage, TheExactFormReadsEachColumnAsItsFieldDoes)
+{
+    const FilterClause clause = clauseOf("NOT [Fecha] < '1/3/99' AND [Concepto] <> [Fecha]");
+    EXPECT_EQ(clause.where, R"((("Fecha" >= ?1) AND ("Concepto" <> "Fecha")))");
+    EXPECT_EQ(clause.exactWhere,
+        R"(((vandrel_field("Fecha", 2, 0) >= ?1) AND )"
+        R"((vandrel_field("Concepto", 3, 0) <> vandrel_field("Fecha", 2, 0))))");
+    EXPECT_EQ(clause.columns,
+        (std::vector<FilterColumn> {
+            { "Fecha", FieldKind::Date, 0 }, { "Concepto", FieldKind::String, 0 } }));
 }
 
 TEST(FilterLanguage, CaseInsensitiveConcernsTextComparisonsOnly)
@@ -327,6 +341,41 @@ TEST_F(FilterTest, ATextThatFailsKeepsTheOldFilter)
     t().SetFilter(kMarch);
     EXPECT_EQ(current(), "Primero de marzo");
     EXPECT_EQ(shown(), kMarchRows);
+}
+
+// Another program's dates that are no ISO days show as empty, and pass no
+// comparison: neither in the plain scan, nor when there are too many of them
+// to check one by one.
+TEST_F(FilterTest, DatesTheFieldCannotReadPassNoComparison)
+{
+    ExecSql(path,
+        "INSERT INTO vdr (Fecha, Concepto) VALUES ('1999-03-15 10:00', 'Con hora'), "
+        "(36234, 'Número'), ('15/03/1999', 'Barras'), ('1999-02-30', 'Imposible'), "
+        "(x'31393939', 'Binario')");
+    t().Close();
+    t().Open();
+    t().SetFiltered(true);
+    for (const char* text : { kMarch, "NOT ([Fecha] < '01/03/99' OR [Fecha] > '31/03/99')",
+             "[Fecha] <> '01/01/2000'" }) {
+        SCOPED_TRACE(text);
+        t().SetFilter(text);
+        std::vector<std::string> rows = shown();
+        rows.erase(std::remove(rows.begin(), rows.end(), "Antes"), rows.end());
+        rows.erase(std::remove(rows.begin(), rows.end(), "Abril"), rows.end());
+        EXPECT_EQ(rows, kMarchRows);
+    }
+    ExecSql(path,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+        "INSERT INTO vdr (Fecha, Concepto) SELECT '1999-03-20T00:00', 'Ajeno' FROM n");
+    t().SetFilter("");
+    t().SetFilter(kMarch);
+    EXPECT_EQ(shown(), kMarchRows);
+    // A row saved through the data set is placed by the same rule.
+    t().Last();
+    t().Edit();
+    ledger->Table1Concepto.SetText("Fin de marzo, revisado");
+    t().Post();
+    EXPECT_EQ(t().RecordCount(), 3);
 }
 
 TEST_F(FilterTest, ConstantsThatTryToLeaveTheirQuotesMatchNothing)

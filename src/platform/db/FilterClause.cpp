@@ -1,5 +1,6 @@
 #include "platform/db/FilterClause.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -130,17 +131,37 @@ private:
         return text;
     }
 
+    void append(std::string_view text)
+    {
+        m_clause.where += text;
+        m_clause.exactWhere += text;
+    }
+
+    static std::string number(std::size_t n)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        return std::string(digits, end);
+    }
+
     void operand(const FilterOperand& side, const FilterField* other)
     {
         if (side.isField) {
-            m_clause.where += QuoteIdentifier(field(side).column);
+            const FilterField& f = field(side);
+            const std::string column = QuoteIdentifier(f.column);
+            m_clause.where += column;
+            m_clause.exactWhere += std::string(kFilterFieldFunction) + "(" + column + ", "
+                + number(static_cast<std::size_t>(f.kind)) + ", "
+                + number(static_cast<std::size_t>(std::max(f.size, 0))) + ")";
+            const FilterColumn read { f.column, f.kind, f.size };
+            if (std::find(m_clause.columns.begin(), m_clause.columns.end(), read)
+                == m_clause.columns.end()) {
+                m_clause.columns.push_back(read);
+            }
             return;
         }
         m_clause.params.push_back(constant(side.text, *other));
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, m_clause.params.size()).ptr;
-        m_clause.where += '?';
-        m_clause.where.append(digits, end);
+        append("?" + number(m_clause.params.size()));
     }
 
     void write(int index, bool negate)
@@ -153,14 +174,14 @@ private:
         case NodeKind::And:
         case NodeKind::Or: {
             const bool isAnd = (node.kind == NodeKind::And) != negate;
-            m_clause.where += '(';
+            append("(");
             for (std::size_t i = 0; i < node.children.size(); ++i) {
                 if (i != 0) {
-                    m_clause.where += isAnd ? " AND " : " OR ";
+                    append(isAnd ? " AND " : " OR ");
                 }
                 write(node.children[i], negate);
             }
-            m_clause.where += ')';
+            append(")");
             return;
         }
         case NodeKind::Compare:
@@ -169,16 +190,16 @@ private:
         const FilterField* left = node.left.isField ? &field(node.left) : nullptr;
         const FilterField* right = node.right.isField ? &field(node.right) : nullptr;
         const FilterField* typed = left ? left : right;
-        m_clause.where += '(';
+        append("(");
         operand(node.left, typed);
-        m_clause.where += sqlOperator(negate ? negated(node.op) : node.op);
+        append(sqlOperator(negate ? negated(node.op) : node.op));
         operand(node.right, typed);
         const bool text = (left && left->kind == FieldKind::String)
             || (right && right->kind == FieldKind::String);
         if (text && m_context.caseInsensitive) {
-            m_clause.where += " COLLATE NOCASE";
+            append(" COLLATE NOCASE");
         }
-        m_clause.where += ')';
+        append(")");
     }
 
     const FilterExpression& m_expression;

@@ -15,7 +15,23 @@ struct FilterField {
     std::string name; ///< the field's name, matched in any case
     std::string column; ///< the column as the file spells it
     FieldKind kind = FieldKind::Unknown;
+    int size = 0; ///< characters kept, for text
 };
+
+/// A column a clause reads, with how its field reads the stored value.
+struct FilterColumn {
+    std::string column;
+    FieldKind kind = FieldKind::Unknown;
+    int size = 0;
+    friend bool operator==(const FilterColumn&, const FilterColumn&) = default;
+};
+
+/// The SQL function an exact clause reads its columns with:
+/// vandrel_field(value, kind, size) gives the value when the field of that
+/// kind holds it just as stored, and empty otherwise: a date that is no ISO
+/// day, text in an amount, a text longer than the field (TableStore
+/// registers it).
+inline constexpr const char* kFilterFieldFunction = "vandrel_field";
 
 /// What a filter's names and constants are read against.
 struct FilterContext {
@@ -28,9 +44,18 @@ struct FilterContext {
 /// A filter as the table engine evaluates it: an SQL condition over the
 /// table's columns in which every field is a quoted column name checked
 /// against the table and every constant a numbered parameter.
+///
+/// `where` compares the stored values as they are, which is exact for every
+/// row whose referenced columns hold what their fields read (ISO dates,
+/// numbers in amounts, text of the field's length), and lets through every
+/// row that `exactWhere` passes, since NOT reaches only the comparisons;
+/// `exactWhere` reads each column through kFilterFieldFunction, for the few
+/// rows another program stored otherwise.
 struct FilterClause {
     std::string where;
+    std::string exactWhere;
     std::vector<FieldValue> params; ///< for ?1, ?2, ...: dates as ISO text
+    std::vector<FilterColumn> columns; ///< those the clause reads, each once
     friend bool operator==(const FilterClause&, const FilterClause&) = default;
 };
 
@@ -38,7 +63,8 @@ struct FilterClause {
 /// the kind of the field it is compared with: a date by the date text rules
 /// (a year below 100 in currentYear's century), an amount by the amount text
 /// rules, an integer in decimal digits, text as it stands. An entry whose
-/// field is empty passes no comparison, and NOT does not change that.
+/// field is empty, or holds a value other than as the field reads it,
+/// passes no comparison, and NOT does not change that.
 /// Throws EDatabaseError for a field the table does not have (naming its
 /// position) and for a constant that is not a value of its field's kind
 /// ("'%s' is not a valid date" for dates).

@@ -160,7 +160,7 @@ void TTable::Open()
         }
         bound.push_back(
             { column->name, f->DataType(), f->Size(), f->DataType() == FieldKind::AutoInc });
-        filterFields.push_back({ f->FieldName(), column->name, f->DataType() });
+        filterFields.push_back({ f->FieldName(), column->name, f->DataType(), f->Size() });
     }
     store->Bind(std::move(bound));
     m_filterFields = std::move(filterFields);

@@ -316,7 +316,10 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
     m_readOnly = readOnly || !writable(file) || !writable(folder);
 
     try {
-        const int flags = m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
+        // One thread uses a connection, so the engine's own locking of every
+        // call, a good part of a million-row scan, is left out.
+        const int flags = (m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE)
+            | SQLite::OPEN_NOMUTEX;
         m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
         if (!m_readOnly && sqlite3_db_readonly(m_impl->db->getHandle(), "main") == 1) {
             m_readOnly = true;
@@ -624,7 +627,69 @@ void bindRaw(sqlite3_stmt* st, int index, const FieldValue& value)
     }
 }
 
+std::string_view textOf(const unsigned char* text, int bytes)
+{
+    return text
+        ? std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes))
+        : std::string_view();
+}
+
+// Whether a stored value is held just as its field reads it (an ISO day in a
+// date, a number in an amount, an integer in an integer, text no longer than
+// the field), so that comparing it as stored is comparing the field. Other
+// values, which only other programs store, count as empty in a filter.
+template <typename Text> bool heldAsStored(int type, FieldKind kind, int size, const Text& text)
+{
+    if (type == SQLITE_NULL) {
+        return true;
+    }
+    switch (kind) {
+    case FieldKind::Date:
+        return type == SQLITE_TEXT && FromIsoDate(text()).has_value();
+    case FieldKind::AutoInc:
+    case FieldKind::Integer:
+        return type == SQLITE_INTEGER;
+    case FieldKind::Currency:
+    case FieldKind::Float:
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    case FieldKind::String:
+        return type == SQLITE_TEXT
+            && (size <= 0 || Utf8Length(text()) <= static_cast<std::size_t>(size));
+    case FieldKind::Unknown:
+        break;
+    }
+    return false;
+}
+
+bool storedAsRead(sqlite3_stmt* st, int index, const FilterColumn& column)
+{
+    return heldAsStored(sqlite3_column_type(st, index), column.kind, column.size,
+        [&] { return textOf(sqlite3_column_text(st, index), sqlite3_column_bytes(st, index)); });
+}
+
+// vandrel_field(value, kind, size): the value when its field holds it as
+// stored, else empty.
+void fieldFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    sqlite3_value* value = args[0];
+    const auto kind = static_cast<FieldKind>(sqlite3_value_int(args[1]));
+    const int size = sqlite3_value_int(args[2]);
+    if (heldAsStored(sqlite3_value_type(value), kind, size,
+            [&] { return textOf(sqlite3_value_text(value), sqlite3_value_bytes(value)); })) {
+        sqlite3_result_value(context, value);
+    } else {
+        sqlite3_result_null(context);
+    }
+}
+
 } // namespace
+
+void RegisterFilterFunctions(sqlite3* db)
+{
+    sqlite3_create_function(db, kFilterFieldFunction, 3,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fieldFunction, nullptr,
+        nullptr);
+}
 
 void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
 {
@@ -643,12 +708,16 @@ void TableStore::raiseEngineError() const
 // The clause's parameters are numbered from 1; those of `head` and `tail`
 // come after them.
 sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::string& head,
-    const FilterClause& filter, const std::string& tail)
+    const FilterClause& filter, const std::string& where, const std::string& tail)
 {
+    sqlite3* db = m_impl->db->getHandle();
+    if (!m_filterFunctions) {
+        RegisterFilterFunctions(db);
+        m_filterFunctions = true;
+    }
     sqlite3_stmt* raw = nullptr;
-    const std::string sql = head + " AND (" + filter.where + ")" + tail;
-    const int rc = sqlite3_prepare_v2(
-        m_impl->db->getHandle(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    const std::string sql = head + " AND (" + where + ")" + tail;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
     holder.reset(raw);
     if (rc != SQLITE_OK) {
         raiseEngineError();
@@ -662,34 +731,95 @@ sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::
 bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter,
     std::int64_t after, std::int64_t limit)
 {
-    // Straight through the C interface: a million steps are the whole cost
-    // of a list, and the wrapper's per-column objects add up.
-    PreparedStatement holder;
-    sqlite3_stmt* st = m_impl->selectIds.get();
-    int afterAt = 1;
-    if (filter) {
-        afterAt = static_cast<int>(filter->params.size()) + 1;
-        st = prepareFiltered(holder,
-            "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE rowid > ?"
-                + std::to_string(afterAt),
-            *filter, " ORDER BY rowid LIMIT ?" + std::to_string(afterAt + 1));
-    } else {
+    if (!filter) {
+        // Straight through the C interface: a million steps are the whole
+        // cost of a list, and the wrapper's per-column objects add up.
+        sqlite3_stmt* st = m_impl->selectIds.get();
         sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, after);
+        sqlite3_bind_int64(st, 2, limit);
+        return scanRowIds(st, ids, nullptr, nullptr, limit);
     }
+    const int afterAt = static_cast<int>(filter->params.size()) + 1;
+    const std::string from
+        = " FROM " + QuoteIdentifier(m_table) + " WHERE rowid > ?" + std::to_string(afterAt);
+    const std::string tail = " ORDER BY rowid LIMIT ?" + std::to_string(afterAt + 1);
+    std::string head = "SELECT rowid";
+    for (const FilterColumn& c : filter->columns) {
+        head += ", " + QuoteIdentifier(c.column);
+    }
+    PreparedStatement plain;
+    sqlite3_stmt* st = prepareFiltered(plain, head + from, *filter, filter->where, tail);
     sqlite3_bind_int64(st, afterAt, after);
     sqlite3_bind_int64(st, afterAt + 1, limit);
-    std::int64_t n = 0;
+    const std::size_t first = ids.size();
+    std::vector<std::size_t> doubtful;
+    const bool end = scanRowIds(st, ids, filter, &doubtful, limit);
+    if (doubtful.empty()) {
+        return end;
+    }
+    // Rows whose stored values their fields read otherwise (none in a file
+    // only this program wrote) are decided by the exact clause: one row at a
+    // time when they are few, else in one scan of its own.
+    if (doubtful.size() > 64) {
+        ids.resize(first);
+        PreparedStatement exact;
+        st = prepareFiltered(exact, "SELECT rowid" + from, *filter, filter->exactWhere, tail);
+        sqlite3_bind_int64(st, afterAt, after);
+        sqlite3_bind_int64(st, afterAt + 1, limit);
+        return scanRowIds(st, ids, nullptr, nullptr, limit);
+    }
+    PreparedStatement exact;
+    st = prepareFiltered(exact,
+        "SELECT 1 FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?" + std::to_string(afterAt),
+        *filter, filter->exactWhere, "");
+    std::vector<bool> drop(ids.size() - first, false);
+    for (const std::size_t at : doubtful) {
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, afterAt, ids[at]);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            ids.resize(first);
+            raiseEngineError();
+        }
+        drop[at - first] = rc == SQLITE_DONE;
+    }
+    std::size_t kept = first;
+    for (std::size_t i = first; i < ids.size(); ++i) {
+        if (!drop[i - first]) {
+            ids[kept++] = ids[i];
+        }
+    }
+    ids.resize(kept);
+    return end;
+}
+
+// Steps a rowid statement to its end, appending the rowids; with a filter,
+// notes the rows whose stored values the plain clause cannot decide.
+bool TableStore::scanRowIds(sqlite3_stmt* st, std::vector<std::int64_t>& ids,
+    const FilterClause* filter, std::vector<std::size_t>* doubtful, std::int64_t limit)
+{
+    const std::size_t first = ids.size();
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ids.push_back(sqlite3_column_int64(st, 0));
-        ++n;
+        if (!filter) {
+            continue;
+        }
+        for (std::size_t c = 0; c < filter->columns.size(); ++c) {
+            if (!storedAsRead(st, static_cast<int>(c) + 1, filter->columns[c])) {
+                doubtful->push_back(ids.size() - 1);
+                break;
+            }
+        }
     }
+    const std::int64_t read = static_cast<std::int64_t>(ids.size() - first);
+    sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        sqlite3_reset(st);
+        ids.resize(first);
         raiseEngineError();
     }
-    sqlite3_reset(st);
-    return limit < 0 || n < limit;
+    return limit < 0 || read < limit;
 }
 
 std::int64_t TableStore::CountRows()
@@ -708,7 +838,7 @@ bool TableStore::RowPasses(std::int64_t rowId, const FilterClause& filter)
     const int ours = static_cast<int>(filter.params.size()) + 1;
     sqlite3_stmt* st = prepareFiltered(holder,
         "SELECT 1 FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?" + std::to_string(ours),
-        filter, "");
+        filter, filter.exactWhere, "");
     sqlite3_bind_int64(st, ours, rowId);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -719,9 +849,11 @@ bool TableStore::RowPasses(std::int64_t rowId, const FilterClause& filter)
 
 void TableStore::CheckFilter(const FilterClause& filter)
 {
-    PreparedStatement holder;
-    prepareFiltered(
-        holder, "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE 1", filter, "");
+    const std::string head = "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE 1";
+    PreparedStatement plain;
+    prepareFiltered(plain, head, filter, filter.where, "");
+    PreparedStatement exact;
+    prepareFiltered(exact, head, filter, filter.exactWhere, "");
 }
 
 } // namespace vandrel

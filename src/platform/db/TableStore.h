@@ -12,6 +12,7 @@
 #include "platform/db/StoredValue.h"
 #include "platform/db/TField.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace SQLite {
@@ -109,17 +110,24 @@ private:
     };
     using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
     sqlite3_stmt* prepareFiltered(PreparedStatement& holder, const std::string& head,
-        const FilterClause& filter, const std::string& tail);
+        const FilterClause& filter, const std::string& where, const std::string& tail);
+    bool scanRowIds(sqlite3_stmt* st, std::vector<std::int64_t>& ids, const FilterClause* filter,
+        std::vector<std::size_t>* doubtful, std::int64_t limit);
     [[noreturn]] void raiseEngineError() const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    bool m_filterFunctions = false;
     std::string m_path;
     std::string m_table;
     bool m_readOnly = false;
     std::vector<ColumnInfo> m_columns;
     std::vector<BoundColumn> m_bound;
 };
+
+/// Makes kFilterFieldFunction, which exact filter clauses read their columns
+/// with, known to the connection.
+void RegisterFilterFunctions(sqlite3* db);
 
 /// Quotes an SQL identifier, doubling embedded quotes.
 std::string QuoteIdentifier(std::string_view name);
