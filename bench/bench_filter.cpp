@@ -273,13 +273,19 @@ void BM_RebuildToPaintVsBetween_OneYear(benchmark::State& state)
 {
     rebuild(state, { { 2005, 1, 1 }, { 2005, 12, 31 } }, { { 2015, 1, 1 }, { 2015, 12, 31 } });
 }
-BENCHMARK(BM_RebuildToPaintVsBetween_OneYear)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildToPaintVsBetween_OneYear)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 void BM_RebuildToPaintVsBetween_AllYears(benchmark::State& state)
 {
     rebuild(state, { { 1990, 1, 1 }, { 2030, 12, 31 } }, { { 1989, 1, 1 }, { 2031, 12, 31 } });
 }
-BENCHMARK(BM_RebuildToPaintVsBetween_AllYears)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildToPaintVsBetween_AllYears)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // The box on (the year's entries) or off (all of them), to the screen
 // painted; the opposite switch between the timed ones is not timed.
