@@ -33,7 +33,8 @@ std::vector<std::vector<std::string>> readAll(const std::string& text, std::size
         chunk);
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> fields;
-    while (reader.Next(fields)) {
+    // Past a few hundred records a seed only repeats itself.
+    while (records.size() < 256 && reader.Next(fields)) {
         FUZZ_CHECK(!fields.empty());
         records.push_back(fields);
         if (problems) {
@@ -56,9 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto records = readAll(text, chunk, &problems);
 
     static const CsvColumns columns = ReadCsvHeader({ "ID", "Fecha", "Concepto", "Debe", "Haber" });
-    // The first records say what the reader and writer do; thousands more
-    // from the seeds would only slow the search.
-    for (std::size_t i = 0; i < std::min<std::size_t>(records.size(), 64); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& fields = records[i];
         if (!problems[i].empty() || (fields.size() == 1 && fields[0].empty())) {
             continue;
