@@ -239,6 +239,23 @@ TEST(ParadoxImport, TextWithoutACodePageNeedsOneGiven)
     EXPECT_EQ(exportCsv(dir.file("vdr.db")), expected);
 }
 
+// Tables of East Asian Windows: pairs of bytes, and a lead byte with no
+// pair becomes U+FFFD like any byte the page lacks.
+TEST(ParadoxImport, DoubleByteCodePagesAreRead)
+{
+    TempDir dir;
+    std::string bytes = ReadBytes(ParadoxFixture("ledger.db"));
+    patch(bytes, 0x6A, { 0xA4, 0x03 }); // 932
+    const std::size_t concepto = kFirstRecord + 8;
+    std::fill(bytes.begin() + concepto, bytes.begin() + concepto + 80, '\0');
+    patch(bytes, concepto, { 0x93, 0xFA, 0x96, 0x7B, 'a', 0x93 });
+    WriteBytes(dir.file("old.db"), bytes);
+    const ToolRun r = importParadox(dir.file("old.db"), dir.file("vdr.db"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(exportCsv(dir.file("vdr.db")).find("\n1,2001-01-15,日本a\xEF\xBF\xBD,1500.25,\n"),
+        std::string::npos);
+}
+
 TEST(ParadoxImport, ConvertingVdrDbInPlaceKeepsTheTable)
 {
     TempDir dir;

@@ -440,6 +440,12 @@ std::optional<std::string_view> ParadoxAlpha(const std::uint8_t* bytes, int size
     return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
 }
 
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+} // namespace
+
 CodePageText::CodePageText(int codePage)
     : m_number(codePage)
 {
@@ -458,15 +464,22 @@ CodePageText::CodePageText(int codePage)
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         if (rc == static_cast<std::size_t>(-1) && errno == EINVAL) {
-            iconv_close(cd);
-            throw EParadoxError("Code page " + std::to_string(codePage)
-                + " is not a single-byte code page; the reader handles only those.");
+            // A lead byte waiting for its pair: a multi-byte page.
+            m_converter = cd;
+            return;
         }
         m_table[static_cast<std::size_t>(b)] = rc == static_cast<std::size_t>(-1) || outPtr == out
-            ? std::string("\xEF\xBF\xBD")
+            ? kReplacement
             : std::string(out, static_cast<std::size_t>(outPtr - out));
     }
     iconv_close(cd);
+}
+
+CodePageText::~CodePageText()
+{
+    if (m_converter) {
+        iconv_close(static_cast<iconv_t>(m_converter));
+    }
 }
 
 std::string CodePageText::ToUtf8(std::string_view bytes) const
@@ -478,9 +491,31 @@ std::string CodePageText::ToUtf8(std::string_view bytes) const
 
 void CodePageText::AppendUtf8(std::string& out, std::string_view bytes) const
 {
-    out.reserve(out.size() + bytes.size());
-    for (char c : bytes) {
-        out += m_table[static_cast<unsigned char>(c)];
+    if (!m_converter) {
+        out.reserve(out.size() + bytes.size());
+        for (char c : bytes) {
+            out += m_table[static_cast<unsigned char>(c)];
+        }
+        return;
+    }
+    auto cd = static_cast<iconv_t>(m_converter);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* to = buffer;
+        std::size_t toLeft = sizeof buffer;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // An undefined pair, or a lead byte with nothing after it: one
+            // replacement, then on from the next byte.
+            out += kReplacement;
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
     }
 }
 

@@ -156,12 +156,17 @@ std::optional<TDateTime> ParadoxDayToDate(std::int32_t day);
 /// is blank.
 std::optional<std::string_view> ParadoxAlpha(const std::uint8_t* bytes, int size);
 
-/// A single-byte code page's bytes as UTF-8. A byte the code page does not
-/// define becomes U+FFFD.
+/// A code page's bytes as UTF-8: single-byte pages through a table, the
+/// double-byte ones of East Asian tables through the system's converter. A
+/// byte or byte pair the code page does not define becomes U+FFFD.
 class CodePageText {
 public:
-    /// Throws EParadoxError when the system knows no such single-byte code page.
+    /// Throws EParadoxError when the system knows no such code page.
     explicit CodePageText(int codePage);
+    ~CodePageText();
+    CodePageText(const CodePageText&) = delete;
+    CodePageText& operator=(const CodePageText&) = delete;
+
     int Number() const { return m_number; }
     std::string ToUtf8(std::string_view bytes) const;
     void AppendUtf8(std::string& out, std::string_view bytes) const;
@@ -169,6 +174,7 @@ public:
 private:
     int m_number;
     std::array<std::string, 256> m_table;
+    void* m_converter = nullptr; ///< an iconv handle, for a multi-byte page only
 };
 
 } // namespace vandrel
