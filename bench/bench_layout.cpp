@@ -67,8 +67,25 @@ void setOuterSize(TMainForm& form, bool maximised)
     }
 }
 
-// A size change, the relayout it causes and the repaint of the whole
-// window. Each iteration flips between two sizes, so every one lays out.
+/// Notes that a widget has been painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// A size change, the relayout it causes and the repaint of the window it
+// asks for (every control and the grid's cells), as the event loop does it.
+// Each iteration flips between two sizes, so every one lays out.
 void BM_ResizeToRepaint(benchmark::State& state)
 {
     auto form = shownForm();
@@ -77,11 +94,15 @@ void BM_ResizeToRepaint(benchmark::State& state)
     // A drag of a few pixels, or a jump that changes every font.
     const QSize other = state.range(0) == 0 ? opened + QSize(9, 7) : opened * 3 / 2;
     bool toOther = true;
+    PaintWatch cells(form->DBGrid1->viewport());
     for (auto _ : state) {
+        cells.painted = false;
         const auto start = Clock::now();
         form->resize(toOther ? other : opened);
         QApplication::sendPostedEvents();
-        form->repaint();
+        if (!cells.painted) {
+            form->repaint();
+        }
         state.SetIterationTime(secondsSince(start));
         toOther = !toOther;
         settle();
