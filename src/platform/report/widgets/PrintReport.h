@@ -8,7 +8,7 @@
 namespace vandrel {
 
 /// How often a print run processes window messages at most.
-inline constexpr std::chrono::milliseconds kPrintMessageInterval { 20 };
+inline constexpr std::chrono::milliseconds kPrintMessageInterval { 50 };
 
 /// The report's direct print: no preview, no dialog.
 ///
