@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -286,6 +288,23 @@ void TestPrint::aPendingEntryIsSettledFirst()
     QCOMPARE(p.table().State(), DataSetState::Browse);
     QCOMPARE(p.form1.QuickRep1.RowsPrinted(), 3);
     QCOMPARE(StoredRows(p.window.path).size(), 3u);
+
+    // The main window has the keyboard again, and text typed into a cell
+    // and not yet applied is saved, and prints.
+    QTRY_COMPARE(QApplication::activeWindow(), p.window.form.get());
+    p.window.click(1, 1);
+    p.window.type(QStringLiteral("Tecleado"));
+    QVERIFY(p.window.grid->findChild<QLineEdit*>());
+    p.printer.keepCopyAt = p.window.path + ".pdf";
+    p.click();
+    QCOMPARE(StoredRows(p.window.path)[1], std::string("2026-02-01|Tecleado|1.5|3"));
+    QCOMPARE(p.form1.QuickRep1.RowsPrinted(), 3);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+        { QString::fromStdString(p.printer.keepCopyAt), QStringLiteral("-") });
+    QVERIFY(text.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Tecleado")));
+    QFile::remove(QString::fromStdString(p.printer.keepCopyAt));
 }
 
 QTEST_MAIN(TestPrint)

@@ -8,8 +8,9 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "platform/report/PdfPrintCanvas.h"
 #include "platform/report/widgets/TQRProgressForm.h"
@@ -30,7 +31,7 @@ public:
     {
         report.ProcessMessages = [clock = QElapsedTimer(), interval]() mutable {
             if (!clock.isValid() || clock.elapsed() >= interval.count()) {
-                QCoreApplication::processEvents();
+                QApplication::processEvents();
                 clock.start();
             }
         };
@@ -85,6 +86,18 @@ void PrintReport(
         throw EPrinterError(kNoDefaultPrinter);
     }
 
+    // The window the user printed from gets the keyboard back afterwards.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    struct Reactivate {
+        const QPointer<QWidget>& window;
+        ~Reactivate()
+        {
+            if (window) {
+                window->activateWindow();
+            }
+        }
+    };
+    const Reactivate reactivate { previous }; // after the progress window has gone
     std::unique_ptr<TQRProgressForm> progress;
     if (report.ShowProgress) {
         progress = std::make_unique<TQRProgressForm>();
