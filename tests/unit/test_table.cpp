@@ -303,28 +303,44 @@ template <class F> void asUnprivileged(F check)
 TEST_F(TableTest, FileOrFolderThatRefusesWritingOpensReadOnly)
 {
     ledger.reset();
-    ::chmod(dir.path().c_str(), 0755);
-    for (bool lockFolder : { false, true }) {
-        SCOPED_TRACE(lockFolder ? "folder" : "file");
-        ::chmod(path.c_str(), lockFolder ? 0666 : 0444);
-        ::chmod(dir.path().c_str(), lockFolder ? 0555 : 0777);
-        asUnprivileged([&] {
-            LedgerTable l;
-            l.Table1.TableName = path;
-            l.Table1.Open();
-            const bool readOnly = !l.Table1.CanModify();
-            bool refused = false;
-            try {
-                l.Table1.Append();
-            } catch (const EDatabaseError&) {
-                refused = true;
-            }
-            if (::geteuid() != 0) {
-                EXPECT_TRUE(readOnly);
-                EXPECT_TRUE(refused);
-            }
-            return readOnly && refused && l.Table1.RecordCount() == 3;
-        });
+    // A ledger kept with a write-ahead log needs an index file beside it to
+    // be read, which a folder that refuses writing cannot take.
+    for (bool wal : { false, true }) {
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod(path.c_str(), 0666);
+        ExecSql(path, wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+        for (bool lockFolder : { false, true }) {
+            SCOPED_TRACE(std::string(lockFolder ? "folder" : "file") + (wal ? ", WAL" : ""));
+            // What a reader of the log left beside the file would let the
+            // next one in.
+            ::chmod(dir.path().c_str(), 0755);
+            std::filesystem::remove(path + "-wal");
+            std::filesystem::remove(path + "-shm");
+            ::chmod(path.c_str(), lockFolder ? 0666 : 0444);
+            ::chmod(dir.path().c_str(), lockFolder ? 0555 : 0777);
+            asUnprivileged([&] {
+                LedgerTable l;
+                l.Table1.TableName = path;
+                try {
+                    l.Table1.Open();
+                } catch (const EDatabaseError& e) {
+                    ADD_FAILURE() << e.what();
+                    return false;
+                }
+                const bool readOnly = !l.Table1.CanModify();
+                bool refused = false;
+                try {
+                    l.Table1.Append();
+                } catch (const EDatabaseError&) {
+                    refused = true;
+                }
+                if (::geteuid() != 0) {
+                    EXPECT_TRUE(readOnly);
+                    EXPECT_TRUE(refused);
+                }
+                return readOnly && refused && l.Table1.RecordCount() == 3;
+            });
+        }
     }
     ::chmod(dir.path().c_str(), 0755);
 }

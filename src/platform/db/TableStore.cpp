@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -236,6 +237,36 @@ FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
     return readValue(storedValue(col), bound, [&] { return col.getString(); });
 }
 
+// True for a file whose header says it keeps a write-ahead log.
+bool walFile(const std::filesystem::path& p)
+{
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    unsigned char header[20] = {};
+    const bool whole = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return whole && header[18] == 2 && header[19] == 2;
+}
+
+// The file as an SQLite URI that reads it as it is, writing nothing beside it.
+std::string immutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[static_cast<unsigned char>(c) >> 4];
+            uri += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 bool writable(const std::filesystem::path& p)
 {
     return ::access(p.c_str(), W_OK) == 0;
@@ -318,9 +349,19 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
     try {
         // One thread uses a connection, so the engine's own locking of every
         // call, a good part of a million-row scan, is left out.
-        const int flags = (m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE)
-            | SQLite::OPEN_NOMUTEX;
-        m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
+        const int flags
+            = (m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_NOMUTEX;
+        std::error_code none;
+        if (m_readOnly && !writable(folder) && walFile(file)
+            && !fs::exists(m_path + "-wal", none)) {
+            // Reading a write-ahead-log file needs its index file beside it,
+            // which a folder we cannot write refuses. With no log beside it,
+            // no program has it open: the file as it stands is the ledger.
+            m_impl->db.emplace(immutableUri(m_path),
+                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+        } else {
+            m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
+        }
         if (!m_readOnly && sqlite3_db_readonly(m_impl->db->getHandle(), "main") == 1) {
             m_readOnly = true;
         }
