@@ -49,8 +49,8 @@ ProcessRun runProcess(const std::vector<std::string>& args, const std::string& o
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int out = ::open(output.empty() ? "/dev/null" : output.c_str(),
-            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(
+            output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDERR_FILENO);
@@ -58,7 +58,7 @@ ProcessRun runProcess(const std::vector<std::string>& args, const std::string& o
         ::_exit(127);
     }
     ProcessRun run;
-    struct rusage usage {};
+    struct rusage usage { };
     ::wait4(pid, &run.status, 0, &usage);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -126,7 +126,8 @@ void BM_ImportCsvBesideSqlite3(benchmark::State& state)
     for (auto _ : state) {
         fs::remove(work("ours.db"));
         fs::remove(work("ref.db"));
-        const ProcessRun o = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
+        const ProcessRun o
+            = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
         const ProcessRun r = runProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
             ".import --csv --skip 1 " + csv + " vdr" });
         if (o.status != 0 || r.status != 0) {
@@ -150,7 +151,7 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
         const ProcessRun o
             = runProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
         const ProcessRun r = runProcess({ "sqlite3", "-csv", "-header", ledger,
-                                             "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
+                                            "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
             work("ref.csv"));
         if (o.status != 0 || r.status != 0) {
             state.SkipWithError("an export failed");
@@ -166,8 +167,8 @@ BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisec
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at])
-        | (static_cast<unsigned char>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 void putLe16(std::string& b, std::size_t at, std::uint32_t v)
@@ -204,7 +205,8 @@ const std::string& millionEntryParadoxTable()
             n = le16(block, 0);
         }
         constexpr std::uint32_t kEntries = kBenchEntries;
-        const std::uint32_t blocks = static_cast<std::uint32_t>((kEntries + perBlock - 1) / perBlock);
+        const std::uint32_t blocks
+            = static_cast<std::uint32_t>((kEntries + perBlock - 1) / perBlock);
         std::string header = bulk.substr(0, headerSize);
         putLe32(header, 0x06, kEntries);
         putLe16(header, 0x0A, blocks);
@@ -241,8 +243,8 @@ void BM_ImportParadoxMillion(benchmark::State& state)
     ProcessRun ours;
     for (auto _ : state) {
         fs::remove(work("converted.db"));
-        const ProcessRun o
-            = runProcess({ VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
+        const ProcessRun o = runProcess(
+            { VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
         if (o.status != 0) {
             state.SkipWithError("import-paradox failed");
             return;

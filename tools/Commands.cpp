@@ -87,7 +87,8 @@ public:
     void Write(const std::string& bytes)
     {
         if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
-            throw Exception("The file cannot be written: " + (m_path.empty() ? "standard output" : m_path) + ".");
+            throw Exception("The file cannot be written: "
+                + (m_path.empty() ? "standard output" : m_path) + ".");
         }
     }
 
@@ -138,6 +139,13 @@ std::unique_ptr<TableStore> openBound(const std::string& file)
     }
     store->Bind(std::move(bound));
     return store;
+}
+
+// A field's value of the kind it holds; empty for an empty one.
+template <typename T> std::optional<T> held(const FieldValue& v)
+{
+    const T* value = std::get_if<T>(&v);
+    return value ? std::optional<T>(*value) : std::nullopt;
 }
 
 std::string storedText(const StoredValue& v)
@@ -192,7 +200,8 @@ public:
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
         if (!m_reader->Next(header)) {
-            throw Exception("The CSV file is empty; it needs the header row " + std::string(kCsvHeader) + ".");
+            throw Exception(
+                "The CSV file is empty; it needs the header row " + std::string(kCsvHeader) + ".");
         }
         if (!m_reader->Problem().empty()) {
             throw Exception("The header row is not valid CSV: " + m_reader->Problem() + ".");
@@ -273,19 +282,22 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
             if (fs::rename(made, target, ec), ec) {
                 fs::remove(kept, ec);
                 fs::remove(made, ec);
-                throw Exception("The new ledger cannot be named " + target + "; nothing was changed.");
+                throw Exception(
+                    "The new ledger cannot be named " + target + "; nothing was changed.");
             }
         }
 
         out << "Imported " << o.source << " into " << target << ": " << summary.Text() << ".\n";
         const std::uint32_t claimed = entries.Table().HeaderRecordCount();
         if (claimed != summary.entries) {
-            out << "Note: the table's header counts " << claimed << " entries but its data blocks hold "
-                << summary.entries << "; the " << summary.entries << " in the blocks were imported.\n";
+            out << "Note: the table's header counts " << claimed
+                << " entries but its data blocks hold " << summary.entries << "; the "
+                << summary.entries << " in the blocks were imported.\n";
         }
-        if (o.codePage > 0 && entries.Table().CodePage() != 0 && entries.Table().CodePage() != o.codePage) {
-            out << "Note: text was read in code page " << o.codePage << " as asked; the table names "
-                << entries.Table().CodePage() << ".\n";
+        if (o.codePage > 0 && entries.Table().CodePage() != 0
+            && entries.Table().CodePage() != o.codePage) {
+            out << "Note: text was read in code page " << o.codePage
+                << " as asked; the table names " << entries.Table().CodePage() << ".\n";
         }
         if (!entries.IgnoredColumns().empty()) {
             out << "Note: columns a ledger does not have were left out: "
@@ -318,17 +330,12 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         text += kCsvHeader;
         text += '\n';
         LedgerEntry e;
-        auto value = [](const FieldValue& v, auto* type) {
-            using T = std::remove_pointer_t<decltype(type)>;
-            const auto* held = std::get_if<T>(&v);
-            return held ? std::optional<T>(*held) : std::nullopt;
-        };
         store->ScanRows([&](const std::vector<FieldValue>& row) {
-            e.ID = value(row[0], static_cast<std::int64_t*>(nullptr));
-            e.Fecha = value(row[1], static_cast<double*>(nullptr));
-            e.Concepto = value(row[2], static_cast<std::string*>(nullptr));
-            e.Debe = value(row[3], static_cast<double*>(nullptr));
-            e.Haber = value(row[4], static_cast<double*>(nullptr));
+            e.ID = held<std::int64_t>(row[0]);
+            e.Fecha = held<TDateTime>(row[1]);
+            e.Concepto = held<std::string>(row[2]);
+            e.Debe = held<double>(row[3]);
+            e.Haber = held<double>(row[4]);
             AppendCsvEntry(text, e);
             if (text.size() >= kFlushAt) {
                 output.Write(text);
@@ -402,8 +409,9 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         return 1;
     }
     if (IsParadoxTableFile(file)) {
-        findings.push_back("It is a Paradox table, not a ledger of this version of Vandrel; convert it "
-                           "with: vandrel-table import-paradox "
+        findings.push_back(
+            "It is a Paradox table, not a ledger of this version of Vandrel; convert it "
+            "with: vandrel-table import-paradox "
             + file);
     } else {
         try {
@@ -425,15 +433,16 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                         if (IsNullValue(values[i]) && stored[i].type != StoredValue::Type::Null) {
                             problem = std::string(names[i]) + " holds " + storedText(stored[i])
                                 + ", which Vandrel shows as empty";
-                        } else if (const auto* text = std::get_if<std::string>(&values[i]);
-                                   text && stored[i].type == StoredValue::Type::Text
+                        } else if (const auto* text = std::get_if<std::string>(&values[i]); text
+                                   && stored[i].type == StoredValue::Type::Text
                                    && *text != stored[i].bytes) {
                             problem = std::string(names[i]) + " has "
                                 + std::to_string(Utf8Length(stored[i].bytes))
                                 + " characters; Vandrel shows the first 80";
                         }
                         if (!problem.empty() && ++unreadable <= kListed) {
-                            findings.push_back("Entry at row " + std::to_string(rowId) + ": " + problem);
+                            findings.push_back(
+                                "Entry at row " + std::to_string(rowId) + ": " + problem);
                         }
                     }
                 });

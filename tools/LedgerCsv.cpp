@@ -109,8 +109,8 @@ std::string CsvAmountText(double amount)
     // Fixed notation of the shortest round trip: a value from 1E-5 or up to
     // 1E308 stays readable by any spreadsheet and reads back unchanged.
     std::array<char, 400> buffer {};
-    const auto result
-        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), amount, std::chars_format::fixed);
+    const auto result = std::to_chars(
+        buffer.data(), buffer.data() + buffer.size(), amount, std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
 }
 
@@ -327,8 +327,8 @@ CsvColumns ReadCsvHeader(const std::vector<std::string>& names)
         for (const Slot& s : slots) {
             if (equalsIgnoreCase(names[i], s.name)) {
                 if (c.*s.index >= 0) {
-                    throw Exception(std::string("The header row names the column ") + s.name
-                        + " twice.");
+                    throw Exception(
+                        std::string("The header row names the column ") + s.name + " twice.");
                 }
                 c.*s.index = static_cast<int>(i);
                 known = true;
@@ -384,8 +384,8 @@ bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& col
         if (!validUtf8(concepto)) {
             problems.push_back("Concepto: the text is not UTF-8");
         } else if (const std::size_t n = Utf8Length(concepto); n > kConceptoLength) {
-            problems.push_back("Concepto: " + std::to_string(n)
-                + " characters; the ledger keeps at most 80");
+            problems.push_back(
+                "Concepto: " + std::to_string(n) + " characters; the ledger keeps at most 80");
         } else {
             entry.Concepto = concepto;
         }

@@ -97,8 +97,7 @@ namespace {
 
 // Thrown inside the make when an ID does not rise: the make is dropped and
 // done again with the IDs in a plain column.
-struct IdsDoNotRise {
-};
+struct IdsDoNotRise { };
 
 } // namespace
 
@@ -161,7 +160,8 @@ void ProgressBar::Update(std::uint64_t done)
     }
     m_percent = percent;
     const int filled = percent * kBarWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%%",
+        std::string(static_cast<std::size_t>(filled), '#').c_str(),
         std::string(static_cast<std::size_t>(kBarWidth - filled), ' ').c_str(), percent);
     std::fflush(stderr);
 }

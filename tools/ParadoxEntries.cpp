@@ -35,7 +35,8 @@ ParadoxEntries::ParadoxEntries(ParadoxTable table, int codePage)
         const char* kindsText;
     };
     const Wanted wanted[] = {
-        { "ID", &m_id, { ParadoxType::AutoInc, ParadoxType::Long }, "auto-increment or long integer" },
+        { "ID", &m_id, { ParadoxType::AutoInc, ParadoxType::Long },
+            "auto-increment or long integer" },
         { "Fecha", &m_fecha, { ParadoxType::Date }, "date" },
         { "Concepto", &m_concepto, { ParadoxType::Alpha }, "alphanumeric" },
         { "Debe", &m_debe, { ParadoxType::Money, ParadoxType::Number }, "money or number" },

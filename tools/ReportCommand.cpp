@@ -28,7 +28,8 @@ TDateTime isoDay(const std::string& text, const char* option, TDateTime otherwis
     }
     const auto day = FromIsoDate(text);
     if (!day) {
-        throw Exception(std::string(option) + " " + text + " is not a date in the form YYYY-MM-DD.");
+        throw Exception(
+            std::string(option) + " " + text + " is not a date in the form YYYY-MM-DD.");
     }
     return *day;
 }
@@ -88,15 +89,17 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
         const int pages = RenderLedgerReportPdf(ledger.Table1, temp);
         const int entries = ledger.Table1.RecordCount();
         std::error_code ec;
-        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                | fs::perms::others_read, ec);
+        fs::permissions(temp,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                | fs::perms::others_read,
+            ec);
         fs::rename(temp, o.pdf, ec);
         if (ec) {
             throw Exception("The PDF file cannot be written: " + o.pdf + ".");
         }
         temp.clear();
-        out << "Wrote " << o.pdf << ": " << pages << (pages == 1 ? " page, " : " pages, ") << entries
-            << (entries == 1 ? " entry" : " entries") << ".\n";
+        out << "Wrote " << o.pdf << ": " << pages << (pages == 1 ? " page, " : " pages, ")
+            << entries << (entries == 1 ? " entry" : " entries") << ".\n";
         return 0;
     } catch (const std::exception& e) {
         std::error_code ec;

@@ -26,7 +26,8 @@ void onInterrupt(int)
 int main(int argc, char** argv)
 {
     using namespace vandrel;
-    CLI::App app { "Makes ledger files for Vandrel and brings ledgers in and out.", "vandrel-table" };
+    CLI::App app { "Makes ledger files for Vandrel and brings ledgers in and out.",
+        "vandrel-table" };
     app.require_subcommand(1);
 
     std::string file = kLedgerFileName;
@@ -51,7 +52,8 @@ int main(int argc, char** argv)
         "Write a ledger as CSV: UTF-8, a header row ID,Fecha,Concepto,Debe,Haber, ISO dates, "
         "amounts with '.', empty fields for empty values.");
     exportCmd->add_option("FILE", exportCsv.ledger, "The ledger (default vdr.db)");
-    exportCmd->add_option("-o,--output", exportCsv.output, "The CSV file (default standard output)");
+    exportCmd->add_option(
+        "-o,--output", exportCsv.output, "The CSV file (default standard output)");
 
     ImportCsvOptions importCsv;
     CLI::App* importCmd = app.add_subcommand("import-csv",
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
     // An import stops where it is and leaves no file; everything else ends
     // at once as usual.
     if (*importParadox || *importCmd) {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onInterrupt;
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);

@@ -19,8 +19,8 @@ using namespace vandrel;
 
 namespace {
 
-std::vector<std::vector<std::string>> readAll(const std::string& text, std::size_t chunk,
-    std::vector<std::string>* problems = nullptr)
+std::vector<std::vector<std::string>> readAll(
+    const std::string& text, std::size_t chunk, std::vector<std::string>* problems = nullptr)
 {
     std::size_t at = 0;
     CsvReader reader(

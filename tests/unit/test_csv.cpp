@@ -133,7 +133,8 @@ TEST_F(CsvFiles, RoundTripChangesNothing)
 {
     CreateLedgerFile(file("vdr.db"),
         {
-            Entry("2024-01-10", "Comas, \"comillas\" y\nsaltos\r\nde línea", 0.1 + 0.2, std::nullopt),
+            Entry(
+                "2024-01-10", "Comas, \"comillas\" y\nsaltos\r\nde línea", 0.1 + 0.2, std::nullopt),
             Entry(nullptr, "Ñandú € ¿sí? 漢字", std::nullopt, -12.5),
             Entry("0001-01-01", nullptr, 1e-7, 0.0),
             Entry("9999-12-31", " espacios ", 1e15, 123456789.123456),
@@ -153,7 +154,8 @@ TEST_F(CsvFiles, RoundTripChangesNothing)
 
 TEST_F(CsvFiles, ColumnsInAnyOrderAndEmptyIdsStayEmpty)
 {
-    WriteBytes(file("in.csv"), "haber,Concepto,Fecha,Debe,ID,Nota\n5,Uno,2024-03-01,,7,x\n,Dos,,1.5,,y\n");
+    WriteBytes(
+        file("in.csv"), "haber,Concepto,Fecha,Debe,ID,Nota\n5,Uno,2024-03-01,,7,x\n,Dos,,1.5,,y\n");
     const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("left out: Nota"), std::string::npos) << r.out;
@@ -173,18 +175,22 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
         "x,2024-01-02,Bien,,\n"
         "0,2024-01-03,\"dos\nlíneas\",,\n"
         "5,2024-01-04,Corta,1\n"
-        "6,2024-01-05," + std::string(81, 'a') + ",,\n"
-        "7,2024-01-06,\"sin cerrar,,\n");
+        "6,2024-01-05,"
+            + std::string(81, 'a')
+            + ",,\n"
+              "7,2024-01-06,\"sin cerrar,,\n");
     const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err,
         file("in.csv") + ": line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n"
-            + file("in.csv") + ": line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n"
-            + file("in.csv") + ": line 4: ID: 'x' is not a whole number\n"
-            + file("in.csv") + ": line 7: 4 fields where the header has 5\n"
-            + file("in.csv") + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n"
-            + file("in.csv") + ": line 9: a quoted field is not closed\n"
-            + "vandrel-table: 5 bad rows; nothing was written (--skip-bad imports the good rows).\n");
+            + file("in.csv")
+            + ": line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n"
+            + file("in.csv") + ": line 4: ID: 'x' is not a whole number\n" + file("in.csv")
+            + ": line 7: 4 fields where the header has 5\n" + file("in.csv")
+            + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + file("in.csv")
+            + ": line 9: a quoted field is not closed\n"
+            + "vandrel-table: 5 bad rows; nothing was written (--skip-bad imports the good "
+              "rows).\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
     const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
@@ -266,9 +272,12 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     const ToolRun odd = check(file("odd.db"));
     EXPECT_EQ(odd.code, 1);
     EXPECT_EQ(odd.out,
-        file("odd.db") + ": Entry at row 1: Fecha holds '10/01/2024', which Vandrel shows as empty\n"
-            + file("odd.db") + ": Entry at row 1: Concepto has 90 characters; Vandrel shows the first 80\n"
-            + file("odd.db") + ": Entry at row 1: Debe holds 'mucho', which Vandrel shows as empty\n");
+        file("odd.db")
+            + ": Entry at row 1: Fecha holds '10/01/2024', which Vandrel shows as empty\n"
+            + file("odd.db")
+            + ": Entry at row 1: Concepto has 90 characters; Vandrel shows the first 80\n"
+            + file("odd.db")
+            + ": Entry at row 1: Debe holds 'mucho', which Vandrel shows as empty\n");
 
     WriteBytes(file("old.db"), ReadBytes(ParadoxFixture("ledger.db")));
     const ToolRun legacy = check(file("old.db"));

@@ -73,7 +73,8 @@ TEST(ParadoxImport, FixturesComeOutAsTheirExpectedCsv)
         const std::string before = ReadBytes(source);
         const ToolRun r = importParadox(source, dir.file("vdr.db"));
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(exportCsv(dir.file("vdr.db")), ReadBytes(ParadoxFixture(std::string(name) + ".expected.csv")));
+        EXPECT_EQ(exportCsv(dir.file("vdr.db")),
+            ReadBytes(ParadoxFixture(std::string(name) + ".expected.csv")));
         EXPECT_EQ(ReadBytes(source), before);
     }
 }
@@ -82,8 +83,9 @@ TEST(ParadoxImport, SummaryGivesEntriesDatesAndTotals)
 {
     TempDir dir;
     const ToolRun r = importParadox(ParadoxFixture("ledger.db"), dir.file("vdr.db"));
-    EXPECT_NE(r.out.find("5 entries, 0001-01-01 to 2024-02-29; Debe total 1000001500.24, Haber total "
-                         "12345999.01"),
+    EXPECT_NE(
+        r.out.find("5 entries, 0001-01-01 to 2024-02-29; Debe total 1000001500.24, Haber total "
+                   "12345999.01"),
         std::string::npos)
         << r.out;
 }
@@ -125,18 +127,34 @@ TEST(ParadoxImport, DamagedCopiesAreRefusedAndLeaveNoFile)
         { "an index file", [](std::string& b) { patch(b, 0x04, { 1 }); }, "index file" },
         { "not Paradox at all", [](std::string& b) { b.replace(0, 16, "SQLite format 3"); },
             "not a Paradox table" },
-        { "password protected", [](std::string& b) { patch(b, 0x5C, { 0x12, 0x34 }); },
+        { "password protected",
+            [](std::string& b) {
+                patch(b, 0x5C, { 0x12, 0x34 });
+            },
             "password protected" },
         { "record size against fields", [](std::string& b) { patch(b, 0x00, { 0x69 }); },
             "record size" },
-        { "a date of five bytes", [](std::string& b) { patch(b, 0x78 + 2, { 0x02, 5 }); },
+        { "a date of five bytes",
+            [](std::string& b) {
+                patch(b, 0x78 + 2, { 0x02, 5 });
+            },
             "impossible descriptor" },
         { "no Fecha", [](std::string& b) { b.replace(b.find("Fecha"), 5, "Fechx"); },
             "no column Fecha" },
-        { "blocks in a loop", [](std::string& b) { patch(b, kBlock, { 1, 0 }); }, "loops back" },
-        { "a block over-full", [](std::string& b) { patch(b, kBlock + 4, { 0xF0, 0x7F }); },
+        { "blocks in a loop",
+            [](std::string& b) {
+                patch(b, kBlock, { 1, 0 });
+            },
+            "loops back" },
+        { "a block over-full",
+            [](std::string& b) {
+                patch(b, kBlock + 4, { 0xF0, 0x7F });
+            },
             "claims more records" },
-        { "a date of day 0", [](std::string& b) { patch(b, kFirstRecord + 4, { 0x80, 0, 0, 0 }); },
+        { "a date of day 0",
+            [](std::string& b) {
+                patch(b, kFirstRecord + 4, { 0x80, 0, 0, 0 });
+            },
             "Entry 1 (ID 1), Fecha: day number 0" },
     };
     for (const Case& c : cases) {
@@ -203,7 +221,8 @@ TEST(ParadoxImport, OlderHeaderLayoutsReadTheSame)
         header.resize(0x800, '\0');
         header[0x39] = static_cast<char>(c.version);
         WriteBytes(dir.file("old.db"), header + v7.substr(0x800));
-        const ToolRun r = importParadox(dir.file("old.db"), dir.file("vdr.db"), c.shortHeader ? 1252 : 0);
+        const ToolRun r
+            = importParadox(dir.file("old.db"), dir.file("vdr.db"), c.shortHeader ? 1252 : 0);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(exportCsv(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.expected.csv")));
     }
@@ -217,7 +236,8 @@ TEST(ParadoxImport, BlocksCountWhenTheHeaderDisagrees)
     WriteBytes(dir.file("old.db"), bytes);
     const ToolRun r = importParadox(dir.file("old.db"), dir.file("vdr.db"));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("header counts 7 entries but its data blocks hold 5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("header counts 7 entries but its data blocks hold 5"), std::string::npos)
+        << r.out;
     EXPECT_EQ(CountRows(dir.file("vdr.db")), 5);
 }
 
@@ -286,14 +306,16 @@ TEST(ParadoxImport, InterruptedImportLeavesNoFile)
 
 TEST(ParadoxValues, EncodingsOfEachKind)
 {
-    auto bytes = [](std::initializer_list<unsigned char> b) { return std::vector<std::uint8_t>(b); };
+    auto bytes
+        = [](std::initializer_list<unsigned char> b) { return std::vector<std::uint8_t>(b); };
     EXPECT_EQ(ParadoxLong(bytes({ 0x80, 0, 0, 1 }).data()), 1);
     EXPECT_EQ(ParadoxLong(bytes({ 0x7F, 0xFF, 0xFF, 0xFF }).data()), -1);
     EXPECT_EQ(ParadoxLong(bytes({ 0x80, 0, 0, 0 }).data()), 0);
     EXPECT_EQ(ParadoxLong(bytes({ 0, 0, 0, 0 }).data()), std::nullopt);
     // 2.5 is 0x4004000000000000; -2.5 is its sign flipped, every bit inverted.
     EXPECT_EQ(ParadoxDouble(bytes({ 0xC0, 0x04, 0, 0, 0, 0, 0, 0 }).data()), 2.5);
-    EXPECT_EQ(ParadoxDouble(bytes({ 0x3F, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }).data()), -2.5);
+    EXPECT_EQ(
+        ParadoxDouble(bytes({ 0x3F, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }).data()), -2.5);
     EXPECT_EQ(ParadoxDouble(bytes({ 0, 0, 0, 0, 0, 0, 0, 0 }).data()), std::nullopt);
     EXPECT_EQ(ParadoxDayToDate(1), EncodeDate(1, 1, 1));
     EXPECT_EQ(ParadoxDayToDate(728783), EncodeDate(1996, 5, 4));

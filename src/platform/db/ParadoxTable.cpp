@@ -110,10 +110,10 @@ public:
     {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) {
-            throw EParadoxError("The table file cannot be opened: " + path + ": "
-                + std::strerror(errno) + ".");
+            throw EParadoxError(
+                "The table file cannot be opened: " + path + ": " + std::strerror(errno) + ".");
         }
-        struct stat st {};
+        struct stat st { };
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(m_fd);
             throw EParadoxError("The table file cannot be read: " + path + " is not a file.");
@@ -180,16 +180,15 @@ std::string headerProblem(const std::uint8_t* header)
 {
     const std::uint8_t type = header[kFileType];
     if (type != kIndexedTable && type != kPlainTable) {
-        return type <= 8 ? "it is a Paradox index file, not a table"
-                         : "it is not a Paradox table";
+        return type <= 8 ? "it is a Paradox index file, not a table" : "it is not a Paradox table";
     }
     const int recordSize = le16(header + kRecordSize);
     const int headerSize = le16(header + kHeaderSize);
     const int blockCode = header[kMaxTableSize];
     const int fields = le16(header + kNumFields);
     const std::uint8_t version = header[kVersion];
-    if (version < 3 || version > 0x0F || recordSize == 0 || fields == 0 || fields > 255 || blockCode == 0
-        || blockCode > 32 || static_cast<std::size_t>(headerSize) < kFieldsV3) {
+    if (version < 3 || version > 0x0F || recordSize == 0 || fields == 0 || fields > 255
+        || blockCode == 0 || blockCode > 32 || static_cast<std::size_t>(headerSize) < kFieldsV3) {
         return "it is not a Paradox table";
     }
     return {};
@@ -297,7 +296,8 @@ ParadoxTable::ParadoxTable(std::unique_ptr<ByteSource> source)
     if (offset != m_recordSize) {
         damaged("its record size does not match its fields");
     }
-    if (static_cast<std::size_t>(m_recordSize) + kBlockHeader > static_cast<std::size_t>(m_blockSize)) {
+    if (static_cast<std::size_t>(m_recordSize) + kBlockHeader
+        > static_cast<std::size_t>(m_blockSize)) {
         damaged("its records are larger than its blocks");
     }
 }
@@ -437,7 +437,8 @@ std::optional<std::string_view> ParadoxAlpha(const std::uint8_t* bytes, int size
     if (end == bytes) {
         return std::nullopt;
     }
-    return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+    return std::string_view(
+        reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
 }
 
 namespace {

@@ -51,7 +51,7 @@ mode_t currentUmask()
 } // namespace
 
 void CreateTableFile(const std::string& path, const std::string& table,
-                     const std::vector<ColumnDefinition>& columns,
+    const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow)
 {
     std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
@@ -77,7 +77,8 @@ void CreateTableFile(const std::string& path, const std::string& table,
     // half table under that name, and link() refuses a file that appeared
     // meanwhile, so "never overwrite" holds.
     const fs::path target(path);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp
+        = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         const int err = errno;
@@ -133,7 +134,8 @@ void CreateTableFile(const std::string& path, const std::string& table,
             const int err = errno;
             throw EDatabaseError((err == EEXIST ? std::string("The table file already exists.")
                                                 : std::string("The table file cannot be made."))
-                + "\nFile: " + path + (err == EEXIST ? "" : "\n" + std::string(std::strerror(err))));
+                + "\nFile: " + path
+                + (err == EEXIST ? "" : "\n" + std::string(std::strerror(err))));
         }
         removeTemp();
     } catch (const SQLite::Exception& e) {

@@ -26,7 +26,7 @@ struct ColumnDefinition {
 /// appears only once it is whole, so a failed or interrupted make leaves
 /// none behind.
 void CreateTableFile(const std::string& path, const std::string& table,
-                     const std::vector<ColumnDefinition>& columns,
+    const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow = {});
 
 /// SQLite's own integrity check of the table file at `path`, opened for
