@@ -446,3 +446,46 @@ TEST(WrapLines, BreaksAfterSpacesHyphensAndCarriageReturns)
     EXPECT_EQ(HashFill(5, oneEach), "#####");
     EXPECT_EQ(HashFill(0, oneEach), "");
 }
+
+// With the date-range filter on, the rows of the range print, in order.
+TEST_F(ReportTest, PrintsTheFilteredView)
+{
+    make({
+        Entry("2026-02-28", "Febrero", 1.0, 1.0),
+        Entry("2026-03-01", "Marzo uno", 1.0, 1.0),
+        Entry("2026-04-01", "Abril", 1.0, 1.0),
+        Entry("2026-03-31", "Marzo fin", 1.0, 1.0),
+    });
+    table().SetFilter("([Fecha] >= '01/03/2026') AND [Fecha] <= '31/03/2026'");
+    table().SetFiltered(true);
+    report->Run(canvas);
+    std::vector<std::string> conceptos;
+    for (const auto& t : canvas.texts()) {
+        if (t.call.x == 317 && t.call.y >= 264 && t.call.y < 2800) {
+            conceptos.push_back(t.call.text);
+        }
+    }
+    EXPECT_EQ(conceptos, (std::vector<std::string> { "Marzo uno", "Marzo fin" }));
+    EXPECT_EQ(report->RowsPrinted(), 2);
+}
+
+// Positions are measured from the paper's corner: a device whose printable
+// area starts inside the paper gets them moved by that offset, at its own
+// resolution.
+TEST_F(ReportTest, DevicePositionsFromThePapersCorner)
+{
+    make(rows(1));
+    canvas.geometry = { 600, 300, 50, 30 };
+    report->Run(canvas);
+    const auto texts = canvas.texts();
+    const auto page = std::find_if(
+        texts.begin(), texts.end(), [](const auto& t) { return t.call.text == "Page 1"; });
+    ASSERT_NE(page, texts.end());
+    EXPECT_EQ(page->call.x, 4606); // (1999.7 - 5.0 mm) at 600 dpi
+    EXPECT_EQ(page->call.y, 3286); // (281.2 - 3.0 mm) at 300 dpi
+    const auto fecha = std::find_if(
+        texts.begin(), texts.end(), [](const auto& t) { return t.call.text == "Fecha"; });
+    ASSERT_NE(fecha, texts.end());
+    EXPECT_EQ(fecha->call.x, 124); // (10.26 - 5.0 mm) at 600 dpi
+    EXPECT_EQ(fecha->call.y, 208); // (20.6 - 3.0 mm) at 300 dpi
+}
