@@ -91,17 +91,27 @@ void BM_ResizeToRepaint(benchmark::State& state)
     auto form = shownForm();
     form->Table1.SetRecNo(form->Table1.RecordCount() / 2);
     const QSize opened = form->size();
-    // A drag of a few pixels, or a jump that changes every font.
-    const QSize other = state.range(0) == 0 ? opened + QSize(9, 7) : opened * 3 / 2;
+    // A drag of a few pixels, a jump that changes every font, or maximise
+    // and restore (which the window system carries out, so the loop waits).
+    const int kind = static_cast<int>(state.range(0));
+    const QSize other = kind == 0 ? opened + QSize(9, 7) : opened * 3 / 2;
     bool toOther = true;
     PaintWatch cells(form->DBGrid1->viewport());
     for (auto _ : state) {
         cells.painted = false;
+        const QSize before = form->size();
         const auto start = Clock::now();
-        form->resize(toOther ? other : opened);
-        QApplication::sendPostedEvents();
-        if (!cells.painted) {
-            form->repaint();
+        if (kind == 2) {
+            toOther ? form->showMaximized() : form->showNormal();
+            while (form->size() == before || !cells.painted) {
+                QApplication::processEvents();
+            }
+        } else {
+            form->resize(toOther ? other : opened);
+            QApplication::sendPostedEvents();
+            if (!cells.painted) {
+                form->repaint();
+            }
         }
         state.SetIterationTime(secondsSince(start));
         toOther = !toOther;
@@ -110,9 +120,10 @@ void BM_ResizeToRepaint(benchmark::State& state)
     state.counters["grid_font_px"] = form->DBGrid1->font().pixelSize();
 }
 BENCHMARK(BM_ResizeToRepaint)
-    ->ArgName("jump")
+    ->ArgName("kind")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
