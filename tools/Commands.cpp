@@ -331,6 +331,10 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         text += '\n';
         LedgerEntry e;
         store->ScanRows([&](const std::vector<FieldValue>& row) {
+            if (InterruptRequested()) {
+                throw Exception(o.output.empty() ? "Interrupted; the CSV is not complete."
+                                                 : "Interrupted; no CSV file was written.");
+            }
             e.ID = held<std::int64_t>(row[0]);
             e.Fecha = held<TDateTime>(row[1]);
             e.Concepto = held<std::string>(row[2]);

@@ -80,9 +80,9 @@ int main(int argc, char** argv)
 
     CLI11_PARSE(app, argc, argv);
 
-    // An import stops where it is and leaves no file; everything else ends
-    // at once as usual.
-    if (*importParadox || *importCmd) {
+    // An import or an export stops where it is and leaves no file (nor a
+    // half-written one); everything else ends at once as usual.
+    if (*importParadox || *importCmd || *exportCmd) {
         struct sigaction action { };
         action.sa_handler = onInterrupt;
         sigaction(SIGINT, &action, nullptr);
