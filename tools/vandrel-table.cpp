@@ -39,8 +39,8 @@ int main(int argc, char** argv)
 
     ImportParadoxOptions paradox;
     CLI::App* importParadox = app.add_subcommand("import-paradox",
-        "Make a ledger from a Paradox table (.db) of an older version, entries and IDs as they "
-        "are. Never overwrites a file; converting vdr.db where it is keeps the table as "
+        "Make a ledger from a Paradox table (.db), entries and IDs as they are."
+        " Never overwrites a file; converting vdr.db where it is keeps the table as "
         "vdr.db.paradox.");
     importParadox->add_option("SOURCE", paradox.source, "The Paradox table, read only")->required();
     importParadox->add_option("--codepage", paradox.codePage,

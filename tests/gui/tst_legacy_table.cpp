@@ -47,9 +47,9 @@ void TestLegacyTable::aParadoxVdrDbNamesTheConvertingCommand()
     } catch (const EDatabaseError& e) {
         const QString shown = ErrorBoxText(QString::fromUtf8(e.what()));
         QCOMPARE(shown,
-            QString::fromStdString("The table file is a Paradox table from an older version of "
-                                   "Vandrel.\nFile: "
-                + ledger + "\nConvert it with \"vandrel-table import-paradox " + ledger + "\""));
+            QString::fromStdString(
+                "The table file is a Paradox table, not an SQLite ledger.\nFile: " + ledger
+                + "\nConvert it with \"vandrel-table import-paradox " + ledger + "\""));
     }
     for (QWidget* top : QApplication::topLevelWidgets()) {
         QVERIFY(!top->isVisible());

@@ -335,9 +335,8 @@ TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
         FAIL() << "opened a Paradox table";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),
-            "The table file is a Paradox table from an older version of Vandrel.\nFile: "
-                + dir.file("vdr.db") + "\nConvert it with \"vandrel-table import-paradox "
-                + dir.file("vdr.db") + "\"");
+            "The table file is a Paradox table, not an SQLite ledger.\nFile: " + dir.file("vdr.db")
+                + "\nConvert it with \"vandrel-table import-paradox " + dir.file("vdr.db") + "\"");
     }
     EXPECT_FALSE(ledger.Table1.Active());
     EXPECT_EQ(ReadBytes(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.db")));

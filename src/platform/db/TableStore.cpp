@@ -392,9 +392,9 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         }
     } catch (const SQLite::Exception& e) {
         m_impl.reset();
-        // The ledger of an older version: say what it is and how to convert it.
+        // A ledger kept as a Paradox table: say what it is and how to convert it.
         if ((e.getErrorCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
-            raise("The table file is a Paradox table from an older version of Vandrel.", m_path,
+            raise("The table file is a Paradox table, not an SQLite ledger.", m_path,
                 // Quoted, so that the error box adds no full stop to the command.
                 "Convert it with \"vandrel-table import-paradox " + path + "\"", SQLITE_NOTADB);
         }
