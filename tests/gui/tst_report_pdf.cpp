@@ -3,12 +3,14 @@
 // QGuiApplication, as a command-line tool would.
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include "GuiLedger.h"
+#include "platform/report/PdfPrintCanvas.h"
 #include "report/QRvandrel.h"
 
 using namespace vandrel;
@@ -89,6 +91,7 @@ private slots:
     void textsStandWhereTheLayoutPutsThem();
     void cellsShowWhatFits();
     void emptyViewGivesTheFooterOnly();
+    void whiteFillsCoverWhatWasDrawn();
 
 private:
     /// A ledger of entries and its report as PDF; the words read back.
@@ -285,6 +288,48 @@ void TestReportPdf::emptyViewGivesTheFooterOnly()
         texts << w.text;
     }
     QCOMPARE(texts.join(" "), QString(kLedgerReportCredit) + QStringLiteral(" Page 1"));
+}
+
+// The canvas leaves out white fills over paper that is still white; a fill
+// over a text or a line must still cover it.
+void TestReportPdf::whiteFillsCoverWhatWasDrawn()
+{
+    const QString pdf = m_dir->path() + "/fills.pdf";
+    {
+        PdfPrintCanvas canvas(pdf.toStdString());
+        canvas.BeginDocument("fills");
+        canvas.BeginPage();
+        canvas.FillRect(0, 0, 4960, 7016); // white on white: nothing to draw
+        canvas.TextOut(600, 600, TextAlignment::Left, ReportFont { "Arial", 40, true }, "Tapado");
+        canvas.HorizontalLine(600, 3000, 1200, 40);
+        canvas.TextOut(600, 3000, TextAlignment::Left, ReportFont { "Arial", 40, true }, "Visible");
+        canvas.FillRect(500, 500, 3100, 1300); // covers the first text and the line
+        canvas.EndPage();
+        canvas.EndDocument();
+    }
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+            QStringLiteral("-singlefile"), pdf, m_dir->path() + "/fills" });
+    QVERIFY(p.waitForFinished(30000));
+    QImage page(m_dir->path() + "/fills.png");
+    QVERIFY(!page.isNull());
+    const auto darkIn = [&](QRect r) {
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                dark += qGray(page.pixel(x, y)) < 128;
+            }
+        }
+        return dark;
+    };
+    const double scale = 30.0 / 600.0;
+    const auto onPage = [&](int l, int t, int r, int b) {
+        return QRect(
+            QPoint(int(l * scale), int(t * scale)), QPoint(int(r * scale), int(b * scale)));
+    };
+    QCOMPARE(darkIn(onPage(500, 500, 3100, 1300)), 0);
+    QVERIFY(darkIn(onPage(500, 2900, 3100, 3600)) > 20);
 }
 
 int main(int argc, char** argv)

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -70,10 +72,24 @@ struct PdfPrintCanvas::State {
         return lastAdvance;
     }
 
+    /// A white fill where the page is still white changes nothing on paper:
+    /// it is left out of the file. A new page is white; what is drawn on it
+    /// is kept as marks, and a fill that touches a mark is drawn.
+    bool whiteAlready(const QRect& r) const
+    {
+        for (const QRect& m : marks) {
+            if (m.intersects(r)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     QPdfWriter writer;
     QPainter painter;
     std::deque<Face> faces; // stable addresses: `current` points into it
     const QFont* current = nullptr;
+    std::vector<QRect> marks; ///< what was drawn on this page, over the white
     const Face* lastFace = nullptr;
     std::string lastText;
     double lastAdvance = 0;
@@ -111,6 +127,7 @@ void PdfPrintCanvas::BeginPage()
     if (m_pages > 0) {
         m_state->writer.newPage();
     }
+    m_state->marks.clear();
     ++m_pages;
 }
 
@@ -130,7 +147,12 @@ void PdfPrintCanvas::AbortDocument()
 
 void PdfPrintCanvas::FillRect(int left, int top, int right, int bottom)
 {
-    m_state->painter.fillRect(QRect(left, top, right - left, bottom - top), Qt::white);
+    const QRect r(left, top, right - left, bottom - top);
+    if (m_state->whiteAlready(r)) {
+        return;
+    }
+    m_state->painter.fillRect(r, Qt::white);
+    std::erase_if(m_state->marks, [&](const QRect& m) { return r.contains(m); });
 }
 
 void PdfPrintCanvas::TextOut(
@@ -149,11 +171,18 @@ void PdfPrintCanvas::TextOut(
         m_state->current = &f.font;
     }
     m_state->painter.drawText(QPointF(left, y + f.metrics.ascent()), s);
+    // Ink can reach a little past the advance and the line height.
+    const double width = m_state->advance(font, text);
+    const double height = f.metrics.ascent() + f.metrics.descent();
+    m_state->marks.push_back(
+        QRectF(left - height / 2, y - height / 4, width + height, height * 1.5).toAlignedRect());
 }
 
 void PdfPrintCanvas::HorizontalLine(int left, int right, int y, int thickness)
 {
-    m_state->painter.fillRect(QRect(left, y, right - left, thickness), Qt::black);
+    const QRect r(left, y, right - left, thickness);
+    m_state->painter.fillRect(r, Qt::black);
+    m_state->marks.push_back(r);
 }
 
 int PdfPrintCanvas::TextWidth(const ReportFont& font, std::string_view text)
