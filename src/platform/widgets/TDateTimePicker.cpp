@@ -45,7 +45,15 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     setMaximumDate(kLastDay);
     ApplyFormatSettings(ReadFormatSettings());
     setDate(kStartDay);
+    lineEdit()->installEventFilter(this);
+}
 
+// A calendar costs more to make than the rest of the main window together
+// (its navigation icons), so it is made when it first drops down.
+void TDateTimePicker::ensureCalendar()
+{
+    if (m_popup)
+        return;
     // A day is picked by a click on it or by Enter. The calendar is ours so
     // that these connections come before the popup's own, which applies the
     // day and closes the popup at once: the close then knows it was a pick.
@@ -56,7 +64,12 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     setCalendarWidget(calendar);
     m_popup = calendar->window();
     m_popup->installEventFilter(this);
-    lineEdit()->installEventFilter(this);
+}
+
+void TDateTimePicker::mousePressEvent(QMouseEvent* event)
+{
+    ensureCalendar();
+    QDateEdit::mousePressEvent(event);
 }
 
 TDateTime TDateTimePicker::Date() const
@@ -177,6 +190,7 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
               .center();
     QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton,
         Qt::LeftButton, Qt::NoModifier);
+    ensureCalendar();
     QDateEdit::mousePressEvent(&press);
     event->accept();
 }

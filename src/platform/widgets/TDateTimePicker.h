@@ -58,12 +58,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// F4 and Alt+Down open the calendar as a click on the arrow does.
     void keyPressEvent(QKeyEvent* event) override;
+    /// A press on the arrow drops the calendar down, made the first time.
+    void mousePressEvent(QMouseEvent* event) override;
     /// Tab leaves the picker for the next control; the parts of the date
     /// are reached with the arrow keys.
     bool focusNextPrevChild(bool next) override;
 
 private:
     void raiseCloseUp();
+    void ensureCalendar();
     /// Selects the part of the date the cursor stands in.
     void selectPartAtCursor();
     /// After a digit typed into a two-digit year: the year in this century.
