@@ -116,6 +116,8 @@ void TestPrint::printsTheRowsTheGridShows()
     QCOMPARE(p.window.grid->currentIndex().row(), 99);
     QVERIFY(p.window.boxes.boxes.empty());
     QVERIFY(p.form1.QuickRep1.Available());
+    // The window paints again on its own once the run is over.
+    QVERIFY(p.window.form->updatesEnabled());
 }
 
 void TestPrint::progressWindowWhileRunning()
@@ -263,6 +265,7 @@ void TestPrint::failedSaveStillHandsOverWhatWasDrawn()
     QVERIFY(p.printer.submitted[0].fileSize > 0);
     QCOMPARE(p.table().State(), DataSetState::Edit);
     QVERIFY(p.form1.QuickRep1.Available());
+    QVERIFY(p.window.form->updatesEnabled());
     p.click();
     QCOMPARE(p.printer.submitted.size(), 2u);
     QCOMPARE(p.window.boxes.boxes.size(), 1u);

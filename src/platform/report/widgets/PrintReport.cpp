@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +23,11 @@ namespace {
 const char* const kNoDefaultPrinter = "There is no default printer currently selected";
 
 /// The report's hooks for one run, put back however the run ends.
+///
+/// The program's windows (the progress window aside) paint only while
+/// messages are processed: the grid follows every row the run moves to, and
+/// scrolling its picture one row at a time, thousands of times, would cost
+/// more than the printing; at each processing it shows where the run is.
 class RunHooks {
 public:
     RunHooks(TQuickRep& report, TQRProgressForm* progress, std::chrono::milliseconds interval)
@@ -29,9 +35,17 @@ public:
         , m_process(std::move(report.ProcessMessages))
         , m_progress(std::move(report.OnProgress))
     {
-        report.ProcessMessages = [clock = QElapsedTimer(), interval]() mutable {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != progress && w->isVisible() && w->updatesEnabled()) {
+                m_held.emplace_back(w);
+            }
+        }
+        hold(true);
+        report.ProcessMessages = [this, clock = QElapsedTimer(), interval]() mutable {
             if (!clock.isValid() || clock.elapsed() >= interval.count()) {
+                hold(false);
                 QApplication::processEvents();
+                hold(true);
                 clock.start();
             }
         };
@@ -43,6 +57,7 @@ public:
     }
     ~RunHooks()
     {
+        hold(false);
         m_report.ProcessMessages = std::move(m_process);
         m_report.OnProgress = std::move(m_progress);
     }
@@ -50,9 +65,19 @@ public:
     RunHooks& operator=(const RunHooks&) = delete;
 
 private:
+    void hold(bool on)
+    {
+        for (const QPointer<QWidget>& w : m_held) {
+            if (w) {
+                w->setUpdatesEnabled(!on);
+            }
+        }
+    }
+
     TQuickRep& m_report;
     std::function<void()> m_process;
     std::function<void(int)> m_progress;
+    std::vector<QPointer<QWidget>> m_held;
 };
 
 } // namespace
