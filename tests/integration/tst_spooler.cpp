@@ -29,28 +29,12 @@ using namespace vandrel::testing;
 
 namespace {
 
-/// The ids of every job the spooler knows, of every user and printer.
-std::vector<int> jobIds()
+/// The spooler's number of the last job this window's printer handed over;
+/// 0 for none. Other programs (other test runs too) may print meanwhile, so
+/// the tests look at their own jobs only.
+int lastJob(TForm1& form1)
 {
-    cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    std::vector<int> ids;
-    for (int i = 0; i < n; ++i) {
-        ids.push_back(jobs[i].id);
-    }
-    cupsFreeJobs(n, jobs);
-    return ids;
-}
-
-std::vector<int> newJobs(const std::vector<int>& before)
-{
-    std::vector<int> out;
-    for (const int id : jobIds()) {
-        if (std::find(before.begin(), before.end(), id) == before.end()) {
-            out.push_back(id);
-        }
-    }
-    return out;
+    return dynamic_cast<SystemPrinter&>(form1.Printer()).LastJobId();
 }
 
 struct JobInfo {
@@ -162,13 +146,11 @@ void TestSpooler::printsTheLedgerAsOneA4Job()
 {
     LedgerWindow window(NumberedEntries(100));
     TForm1 form1(window.form->Table1);
-    const std::vector<int> before = jobIds();
     QTest::mouseClick(window.form->BitBtn1, Qt::LeftButton);
     QVERIFY(window.boxes.boxes.empty());
 
-    const std::vector<int> jobs = newJobs(before);
-    QCOMPARE(jobs.size(), 1u);
-    const int id = jobs[0];
+    const int id = lastJob(form1);
+    QVERIFY(id > 0);
     QTRY_VERIFY_WITH_TIMEOUT(jobInfo(id).state >= IPP_JSTATE_CANCELED, 60000);
     const JobInfo job = jobInfo(id);
     QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
@@ -194,7 +176,6 @@ void TestSpooler::aCancelledRunSendsNothing()
 {
     LedgerWindow window(NumberedEntries(3000));
     TForm1 form1(window.form->Table1);
-    const std::vector<int> before = jobIds();
     QTimer timer;
     timer.setInterval(0);
     connect(&timer, &QTimer::timeout, [] {
@@ -208,14 +189,13 @@ void TestSpooler::aCancelledRunSendsNothing()
     timer.stop();
     QVERIFY(form1.QuickRep1.RowsPrinted() < 3000);
     QVERIFY(window.boxes.boxes.empty());
-    QVERIFY(newJobs(before).empty());
+    QCOMPARE(lastJob(form1), 0);
 }
 
 void TestSpooler::noPrinterInstalledDoesNothing()
 {
     LedgerWindow window(NumberedEntries(10));
     TForm1 form1(window.form->Table1);
-    const std::vector<int> before = jobIds();
     window.form->Table1.SetRecNo(4);
     // A spooler nobody listens at: the system has no printer.
     cupsSetServer("/nonexistent/vandrel-test/cups.sock");
@@ -232,7 +212,7 @@ void TestSpooler::noPrinterInstalledDoesNothing()
     QVERIFY(window.boxes.boxes.empty());
     QCOMPARE(window.form->Table1.RecNo(), 4);
     QCOMPARE(form1.QuickRep1.RowsPrinted(), 0);
-    QVERIFY(newJobs(before).empty());
+    QCOMPARE(lastJob(form1), 0);
 }
 
 QTEST_MAIN(TestSpooler)

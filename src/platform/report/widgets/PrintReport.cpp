@@ -145,10 +145,15 @@ void PrintReport(
     progress.reset();
     if (failure) {
         // What was drawn before the failure is a document of its own and
-        // goes to the printer; the failure is what the user is told.
-        try {
-            printer.Submit(destination, file.Path(), report.DocumentName(), report.PrinterSettings);
-        } catch (...) {
+        // goes to the printer (unless not even the file could be begun); the
+        // failure is what the user is told.
+        std::error_code ec;
+        if (std::filesystem::file_size(file.Path(), ec) > 0 && !ec) {
+            try {
+                printer.Submit(
+                    destination, file.Path(), report.DocumentName(), report.PrinterSettings);
+            } catch (...) {
+            }
         }
         std::rethrow_exception(failure);
     }
