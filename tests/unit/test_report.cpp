@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -488,4 +489,66 @@ TEST_F(ReportTest, DevicePositionsFromThePapersCorner)
     ASSERT_NE(fecha, texts.end());
     EXPECT_EQ(fecha->call.x, 124); // (10.26 - 5.0 mm) at 600 dpi
     EXPECT_EQ(fecha->call.y, 208); // (20.6 - 3.0 mm) at 300 dpi
+}
+
+// The lines are those of filling word by word, whatever the widths: checked
+// against that plain filling on random texts, with letters of unequal width.
+TEST(WrapLines, SameAsFillingWordByWord)
+{
+    const TextMeasure uneven = [](std::string_view s) {
+        int w = 0;
+        for (const char c : s) {
+            w += c == 'm' ? 5 : c == 'i' ? 1 : c == ' ' ? 2 : 3;
+        }
+        return w;
+    };
+    const auto reference = [&](std::string_view paragraph, int width) {
+        std::vector<std::string> lines;
+        std::string line;
+        bool empty = true;
+        while (!paragraph.empty()) {
+            const std::size_t end = paragraph.find_first_of(" -");
+            const std::size_t n = end == std::string_view::npos ? paragraph.size() : end + 1;
+            const std::string word(paragraph.substr(0, n));
+            if (empty) {
+                if (uneven(word) <= width) {
+                    line = word;
+                    empty = false;
+                } else {
+                    std::string cut;
+                    for (const char c : word) {
+                        if (uneven(cut + c) > width) {
+                            break;
+                        }
+                        cut += c;
+                    }
+                    lines.push_back(cut);
+                }
+                paragraph.remove_prefix(n);
+            } else if (uneven(line + word) <= width) {
+                line += word;
+                paragraph.remove_prefix(n);
+            } else {
+                lines.push_back(line);
+                line.clear();
+                empty = true;
+            }
+        }
+        if (!empty || lines.empty()) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    std::mt19937 random(7);
+    const std::string alphabet = "mmiiaeo  -";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            text += alphabet[random() % alphabet.size()];
+        }
+        const int width = static_cast<int>(random() % 30);
+        ASSERT_EQ(WrapLines(text, width, uneven), reference(text, width))
+            << '"' << text << "\" in " << width;
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/report/LineLayout.h"
 
+#include <vector>
+
 namespace vandrel {
 
 namespace {
@@ -35,22 +37,51 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The longest beginning of word that is at most width wide, cut between code
-// points. Widths grow with the length, so the search can stop at the first
-// beginning that is too wide.
-std::string_view fittingBeginning(std::string_view word, int width, const TextMeasure& measure)
+// The largest count in 0..ends.size() whose text `text.substr(0, ends[count -
+// 1])` is at most width wide (0 when even the first is wider). Widths grow
+// with the length, so a binary search finds what filling one piece at a time
+// would, with a few measurements instead of one per piece.
+std::size_t fittingCount(std::string_view text, const std::vector<std::size_t>& ends, int width,
+    const TextMeasure& measure)
 {
     std::size_t fits = 0;
-    for (std::size_t end = 1; end <= word.size(); ++end) {
-        if (end < word.size() && isContinuationByte(word[end])) {
-            continue;
+    std::size_t tooWide = ends.size() + 1;
+    while (tooWide - fits > 1) {
+        const std::size_t mid = fits + (tooWide - fits) / 2;
+        if (measure(text.substr(0, ends[mid - 1])) <= width) {
+            fits = mid;
+        } else {
+            tooWide = mid;
         }
-        if (measure(word.substr(0, end)) > width) {
-            break;
-        }
-        fits = end;
     }
-    return word.substr(0, fits);
+    return fits;
+}
+
+// The longest beginning of word that is at most width wide, cut between code
+// points.
+std::string_view fittingBeginning(std::string_view word, int width, const TextMeasure& measure)
+{
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 1; end <= word.size(); ++end) {
+        if (end == word.size() || !isContinuationByte(word[end])) {
+            ends.push_back(end);
+        }
+    }
+    const std::size_t count = fittingCount(word, ends, width, measure);
+    return word.substr(0, count == 0 ? 0 : ends[count - 1]);
+}
+
+// Where each word of text ends: just after a space or a hyphen, or at the end.
+std::vector<std::size_t> wordEnds(std::string_view text)
+{
+    std::vector<std::size_t> ends;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of(" -", from);
+        from = end == std::string_view::npos ? text.size() : end + 1;
+        ends.push_back(from);
+    }
+    return ends;
 }
 
 } // namespace
@@ -65,46 +96,24 @@ std::vector<std::string> WrapLines(
         if (full()) {
             break;
         }
-        const std::size_t first = lines.size();
-        // Most texts fit whole: one measurement instead of one per word.
+        // Most texts fit whole: one measurement, and an empty paragraph
+        // still takes its line.
         if (measure(paragraph) <= width) {
             lines.emplace_back(paragraph);
             continue;
         }
-        std::string line;
-        bool lineEmpty = true;
+        // Each line takes the most whole words that fit; a first word wider
+        // than the element alone is cut, the rest of it dropped.
         while (!paragraph.empty() && !full()) {
-            const std::size_t end = paragraph.find_first_of(" -");
-            const std::size_t length = end == std::string_view::npos ? paragraph.size() : end + 1;
-            const std::string_view word = paragraph.substr(0, length);
-            if (lineEmpty) {
-                if (measure(word) <= width) {
-                    line.assign(word);
-                    lineEmpty = false;
-                } else {
-                    lines.emplace_back(fittingBeginning(word, width, measure));
-                }
-                paragraph.remove_prefix(length);
-                continue;
-            }
-            std::string candidate = line;
-            candidate.append(word);
-            if (measure(candidate) <= width) {
-                line = std::move(candidate);
-                paragraph.remove_prefix(length);
+            const std::vector<std::size_t> ends = wordEnds(paragraph);
+            const std::size_t words = fittingCount(paragraph, ends, width, measure);
+            if (words == 0) {
+                lines.emplace_back(fittingBeginning(paragraph.substr(0, ends[0]), width, measure));
+                paragraph.remove_prefix(ends[0]);
             } else {
-                lines.push_back(std::move(line));
-                line.clear();
-                lineEmpty = true;
+                lines.emplace_back(paragraph.substr(0, ends[words - 1]));
+                paragraph.remove_prefix(ends[words - 1]);
             }
-        }
-        if (full()) {
-            break;
-        }
-        if (!lineEmpty) {
-            lines.push_back(std::move(line));
-        } else if (lines.size() == first) {
-            lines.emplace_back(); // an empty paragraph still takes a line
         }
     }
     return lines;
