@@ -98,6 +98,7 @@ void TestPrint::cleanup()
 void TestPrint::printsTheRowsTheGridShows()
 {
     PrintWindow p(100);
+    p.form1.MessageInterval = kPrintMessageInterval; // the windows wait to paint
     p.table().SetRecNo(10);
     p.click();
     QCOMPARE(p.printer.submitted.size(), 1u);
@@ -249,6 +250,7 @@ void TestPrint::noDefaultPrinterIsAnError()
 void TestPrint::failedSaveStillHandsOverWhatWasDrawn()
 {
     PrintWindow p(20);
+    p.form1.MessageInterval = kPrintMessageInterval;
     p.table().Edit();
     p.window.form->Table1Concepto.SetText("Cambiado");
     {

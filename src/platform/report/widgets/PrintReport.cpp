@@ -35,8 +35,9 @@ public:
         , m_process(std::move(report.ProcessMessages))
         , m_progress(std::move(report.OnProgress))
     {
+        // With messages before every row each row is painted anyway.
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w != progress && w->isVisible() && w->updatesEnabled()) {
+            if (interval.count() > 0 && w != progress && w->isVisible() && w->updatesEnabled()) {
                 m_held.emplace_back(w);
             }
         }
