@@ -181,6 +181,14 @@ void TestPrint::progressShowsMultiplesOfFiveOnly()
     w.OnCancel = [&] { ++cancels; };
     QTest::mouseClick(w.CancelButton, Qt::LeftButton);
     QCOMPARE(cancels, 1);
+    // Escape and the close box cancel too; the window stays until the run
+    // that owns it has ended.
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QCOMPARE(cancels, 2);
+    w.close();
+    QCOMPARE(cancels, 3);
+    QVERIFY(w.isVisible());
 }
 
 void TestPrint::clickDuringARunDoesNothing()
