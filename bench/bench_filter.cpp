@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "BenchLedger.h"
+#include "BenchTiming.h"
 #include "DemoLedger.h"
 #include "ledger/LedgerTable.h"
 #include "platform/widgets/TCheckBox.h"
@@ -31,11 +32,6 @@ using namespace vandrel::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Mean of the floor's runs and ours over it, as the row's counters.
 struct Reference {
@@ -81,7 +77,7 @@ double sqliteSeconds(
     sqlite3_finalize(st);
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
-    return secondsSince(start);
+    return SecondsSince(start);
 }
 
 double betweenSeconds(const std::string& lower, const std::string& upper)
@@ -101,7 +97,7 @@ void BM_OpenDataSetVsCount(benchmark::State& state)
         ledger->Table1.TableName = BenchLedgerPath();
         ledger->Table1.Open();
         benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
-        const double ours = secondsSince(start);
+        const double ours = SecondsSince(start);
         state.SetIterationTime(ours);
         ref.add(ours, sqliteSeconds("SELECT count(*) FROM vdr"));
     }
@@ -140,7 +136,7 @@ double startToShown(
     while (!windowShown(display, title) && p.state() == QProcess::Running) {
         QThread::msleep(2);
     }
-    const double seconds = secondsSince(start);
+    const double seconds = SecondsSince(start);
     p.terminate();
     p.waitForFinished(5000);
     return seconds;
@@ -238,7 +234,7 @@ struct FilterWindow {
         const auto start = Clock::now();
         form.DateTimePicker2CloseUp(form.DateTimePicker2);
         paint();
-        return secondsSince(start);
+        return SecondsSince(start);
     }
 
     double toggle()
@@ -247,7 +243,7 @@ struct FilterWindow {
         const auto start = Clock::now();
         form.CheckBox1Click(form.CheckBox1);
         paint();
-        return secondsSince(start);
+        return SecondsSince(start);
     }
 };
 
@@ -331,7 +327,7 @@ void filteredKey(benchmark::State& state, Qt::Key key, Qt::KeyboardModifiers mod
         QKeyEvent press(QEvent::KeyPress, key, mods);
         QApplication::sendEvent(grid, &press);
         w.paint();
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(SecondsSince(start));
         QKeyEvent undo(QEvent::KeyPress, back, backMods);
         QApplication::sendEvent(grid, &undo);
         QApplication::processEvents();

@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include "BenchLedger.h"
+#include "BenchTiming.h"
 #include "platform/widgets/TDBGrid.h"
 #include "ui/TMainForm.h"
 
@@ -25,11 +26,6 @@ using namespace vandrel::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The window's stored outer size.
 constexpr QSize kStoredOuter(696, 462);
@@ -68,21 +64,6 @@ void setOuterSize(TMainForm& form, bool maximised)
 }
 
 /// Notes that a widget has been painted.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
 // A size change, the relayout it causes and the repaint of the window it
 // asks for (every control and the grid's cells), as the event loop does it.
 // Each iteration flips between two sizes, so every one lays out.
@@ -113,7 +94,7 @@ void BM_ResizeToRepaint(benchmark::State& state)
                 form->repaint();
             }
         }
-        state.SetIterationTime(secondsSince(start));
+        state.SetIterationTime(SecondsSince(start));
         toOther = !toOther;
         settle();
     }
@@ -182,7 +163,7 @@ double keyToPaint(QAbstractItemView& view, Qt::Key key, Qt::Key back)
     if (auto* table = qobject_cast<QTableView*>(&view)) {
         table->verticalHeader()->viewport()->repaint();
     }
-    const double seconds = secondsSince(start);
+    const double seconds = SecondsSince(start);
     QKeyEvent undo(QEvent::KeyPress, back, Qt::NoModifier);
     QApplication::sendEvent(&view, &undo);
     settle();

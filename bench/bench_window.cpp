@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "BenchLedger.h"
+#include "BenchTiming.h"
 #include "platform/widgets/TDBGrid.h"
 #include "ui/TMainForm.h"
 
@@ -22,21 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /// Waits until the grid's cells have been painted once.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
 void BM_WindowToFirstPaint(benchmark::State& state)
 {
     BenchLedgerPath();
