@@ -70,6 +70,38 @@ std::string amountText(const std::optional<double>& v)
     return v ? number(*v) : "-";
 }
 
+// Applies an announced save to `rows`: "I fecha debe haber concepto" lands at
+// `insertedId`, "U id field value ..." changes those fields, "D id" removes.
+void applySave(std::map<std::int64_t, Row>& rows, const std::string& save, std::int64_t insertedId)
+{
+    std::istringstream p(save);
+    char kind;
+    p >> kind;
+    if (kind == 'I') {
+        Row r;
+        std::string debe, haber;
+        p >> r.fecha >> debe >> haber >> r.concepto;
+        r.debe = parseNumber(debe);
+        r.haber = parseNumber(haber);
+        rows[insertedId] = r;
+    } else if (kind == 'U') {
+        std::int64_t id;
+        std::string field, value;
+        p >> id;
+        while (p >> field >> value) {
+            if (field == "debe") {
+                rows[id].debe = parseNumber(value);
+            } else {
+                rows[id].concepto = value;
+            }
+        }
+    } else {
+        std::int64_t id;
+        p >> id;
+        rows.erase(id);
+    }
+}
+
 // --- the driver ------------------------------------------------------------
 
 // Lines are written whole with one write(2), so a kill never splits one.
@@ -363,32 +395,7 @@ int main(int argc, char** argv)
                 failure = "acknowledged nothing announced";
                 break;
             }
-            std::istringstream p(*pending);
-            char kind;
-            p >> kind;
-            if (kind == 'I') {
-                Row r;
-                std::string debe, haber;
-                p >> r.fecha >> debe >> haber >> r.concepto;
-                r.debe = parseNumber(debe);
-                r.haber = parseNumber(haber);
-                model[std::stoll(line.substr(2))] = r;
-            } else if (kind == 'U') {
-                std::int64_t id;
-                std::string field, value;
-                p >> id;
-                while (p >> field >> value) {
-                    if (field == "debe") {
-                        model[id].debe = parseNumber(value);
-                    } else {
-                        model[id].concepto = value;
-                    }
-                }
-            } else {
-                std::int64_t id;
-                p >> id;
-                model.erase(id);
-            }
+            applySave(model, *pending, (*pending)[0] == 'I' ? std::stoll(line.substr(2)) : 0);
             ++totals.saves;
             pending.reset();
         }
@@ -405,37 +412,14 @@ int main(int argc, char** argv)
         // The file must be the model, or the model with the pending save
         // applied whole.
         std::map<std::int64_t, Row> withPending = model;
-        if (pending) {
-            std::istringstream p(*pending);
-            char kind;
-            p >> kind;
-            if (kind == 'I') {
-                Row r;
-                std::string debe, haber;
-                p >> r.fecha >> debe >> haber >> r.concepto;
-                r.debe = parseNumber(debe);
-                r.haber = parseNumber(haber);
-                for (const auto& [id, row] : stored) {
-                    if (!model.count(id)) {
-                        withPending[id] = r;
-                    }
+        if (pending && (*pending)[0] == 'I') {
+            for (const auto& [id, row] : stored) {
+                if (!model.count(id)) {
+                    applySave(withPending, *pending, id);
                 }
-            } else if (kind == 'U') {
-                std::int64_t id;
-                std::string field, value;
-                p >> id;
-                while (p >> field >> value) {
-                    if (field == "debe") {
-                        withPending[id].debe = parseNumber(value);
-                    } else {
-                        withPending[id].concepto = value;
-                    }
-                }
-            } else {
-                std::int64_t id;
-                p >> id;
-                withPending.erase(id);
             }
+        } else if (pending) {
+            applySave(withPending, *pending, 0);
         }
         if (stored == model) {
             totals.inFlightLost += pending ? 1 : 0;
