@@ -1,12 +1,19 @@
 #pragma once
 
-// Files for the tool's tests: the Paradox fixtures, byte strings in and out.
+// For the tool's tests: the Paradox fixtures, byte strings in and out, a run's result.
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace vandrel::testing {
+
+/// What a subcommand run gave: its exit code and what it wrote.
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
 
 inline std::string ParadoxFixture(const std::string& name)
 {

@@ -17,12 +17,6 @@ using namespace vandrel::testing;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 ToolRun importCsv(const std::string& csv, const std::string& target, bool skipBad = false)
 {
     std::ostringstream out;

@@ -19,12 +19,6 @@ using namespace vandrel::testing;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 ToolRun importParadox(const std::string& source, const std::string& target, int codePage = 0)
 {
     std::ostringstream out;
