@@ -107,36 +107,12 @@ BENCHMARK(BM_OpenDataSetVsCount)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 // --- the program's start ----------------------------------------------------------------------
 
-bool windowShown(const QString& display, const QString& title)
-{
-    QProcess search;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QLatin1Char('^') + title + QLatin1Char('$') });
-    search.waitForFinished(2000);
-    return search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0;
-}
-
 // From starting the process to its window being shown on the X display.
 double startToShown(
     const QString& display, const QString& program, const QString& folder, const QString& title)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder);
-    const auto start = Clock::now();
-    p.start(program, {});
-    p.waitForStarted();
-    while (!windowShown(display, title) && p.state() == QProcess::Running) {
-        QThread::msleep(2);
-    }
-    const double seconds = SecondsSince(start);
+    const double seconds = StartUntilShown(p, display, program, folder, title);
     p.terminate();
     p.waitForFinished(5000);
     return seconds;

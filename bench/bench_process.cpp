@@ -1,7 +1,6 @@
 // The whole program on a million entries: from starting the process to its
 // window being shown on a real X display, and the resident memory it then has.
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -12,25 +11,11 @@
 #include <QThread>
 
 #include "BenchLedger.h"
+#include "BenchTiming.h"
 
 using namespace vandrel::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool windowShown(const QString& display)
-{
-    QProcess search;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QStringLiteral("^Vandrel$") });
-    search.waitForFinished(2000);
-    return search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0;
-}
 
 double residentMegabytes(qint64 pid)
 {
@@ -57,18 +42,8 @@ void BM_ProcessToShownWindow(benchmark::State& state)
     double rss = 0;
     for (auto _ : state) {
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(folder);
-        const auto start = Clock::now();
-        program.start(QStringLiteral(VANDREL_PROGRAM), {});
-        program.waitForStarted();
-        while (!windowShown(display) && program.state() == QProcess::Running) {
-            QThread::msleep(2);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(StartUntilShown(
+            program, display, QStringLiteral(VANDREL_PROGRAM), folder, QStringLiteral("Vandrel")));
         QThread::msleep(300);
         rss = residentMegabytes(program.processId());
         program.terminate();
