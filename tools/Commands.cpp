@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LedgerCsv.h"
+#include "ledger/LedgerCsv.h"
 #include "LedgerImport.h"
 #include "ParadoxEntries.h"
 #include "ledger/LedgerTable.h"

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "LedgerCsv.h"
+#include "ledger/LedgerCsv.h"
 #include "platform/locale/Errors.h"
 
 namespace vandrel {

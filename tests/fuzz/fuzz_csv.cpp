@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "LedgerCsv.h"
+#include "ledger/LedgerCsv.h"
 
 using namespace vandrel;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "LedgerCsv.h"
+#include "ledger/LedgerCsv.h"
 #include "ParadoxEntries.h"
 #include "platform/db/TField.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Commands.h"
-#include "LedgerCsv.h"
+#include "ledger/LedgerCsv.h"
 #include "LedgerTestFiles.h"
 #include "ToolTestFiles.h"
 
