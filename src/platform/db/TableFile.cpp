@@ -1,12 +1,7 @@
 #include "platform/db/TableFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -14,6 +9,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/TableStore.h"
+#include "platform/file/SafeFile.h"
 #include "platform/locale/DateTime.h"
 
 namespace vandrel {
@@ -41,13 +37,6 @@ std::string columnType(const ColumnDefinition& c)
     throw EDatabaseError("Field '" + c.name + "' has no storable type");
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 } // namespace
 
 void CreateTableFile(const std::string& path, const std::string& table,
@@ -70,28 +59,24 @@ void CreateTableFile(const std::string& path, const std::string& table,
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec))) {
-        throw EDatabaseError("The table file already exists.\nFile: " + path);
+        throw EDatabaseError("The table file already exists.", path, "");
     }
-    // The table is made under a name of its own beside the target and given
-    // the target's name only once it is whole: an interrupted make leaves no
-    // half table under that name, and link() refuses a file that appeared
-    // meanwhile, so "never overwrite" holds.
-    const fs::path target(path);
-    std::string temp
-        = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        const int err = errno;
-        throw EDatabaseError("The table file cannot be made.\nFile: " + path + "\n"
-            + std::string(std::strerror(err)));
-    }
-    ::close(fd);
-    auto removeTemp = [&] {
-        fs::remove(temp, ec);
-        fs::remove(temp + "-journal", ec);
-    };
+    // The table is made in a temporary file beside the target, which takes
+    // the target's name only once it is whole and only while no file has
+    // that name: an interrupted make leaves no half table, and one that
+    // appeared meanwhile is never overwritten.
     try {
-        {
+        SafeFile file(path, ExistingTarget::Keep);
+        const std::string temp = file.TemporaryPath();
+        struct RemoveJournal {
+            const std::string& temp;
+            ~RemoveJournal()
+            {
+                std::error_code ignored;
+                std::filesystem::remove(temp + "-journal", ignored);
+            }
+        } journal { temp };
+        try {
             SQLite::Database db(temp, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
             // Nobody else knows the file before it is whole, and a failed
             // make removes it: a journal and syncs along the way guard
@@ -119,33 +104,15 @@ void CreateTableFile(const std::string& path, const std::string& table,
                 }
             }
             tx.commit();
+        } catch (const SQLite::Exception& e) {
+            throw EDatabaseError(
+                "The table file cannot be made.", path, e.what(), e.getExtendedErrorCode());
         }
-        const int synced = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool durable = synced >= 0 && ::fsync(synced) == 0;
-        if (synced >= 0) {
-            ::close(synced);
-        }
-        if (!durable) {
-            throw EDatabaseError("The table file cannot be made.\nFile: " + path + "\n"
-                + std::string(std::strerror(errno)));
-        }
-        ::chmod(temp.c_str(), 0644 & ~currentUmask());
-        if (::link(temp.c_str(), path.c_str()) != 0) {
-            const int err = errno;
-            throw EDatabaseError((err == EEXIST ? std::string("The table file already exists.")
-                                                : std::string("The table file cannot be made."))
-                + "\nFile: " + path
-                + (err == EEXIST ? "" : "\n" + std::string(std::strerror(err))));
-        }
-        removeTemp();
-    } catch (const SQLite::Exception& e) {
-        removeTemp();
-        throw EDatabaseError(
-            std::string("The table file cannot be made.\nFile: ") + path + "\n" + e.what(),
-            e.getExtendedErrorCode());
-    } catch (...) {
-        removeTemp();
-        throw;
+        file.Commit();
+    } catch (const EFileError& e) {
+        throw EDatabaseError(e.SystemError() == EEXIST ? "The table file already exists."
+                                                       : "The table file cannot be made.",
+            path, e.SystemError() == EEXIST ? std::string() : e.Detail());
     }
 }
 
@@ -167,8 +134,7 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
             problems.push_back(e.what());
             return problems;
         }
-        throw EDatabaseError(
-            std::string("The table file cannot be read.\nFile: ") + path + "\n" + e.what(), code);
+        throw EDatabaseError("The table file cannot be read.", path, e.what(), code);
     }
     return problems;
 }

@@ -69,14 +69,7 @@ std::string describe(int code)
 [[noreturn]] void raise(const std::string& description, const std::string& path,
     const std::string& engineText, int code)
 {
-    // Description first, then the further details, each distinct line once.
-    std::string text = description;
-    const std::string fileLine = "File: " + path;
-    text += "\n" + fileLine;
-    if (!engineText.empty() && engineText != description && engineText != fileLine) {
-        text += "\n" + engineText;
-    }
-    throw EDatabaseError(text, code);
+    throw EDatabaseError(description, path, engineText, code);
 }
 
 [[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
