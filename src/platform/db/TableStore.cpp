@@ -555,8 +555,7 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
     }
 }
 
-int TableStore::write(
-    SQLite::Statement& st, const std::vector<FieldValue>* values, std::optional<std::int64_t> rowId)
+void TableStore::write(SQLite::Statement& st, const std::vector<FieldValue>& values)
 {
     if (m_readOnly) {
         raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
@@ -567,30 +566,36 @@ int TableStore::write(
         st.tryReset();
         st.clearBindings();
         int n = 1;
-        for (std::size_t i = 0; values && i < m_bound.size(); ++i) {
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
             if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, (*values)[i], m_bound[i].kind);
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
             }
         }
-        if (rowId) {
-            st.bind(n, static_cast<int64_t>(*rowId));
-        }
-        const int changed = st.exec();
+        st.exec();
         st.tryReset();
-        if (rowId && changed == 0) {
-            // Another program removed it since it was read.
-            raise("Record/key deleted.", m_path, "", 0);
-        }
         tx.commit();
-        return changed;
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
 }
 
+void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
+{
+    auto& check = *m_impl->selectOne;
+    const ResetOnExit done { check };
+    check.tryReset();
+    check.bind(1, static_cast<int64_t>(rowId));
+    if (!check.executeStep()) {
+        throw ERecordDeleted("Record/key deleted.\nFile: " + m_path);
+    }
+    if (readStored(check) != asRead) {
+        raise("The entry was changed by another program.", m_path, "", 0);
+    }
+}
+
 std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
 {
-    write(*m_impl->insert, &values, std::nullopt);
+    write(*m_impl->insert, values);
     return m_impl->db->getLastInsertRowid();
 }
 
@@ -620,18 +625,7 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
-        auto& check = *m_impl->selectOne;
-        check.tryReset();
-        check.bind(1, static_cast<int64_t>(rowId));
-        const bool found = check.executeStep();
-        const bool same = found && readStored(check) == asRead;
-        check.tryReset();
-        if (!found) {
-            raise("Record/key deleted.", m_path, "", 0);
-        }
-        if (!same) {
-            raise("The entry was changed by another program.", m_path, "", 0);
-        }
+        requireAsRead(rowId, asRead);
         SQLite::Statement st(
             db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
         int n = 1;
@@ -646,9 +640,25 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
     }
 }
 
-void TableStore::DeleteRow(std::int64_t rowId)
+void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
 {
-    write(*m_impl->remove, nullptr, rowId);
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        // The rowid alone may since name another entry (deleted and the
+        // number given again) or the entry as another program changed it.
+        requireAsRead(rowId, asRead);
+        auto& st = *m_impl->remove;
+        const ResetOnExit done { st };
+        st.tryReset();
+        st.bind(1, static_cast<int64_t>(rowId));
+        st.exec();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
 }
 
 // --- row lists -------------------------------------------------------------------
