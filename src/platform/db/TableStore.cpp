@@ -555,28 +555,35 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
     }
 }
 
-void TableStore::write(SQLite::Statement& st, const std::vector<FieldValue>& values)
+// SQLite gives a new row the number after the largest, and under
+// AUTOINCREMENT never one used before: once that is the largest integer,
+// no entry can be added, though the disk has room.
+bool TableStore::entryNumbersExhausted()
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.clearBindings();
-        int n = 1;
-        for (std::size_t i = 0; i < m_bound.size(); ++i) {
-            if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, values[i], m_bound[i].kind);
-            }
+    auto& db = *m_impl->db;
+    const std::string table = QuoteIdentifier(m_table);
+    auto atLimit = [&](const std::string& sql, bool bindTable) {
+        SQLite::Statement st(db, sql);
+        if (bindTable) {
+            st.bind(1, m_table);
         }
-        st.exec();
-        st.tryReset();
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+        return st.executeStep() && st.getColumn(0).getType() == SQLITE_INTEGER
+            && st.getColumn(0).getInt64() == INT64_MAX;
+    };
+    if (atLimit("SELECT max(rowid) FROM " + table, false)) {
+        return true;
     }
+    for (const auto& b : m_bound) {
+        const ColumnInfo* info = FindColumn(b.column);
+        if (b.kind == FieldKind::AutoInc && info && !info->rowIdAlias
+            && atLimit("SELECT max(" + QuoteIdentifier(b.column) + ") FROM " + table, false)) {
+            return true;
+        }
+    }
+    SQLite::Statement sequence(
+        db, "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    return sequence.executeStep() && sequence.getColumn(0).getInt64() > 0
+        && atLimit("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE", true);
 }
 
 void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
@@ -595,7 +602,33 @@ void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
 
 std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
 {
-    write(*m_impl->insert, values);
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    const char* const noNumberLeft = "The ledger has no entry number left.";
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        // A plain key column numbered here would pass the largest integer
+        // into a floating number instead of failing.
+        if (entryNumbersExhausted()) {
+            raise(noNumberLeft, m_path, "", SQLITE_FULL);
+        }
+        auto& st = *m_impl->insert;
+        const ResetOnExit done { st };
+        st.tryReset();
+        st.clearBindings();
+        int n = 1;
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            if (!m_bound[i].engineNumbered) {
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+            }
+        }
+        st.exec();
+        st.tryReset();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
     return m_impl->db->getLastInsertRowid();
 }
 

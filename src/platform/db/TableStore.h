@@ -93,7 +93,8 @@ public:
     void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
 
     /// Adds a row in one transaction; returns its rowid. Values of
-    /// engine-numbered columns are ignored.
+    /// engine-numbered columns are ignored. Throws "The ledger has no entry
+    /// number left." when the largest number is taken.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
     /// Writes the columns marked in `changed` (bound order) of a row in one
     /// transaction, leaving the others as they are. Throws, writing nothing,
@@ -108,8 +109,8 @@ public:
     void DeleteRow(std::int64_t rowId, const StoredRow& asRead);
 
 private:
-    /// Runs one writing statement in a transaction of its own, the values bound.
-    void write(SQLite::Statement& st, const std::vector<FieldValue>& values);
+    /// Whether the engine has no number left for a new row.
+    bool entryNumbersExhausted();
     /// Inside a writing transaction: throws unless the row still holds
     /// what `asRead` says, so that no write undoes another program's.
     void requireAsRead(std::int64_t rowId, const StoredRow& asRead);
