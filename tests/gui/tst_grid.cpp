@@ -47,6 +47,7 @@ private slots:
     void readOnlyLedgerIgnoresChanges();
     void lockedLedgerKeepsTheEntryUntilSavedAgain();
     void entryChangedByAnotherProgramIsNotPutBack();
+    void ctrlDeleteRemovesOnlyTheEntryShown();
     void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
 };
 
@@ -415,6 +416,41 @@ void TestGrid::entryChangedByAnotherProgramIsNotPutBack()
     QCOMPARE(w.state(), DataSetState::Browse);
     QCOMPARE(w.cell(1, Concepto), QStringLiteral("De otro"));
     QCOMPARE(w.cell(1, Debe), QStringLiteral("20,00 €"));
+}
+
+void TestGrid::ctrlDeleteRemovesOnlyTheEntryShown()
+{
+    LedgerWindow w(kThree);
+    auto& boxes = w.boxes;
+    // Another program deletes "Tres" and gives its number to a new entry.
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM vdr WHERE ID = 3; "
+                   "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (3, '2024-02-01', 'Farmacia')");
+    }
+    w.click(2, Concepto);
+    QCOMPARE(w.cell(2, Concepto), QStringLiteral("Tres"));
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QCOMPARE(ErrorBoxText(boxes.boxes[1].text),
+        QString::fromStdString("The entry was changed by another program.\nFile: " + w.path + "."));
+    QCOMPARE(StoredRows(w.path)[2], std::string("2024-02-01|Farmacia||"));
+    // Escape shows the entry as it now is.
+    w.key(Qt::Key_Escape);
+    QCOMPARE(w.cell(2, Concepto), QStringLiteral("Farmacia"));
+
+    // An entry deleted elsewhere: one box, and its row goes with it.
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM vdr WHERE ID = 2");
+    }
+    w.click(1, Concepto);
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.boxes.size(), std::size_t(4));
+    QVERIFY(boxes.boxes[3].text.startsWith(QStringLiteral("Record/key deleted.")));
+    QCOMPARE(w.grid->model()->rowCount(), 2);
+    QCOMPARE(w.cell(1, Concepto), QStringLiteral("Farmacia"));
+    QCOMPARE(StoredRows(w.path).size(), std::size_t(2));
 }
 
 void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()

@@ -352,6 +352,11 @@ void TTable::Cancel()
 {
     requireActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        // Nothing pending: the current entry is shown as the file now holds it.
+        if (m_current >= 0) {
+            rereadCurrent();
+            notify(DataEvent::RecordChanged);
+        }
         return;
     }
     const bool wasInsert = m_state == DataSetState::Insert;
@@ -380,7 +385,22 @@ void TTable::Delete()
     }
     requireModify();
     completeRowIds();
-    m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)]);
+    try {
+        m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)], m_currentStored);
+    } catch (const ERecordDeleted&) {
+        // Gone already: the row leaves the grid, so the box shows once.
+        dropCurrentRow();
+        throw;
+    } catch (const EDatabaseError&) {
+        // Changed elsewhere, or locked: the rows read next come from the file.
+        invalidateCache();
+        throw;
+    }
+    dropCurrentRow();
+}
+
+void TTable::dropCurrentRow()
+{
     m_rowIds.erase(m_rowIds.begin() + m_current);
     m_rowCount = static_cast<int>(m_rowIds.size());
     invalidateCache();

@@ -126,9 +126,13 @@ public:
     /// entry since it was read.
     void Post();
     /// Drops the pending changes; a new entry disappears. An entry being
-    /// edited is read again, as the file now holds it.
+    /// edited, or the current one when nothing is pending, is read again,
+    /// as the file now holds it.
     void Cancel();
-    /// Removes the current entry in one transaction; on a new entry cancels it.
+    /// Removes the current entry in one transaction, only as it was read; on
+    /// a new entry cancels it. Throws, deleting nothing, when another program
+    /// changed or renumbered it since; when it has gone from the file, its
+    /// row leaves the data set and ERecordDeleted is thrown.
     void Delete();
     /// Saves a changed pending entry or cancels an unchanged one.
     void CheckBrowseMode();
@@ -223,6 +227,8 @@ private:
     /// Reads the current entry again from the file, as another program may
     /// have changed it; keeps what was read when the file is locked.
     void rereadCurrent();
+    /// The current row has left the file: the next one becomes current.
+    void dropCurrentRow();
     void calculate(RecordBuffer& buffer);
     const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);

@@ -548,42 +548,80 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
     }
 }
 
-int TableStore::write(
-    SQLite::Statement& st, const std::vector<FieldValue>* values, std::optional<std::int64_t> rowId)
+// SQLite gives a new row the number after the largest, and under
+// AUTOINCREMENT never one used before: once that is the largest integer,
+// no entry can be added, though the disk has room.
+bool TableStore::entryNumbersExhausted()
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    auto& db = *m_impl->db;
+    const std::string table = QuoteIdentifier(m_table);
+    auto atLimit = [&](const std::string& sql, bool bindTable) {
+        SQLite::Statement st(db, sql);
+        if (bindTable) {
+            st.bind(1, m_table);
+        }
+        return st.executeStep() && st.getColumn(0).getType() == SQLITE_INTEGER
+            && st.getColumn(0).getInt64() == INT64_MAX;
+    };
+    if (atLimit("SELECT max(rowid) FROM " + table, false)) {
+        return true;
     }
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.clearBindings();
-        int n = 1;
-        for (std::size_t i = 0; values && i < m_bound.size(); ++i) {
-            if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, (*values)[i], m_bound[i].kind);
-            }
+    for (const auto& b : m_bound) {
+        const ColumnInfo* info = FindColumn(b.column);
+        if (b.kind == FieldKind::AutoInc && info && !info->rowIdAlias
+            && atLimit("SELECT max(" + QuoteIdentifier(b.column) + ") FROM " + table, false)) {
+            return true;
         }
-        if (rowId) {
-            st.bind(n, static_cast<int64_t>(*rowId));
-        }
-        const int changed = st.exec();
-        st.tryReset();
-        if (rowId && changed == 0) {
-            // Another program removed it since it was read.
-            raise("Record/key deleted.", m_path, "", 0);
-        }
-        tx.commit();
-        return changed;
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+    }
+    SQLite::Statement sequence(
+        db, "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    return sequence.executeStep() && sequence.getColumn(0).getInt64() > 0
+        && atLimit("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE", true);
+}
+
+void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
+{
+    auto& check = *m_impl->selectOne;
+    const ResetOnExit done { check };
+    check.tryReset();
+    check.bind(1, static_cast<int64_t>(rowId));
+    if (!check.executeStep()) {
+        throw ERecordDeleted("Record/key deleted.\nFile: " + m_path);
+    }
+    if (readStored(check) != asRead) {
+        raise("The entry was changed by another program.", m_path, "", 0);
     }
 }
 
 std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
 {
-    write(*m_impl->insert, &values, std::nullopt);
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    const char* const noNumberLeft = "The ledger has no entry number left.";
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        // A plain key column numbered here would pass the largest integer
+        // into a floating number instead of failing.
+        if (entryNumbersExhausted()) {
+            raise(noNumberLeft, m_path, "", SQLITE_FULL);
+        }
+        auto& st = *m_impl->insert;
+        const ResetOnExit done { st };
+        st.tryReset();
+        st.clearBindings();
+        int n = 1;
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            if (!m_bound[i].engineNumbered) {
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+            }
+        }
+        st.exec();
+        st.tryReset();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
     return m_impl->db->getLastInsertRowid();
 }
 
@@ -613,18 +651,7 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
-        auto& check = *m_impl->selectOne;
-        check.tryReset();
-        check.bind(1, static_cast<int64_t>(rowId));
-        const bool found = check.executeStep();
-        const bool same = found && readStored(check) == asRead;
-        check.tryReset();
-        if (!found) {
-            raise("Record/key deleted.", m_path, "", 0);
-        }
-        if (!same) {
-            raise("The entry was changed by another program.", m_path, "", 0);
-        }
+        requireAsRead(rowId, asRead);
         SQLite::Statement st(
             db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
         int n = 1;
@@ -639,9 +666,25 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
     }
 }
 
-void TableStore::DeleteRow(std::int64_t rowId)
+void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
 {
-    write(*m_impl->remove, nullptr, rowId);
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        // The rowid alone may since name another entry (deleted and the
+        // number given again) or the entry as another program changed it.
+        requireAsRead(rowId, asRead);
+        auto& st = *m_impl->remove;
+        const ResetOnExit done { st };
+        st.tryReset();
+        st.bind(1, static_cast<int64_t>(rowId));
+        st.exec();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
 }
 
 // --- row lists -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
 #include "platform/db/StoredValue.h"
@@ -20,6 +21,13 @@ class Statement;
 }
 
 namespace vandrel {
+
+/// The entry a save or a deletion was for is no longer in the file:
+/// another program deleted it since it was read.
+class ERecordDeleted : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 /// A column of the stored table as the file declares it.
 struct ColumnInfo {
@@ -85,7 +93,8 @@ public:
     void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
 
     /// Adds a row in one transaction; returns its rowid. Values of
-    /// engine-numbered columns are ignored.
+    /// engine-numbered columns are ignored. Throws "The ledger has no entry
+    /// number left." when the largest number is taken.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
     /// Writes the columns marked in `changed` (bound order) of a row in one
     /// transaction, leaving the others as they are. Throws, writing nothing,
@@ -93,14 +102,18 @@ public:
     /// `asRead` says it held: another program changed the entry meanwhile.
     void UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         const std::vector<FieldValue>& values, const std::vector<bool>& changed);
-    /// Removes a row in one transaction; throws when it has gone.
-    void DeleteRow(std::int64_t rowId);
+    /// Removes a row in one transaction, only when every bound column still
+    /// holds what `asRead` says it held. Throws, deleting nothing, when
+    /// another program changed or renumbered the row meanwhile, and
+    /// ERecordDeleted when the row has gone.
+    void DeleteRow(std::int64_t rowId, const StoredRow& asRead);
 
 private:
-    /// Runs one writing statement in a transaction of its own: the values
-    /// bound first, then the rowid when one is given (and must exist).
-    int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
-        std::optional<std::int64_t> rowId);
+    /// Whether the engine has no number left for a new row.
+    bool entryNumbersExhausted();
+    /// Inside a writing transaction: throws unless the row still holds
+    /// what `asRead` says, so that no write undoes another program's.
+    void requireAsRead(std::int64_t rowId, const StoredRow& asRead);
     StoredRow readStored(SQLite::Statement& statement) const;
     /// The bound fields' values of the row `stored` was read from.
     std::vector<FieldValue> readValues(SQLite::Statement& statement, const StoredRow& stored) const;
