@@ -278,6 +278,11 @@ void TMainForm::ApplyRegionalSettings()
     }
 }
 
+void TMainForm::SetReportHolder(TForm1* holder)
+{
+    m_reportHolder = holder;
+}
+
 // --- handlers ---------------------------------------------------------------------------
 
 void TMainForm::CheckBox1Click(QObject*)
@@ -318,11 +323,12 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
 
 void TMainForm::BitBtn1Click(QObject*)
 {
-    if (!Form1) {
+    if (!m_reportHolder) {
         return;
     }
     try {
-        PrintReport(Form1->QuickRep1, Form1->Printer(), Form1->MessageInterval);
+        PrintReport(
+            m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);
     } catch (...) {
         ShowCurrentException();
     }
