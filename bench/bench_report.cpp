@@ -169,6 +169,7 @@ void BM_PrintClickToSpooler(benchmark::State& state)
     ReportLedger ledger(entries);
     TMainForm form(ledger.path);
     TForm1 form1(form.Table1);
+    form.SetReportHolder(&form1);
     BenchPrinter printer;
     form1.SetPrinter(&printer);
     form.show();

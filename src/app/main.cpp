@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     try {
         mainForm = std::make_unique<vandrel::TMainForm>();
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
+        mainForm->SetReportHolder(form1.get());
     } catch (...) {
         // No window has been shown; the error is all the user sees.
         vandrel::ShowCurrentException();

@@ -4,8 +4,6 @@
 
 namespace vandrel {
 
-TForm1* Form1 = nullptr;
-
 TForm1::TForm1(TTable& table, QWidget* parent)
     : QWidget(parent)
     , QuickRep1(LedgerReport(table))
@@ -14,14 +12,8 @@ TForm1::TForm1(TTable& table, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     hide();
-    Form1 = this;
 }
 
-TForm1::~TForm1()
-{
-    if (Form1 == this) {
-        Form1 = nullptr;
-    }
-}
+TForm1::~TForm1() = default;
 
 } // namespace vandrel

@@ -42,8 +42,4 @@ private:
     ReportPrinter* m_printer = nullptr;
 };
 
-/// The one report holder window while it exists, else null: the main
-/// window's print button reaches the report through it.
-extern TForm1* Form1;
-
 } // namespace vandrel

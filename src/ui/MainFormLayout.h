@@ -52,10 +52,20 @@ struct FormLayout {
 inline constexpr FormLayout kMainFormSettings { "Vandrel", 248, 232, 688, 433, "MS Sans Serif",
     11 };
 
-/// The grid's cells use a larger face than the window; its title row keeps
-/// the window's.
-inline constexpr int kGridFontPixels = 13;
+/// The grid's title row keeps the window's face; its cells take the font
+/// of its row below.
 inline constexpr int kGridTitleFontPixels = 11;
+
+/// The print button's picture: how many images its bitmap holds side by
+/// side, its distance from the left edge, and the caption's distance from it
+/// (-1: centred in the space right of the picture).
+struct ButtonGlyphLayout {
+    int images;
+    int margin;
+    int spacing;
+};
+
+inline constexpr ButtonGlyphLayout kBitBtn1Glyph { 2, 5, -1 };
 
 // In stored order: the order the controls are created in, which is also
 // their stacking order (later ones lie on top).

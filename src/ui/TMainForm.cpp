@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <QCloseEvent>
@@ -102,6 +103,61 @@ TMainForm::~TMainForm()
     Table1.Close();
 }
 
+namespace {
+
+QWidget* createControl(ControlKind kind, QWidget* parent)
+{
+    switch (kind) {
+    case ControlKind::StatusBar:
+        return new TStatusBar(parent);
+    case ControlKind::DBGrid:
+        return new TDBGrid(parent);
+    case ControlKind::Panel:
+        return new TPanel(parent);
+    case ControlKind::Label:
+        return new TLabel(parent);
+    case ControlKind::Bevel: {
+        // The window's bevels are the lowered boxes framing groups of controls.
+        auto* bevel = new TBevel(parent);
+        bevel->SetShape(TBevel::Shape::Box);
+        bevel->SetStyle(TBevel::Style::Lowered);
+        return bevel;
+    }
+    case ControlKind::DateTimePicker:
+        return new TDateTimePicker(parent);
+    case ControlKind::BitBtn:
+        return new TBitBtn(parent);
+    case ControlKind::CheckBox:
+        return new TCheckBox(parent);
+    }
+    throw std::logic_error("stored layout: a control of no known kind");
+}
+
+// After its geometry: a label then sizes itself to the caption.
+void setCaption(QWidget* w, const QString& caption)
+{
+    if (auto* label = qobject_cast<TLabel*>(w)) {
+        label->SetCaption(caption);
+    } else if (auto* box = qobject_cast<TCheckBox*>(w)) {
+        box->setText(caption);
+    } else if (auto* button = qobject_cast<TBitBtn*>(w)) {
+        button->setText(caption);
+    }
+}
+
+template <typename T>
+T* storedControl(const std::map<std::string, QWidget*>& byName, const char* name)
+{
+    const auto it = byName.find(name);
+    T* control = it == byName.end() ? nullptr : qobject_cast<T*>(it->second);
+    if (!control) {
+        throw std::logic_error(std::string("stored layout: no control ") + name);
+    }
+    return control;
+}
+
+} // namespace
+
 void TMainForm::buildLayout()
 {
     std::map<std::string, QWidget*> byName;
@@ -109,41 +165,15 @@ void TMainForm::buildLayout()
     std::map<std::pair<QWidget*, int>, QWidget*> tabStops;
     for (const ControlLayout& c : kMainFormLayout) {
         QWidget* parent = c.parent ? byName.at(c.parent) : this;
-        QWidget* w = nullptr;
-        switch (c.kind) {
-        case ControlKind::StatusBar:
-            w = StatusBar1 = new TStatusBar(parent);
-            break;
-        case ControlKind::DBGrid:
-            w = DBGrid1 = new TDBGrid(parent);
-            break;
-        case ControlKind::Panel:
-            w = Panel1 = new TPanel(parent);
-            break;
-        case ControlKind::Label:
-            w = Label2 = new TLabel(parent);
-            break;
-        case ControlKind::Bevel:
-            w = new TBevel(parent);
-            (Bevel1 ? Bevel2 : Bevel1) = static_cast<TBevel*>(w);
-            break;
-        case ControlKind::DateTimePicker:
-            w = new TDateTimePicker(parent);
-            (DateTimePicker1 ? DateTimePicker2 : DateTimePicker1)
-                = static_cast<TDateTimePicker*>(w);
-            break;
-        case ControlKind::BitBtn:
-            w = BitBtn1 = new TBitBtn(parent);
-            break;
-        case ControlKind::CheckBox:
-            w = CheckBox1 = new TCheckBox(parent);
-            break;
-        }
+        QWidget* w = createControl(c.kind, parent);
         w->setObjectName(QString::fromLatin1(c.name));
         if (c.fontPixels != 0) {
             w->setFont(FormFont(c.fontPixels));
         }
         w->setGeometry(c.left, c.top, c.width, c.height);
+        if (c.caption) {
+            setCaption(w, QString::fromUtf8(c.caption));
+        }
         if (c.tabOrder < 0) {
             w->setFocusPolicy(Qt::NoFocus);
         } else {
@@ -152,17 +182,21 @@ void TMainForm::buildLayout()
         byName[c.name] = w;
     }
 
-    Label2->SetCaption(QStringLiteral("y el"));
-    CheckBox1->setText(QStringLiteral("Ver Fechas entre el"));
+    StatusBar1 = storedControl<TStatusBar>(byName, "StatusBar1");
+    DBGrid1 = storedControl<TDBGrid>(byName, "DBGrid1");
+    Panel1 = storedControl<TPanel>(byName, "Panel1");
+    Label2 = storedControl<TLabel>(byName, "Label2");
+    Bevel1 = storedControl<TBevel>(byName, "Bevel1");
+    Bevel2 = storedControl<TBevel>(byName, "Bevel2");
+    DateTimePicker1 = storedControl<TDateTimePicker>(byName, "DateTimePicker1");
+    DateTimePicker2 = storedControl<TDateTimePicker>(byName, "DateTimePicker2");
+    BitBtn1 = storedControl<TBitBtn>(byName, "BitBtn1");
+    CheckBox1 = storedControl<TCheckBox>(byName, "CheckBox1");
+
     CheckBox1->setChecked(false);
-    BitBtn1->setText(QStringLiteral("Imprimir"));
-    BitBtn1->SetGlyph(PrintButtonGlyph(), 2);
-    BitBtn1->SetMargin(5);
-    BitBtn1->SetSpacing(-1);
-    Bevel1->SetShape(TBevel::Shape::Box);
-    Bevel1->SetStyle(TBevel::Style::Lowered);
-    Bevel2->SetShape(TBevel::Shape::Box);
-    Bevel2->SetStyle(TBevel::Style::Lowered);
+    BitBtn1->SetGlyph(PrintButtonGlyph(), kBitBtn1Glyph.images);
+    BitBtn1->SetMargin(kBitBtn1Glyph.margin);
+    BitBtn1->SetSpacing(kBitBtn1Glyph.spacing);
     for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
         p->ApplyFormatSettings(m_formats);
     }
@@ -278,6 +312,11 @@ void TMainForm::ApplyRegionalSettings()
     }
 }
 
+void TMainForm::SetReportHolder(TForm1* holder)
+{
+    m_reportHolder = holder;
+}
+
 // --- handlers ---------------------------------------------------------------------------
 
 void TMainForm::CheckBox1Click(QObject*)
@@ -318,11 +357,12 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
 
 void TMainForm::BitBtn1Click(QObject*)
 {
-    if (!Form1) {
+    if (!m_reportHolder) {
         return;
     }
     try {
-        PrintReport(Form1->QuickRep1, Form1->Printer(), Form1->MessageInterval);
+        PrintReport(
+            m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);
     } catch (...) {
         ShowCurrentException();
     }

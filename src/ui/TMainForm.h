@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ledger/LedgerTable.h"
@@ -16,6 +17,7 @@ class TBitBtn;
 class TCheckBox;
 class TDBGrid;
 class TDateTimePicker;
+class TForm1;
 class TLabel;
 class TPanel;
 class TStatusBar;
@@ -85,6 +87,11 @@ public:
     /// Reads the regional settings again and shows every amount and date by them.
     void ApplyRegionalSettings();
 
+    /// The report holder the print button prints through, given once it
+    /// exists (it is made after this window, on its data set). Not owned:
+    /// once it is gone, or before one is given, the button does nothing.
+    void SetReportHolder(TForm1* holder);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -98,6 +105,7 @@ private:
     void alignControls();
 
     FormatSettings m_formats;
+    QPointer<TForm1> m_reportHolder;
 };
 
 /// The window's face at a character height: the stored face where it is

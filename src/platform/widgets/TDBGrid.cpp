@@ -39,6 +39,97 @@ bool isTypedText(const QKeyEvent* event)
     return !text.isEmpty() && text.front().isPrint();
 }
 
+// What a key does in the grid.
+enum class GridAction {
+    OpenEditor,
+    ApplyOrOpenEditor,
+    DropTextOrCancel,
+    InsertEntry,
+    DeleteEntry,
+    NextRow,
+    PreviousRow,
+    NextCell,
+    PreviousCell,
+    PageDown,
+    PageUp,
+    TopVisibleRow,
+    BottomVisibleRow,
+    FirstEntry,
+    LastEntry,
+    FirstColumn,
+    LastColumn,
+    PreviousColumn,
+    NextColumn,
+};
+
+// The modifiers a binding asks for: any, neither Ctrl nor Shift, or one held.
+enum class KeyModifiers {
+    Any,
+    None,
+    Ctrl,
+    Shift,
+};
+
+struct GridKey {
+    Qt::Key key;
+    KeyModifiers modifiers;
+    /// Taken from an open cell editor; otherwise the editor keeps the key
+    /// and the grid leaves it alone while one is open.
+    bool fromEditor;
+    GridAction action;
+};
+
+// Every key the grid handles, in one place. The first binding of a key
+// whose modifiers match wins.
+// clang-format off
+constexpr GridKey kGridKeys[] = {
+    {Qt::Key_F2,       KeyModifiers::Any,   false, GridAction::OpenEditor},
+    {Qt::Key_Return,   KeyModifiers::Any,   true,  GridAction::ApplyOrOpenEditor},
+    {Qt::Key_Enter,    KeyModifiers::Any,   true,  GridAction::ApplyOrOpenEditor},
+    {Qt::Key_Escape,   KeyModifiers::Any,   true,  GridAction::DropTextOrCancel},
+    {Qt::Key_Insert,   KeyModifiers::None,  true,  GridAction::InsertEntry},
+    {Qt::Key_Delete,   KeyModifiers::Ctrl,  true,  GridAction::DeleteEntry},
+    {Qt::Key_Down,     KeyModifiers::Ctrl,  true,  GridAction::BottomVisibleRow},
+    {Qt::Key_Down,     KeyModifiers::Any,   true,  GridAction::NextRow},
+    {Qt::Key_Up,       KeyModifiers::Ctrl,  true,  GridAction::TopVisibleRow},
+    {Qt::Key_Up,       KeyModifiers::Any,   true,  GridAction::PreviousRow},
+    {Qt::Key_Tab,      KeyModifiers::Shift, true,  GridAction::PreviousCell},
+    {Qt::Key_Tab,      KeyModifiers::Any,   true,  GridAction::NextCell},
+    {Qt::Key_Backtab,  KeyModifiers::Any,   true,  GridAction::PreviousCell},
+    {Qt::Key_PageDown, KeyModifiers::Ctrl,  true,  GridAction::BottomVisibleRow},
+    {Qt::Key_PageDown, KeyModifiers::Any,   true,  GridAction::PageDown},
+    {Qt::Key_PageUp,   KeyModifiers::Ctrl,  true,  GridAction::TopVisibleRow},
+    {Qt::Key_PageUp,   KeyModifiers::Any,   true,  GridAction::PageUp},
+    {Qt::Key_Home,     KeyModifiers::Ctrl,  true,  GridAction::FirstEntry},
+    {Qt::Key_Home,     KeyModifiers::Any,   false, GridAction::FirstColumn},
+    {Qt::Key_End,      KeyModifiers::Ctrl,  true,  GridAction::LastEntry},
+    {Qt::Key_End,      KeyModifiers::Any,   false, GridAction::LastColumn},
+    {Qt::Key_Left,     KeyModifiers::Ctrl,  false, GridAction::FirstColumn},
+    {Qt::Key_Left,     KeyModifiers::Any,   false, GridAction::PreviousColumn},
+    {Qt::Key_Right,    KeyModifiers::Ctrl,  false, GridAction::LastColumn},
+    {Qt::Key_Right,    KeyModifiers::Any,   false, GridAction::NextColumn},
+};
+// clang-format on
+
+const GridKey* findGridKey(const QKeyEvent& event)
+{
+    const bool ctrl = event.modifiers() & Qt::ControlModifier;
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    for (const GridKey& k : kGridKeys) {
+        if (k.key != event.key()) {
+            continue;
+        }
+        const bool matches = k.modifiers == KeyModifiers::Any
+            || (k.modifiers == KeyModifiers::None && !ctrl && !shift)
+            || (k.modifiers == KeyModifiers::Ctrl && ctrl)
+            || (k.modifiers == KeyModifiers::Shift && shift);
+        if (matches) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
 bool fieldEditable(const TField* field)
 {
     return field && !field->ReadOnly && !field->Calculated;
@@ -548,99 +639,82 @@ void TDBGrid::deleteRecord()
 bool TDBGrid::handleKey(QKeyEvent* event)
 {
     TTable* t = DataSet();
-    if (!t || !t->Active()) {
+    const GridKey* binding = findGridKey(*event);
+    if (!t || !t->Active() || !binding || (m_editor && !binding->fromEditor)) {
         return false;
     }
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    switch (event->key()) {
-    case Qt::Key_F2:
+    switch (binding->action) {
+    case GridAction::OpenEditor:
         openEditor(nullptr);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+        break;
+    case GridAction::ApplyOrOpenEditor:
         if (m_editor) {
             applyEditor();
             dropEditor();
         } else {
             openEditor(nullptr);
         }
-        return true;
-    case Qt::Key_Escape:
+        break;
+    case GridAction::DropTextOrCancel:
         if (m_editor && m_editorModified) {
             dropEditor();
         } else {
             dropEditor();
             t->Cancel();
         }
-        return true;
-    case Qt::Key_Insert:
-        if (ctrl || shift) {
-            return false;
-        }
+        break;
+    case GridAction::InsertEntry:
         if (t->CanModify()) {
             t->Insert();
         }
-        return true;
-    case Qt::Key_Delete:
-        if (!ctrl) {
-            return false;
-        }
+        break;
+    case GridAction::DeleteEntry:
         deleteRecord();
-        return true;
-    case Qt::Key_Down:
-        ctrl ? moveToRow(bottomVisibleRow()) : downArrow();
-        return true;
-    case Qt::Key_Up:
-        ctrl ? moveToRow(rowAt(0)) : upArrow();
-        return true;
-    case Qt::Key_Tab:
-        tabForward(!shift);
-        return true;
-    case Qt::Key_Backtab:
+        break;
+    case GridAction::NextRow:
+        downArrow();
+        break;
+    case GridAction::PreviousRow:
+        upArrow();
+        break;
+    case GridAction::NextCell:
+        tabForward(true);
+        break;
+    case GridAction::PreviousCell:
         tabForward(false);
-        return true;
-    case Qt::Key_PageDown:
-        ctrl ? moveToRow(bottomVisibleRow()) : moveRows(visibleRows());
-        return true;
-    case Qt::Key_PageUp:
-        ctrl ? moveToRow(rowAt(0)) : moveRows(-visibleRows());
-        return true;
-    case Qt::Key_Home:
-        if (ctrl) {
-            t->First();
-            return true;
-        }
-        if (m_editor) {
-            return false;
-        }
+        break;
+    case GridAction::PageDown:
+        moveRows(visibleRows());
+        break;
+    case GridAction::PageUp:
+        moveRows(-visibleRows());
+        break;
+    case GridAction::TopVisibleRow:
+        moveToRow(rowAt(0));
+        break;
+    case GridAction::BottomVisibleRow:
+        moveToRow(bottomVisibleRow());
+        break;
+    case GridAction::FirstEntry:
+        t->First();
+        break;
+    case GridAction::LastEntry:
+        t->Last();
+        break;
+    case GridAction::FirstColumn:
         moveToColumn(0);
-        return true;
-    case Qt::Key_End:
-        if (ctrl) {
-            t->Last();
-            return true;
-        }
-        if (m_editor) {
-            return false;
-        }
+        break;
+    case GridAction::LastColumn:
         moveToColumn(m_model->columnCount() - 1);
-        return true;
-    case Qt::Key_Left:
-        if (m_editor && !ctrl) {
-            return false;
-        }
-        moveToColumn(ctrl ? 0 : visualColumn() - 1);
-        return true;
-    case Qt::Key_Right:
-        if (m_editor && !ctrl) {
-            return false;
-        }
-        moveToColumn(ctrl ? m_model->columnCount() - 1 : visualColumn() + 1);
-        return true;
-    default:
-        return false;
+        break;
+    case GridAction::PreviousColumn:
+        moveToColumn(visualColumn() - 1);
+        break;
+    case GridAction::NextColumn:
+        moveToColumn(visualColumn() + 1);
+        break;
     }
+    return true;
 }
 
 bool TDBGrid::event(QEvent* event)
@@ -717,31 +791,8 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_editor
         && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool ctrl = key->modifiers() & Qt::ControlModifier;
-        bool route = false;
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            route = true;
-            break;
-        case Qt::Key_Insert:
-            route = !ctrl && !(key->modifiers() & Qt::ShiftModifier);
-            break;
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Delete:
-            route = ctrl;
-            break;
-        default:
-            break;
-        }
+        const GridKey* binding = findGridKey(*key);
+        const bool route = binding && binding->fromEditor;
         if (event->type() == QEvent::ShortcutOverride) {
             // Claim the keys the grid handles before any shortcut does.
             if (route) {
