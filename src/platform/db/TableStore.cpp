@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
@@ -39,37 +40,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && upper(a) == upper(b);
 }
 
-// The engine's description of a result code, as the user reads it.
-std::string describe(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "The table is locked by another program.";
-    case SQLITE_NOTADB:
-        return "The file is not a table file.";
-    case SQLITE_CORRUPT:
-        return "The table file is damaged.";
-    case SQLITE_READONLY:
-        return "The table cannot be written.";
-    case SQLITE_CANTOPEN:
-        return "The table file cannot be opened.";
-    case SQLITE_FULL:
-        return "The disk is full.";
-    case SQLITE_IOERR:
-        return "The table file could not be read or written.";
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return "Access to the table file is denied.";
-    default:
-        return "The table engine failed.";
-    }
-}
-
 [[noreturn]] void raise(const std::string& description, const std::string& path,
     const std::string& engineText, int code)
 {
     throw EDatabaseError(description, path, engineText, code);
+}
+
+std::string describe(int code)
+{
+    return DescribeEngineCode(code);
 }
 
 [[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
@@ -775,9 +754,7 @@ void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
 
 void TableStore::raiseEngineError() const
 {
-    sqlite3* db = m_impl->db->getHandle();
-    const int code = sqlite3_extended_errcode(db);
-    raise(describe(code), m_path, sqlite3_errmsg(db), code);
+    RaiseEngineError(m_impl->db->getHandle(), m_path);
 }
 
 // Filtered lists are made once per filter change: the statement is prepared
