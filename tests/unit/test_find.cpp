@@ -9,6 +9,7 @@
 #include "platform/db/FilterClause.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/RowSearch.h"
+#include "ledger/LedgerTable.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -153,6 +154,79 @@ TEST_F(RowSearchTest, EngineFailureCarriesItsText)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(std::string(e.what()).substr(0, 39), "The table is locked by another program.");
     }
+}
+
+class DataSetFindTest : public RowSearchTest {
+protected:
+    void SetUp() override
+    {
+        RowSearchTest::SetUp();
+        t().TableName = path;
+        t().SetFormatSettings(SpanishSettings());
+        t().SetClock([] { return EncodeDate(2026, 12, 22); });
+        t().Open();
+    }
+
+    TTable& t() { return ledger.Table1; }
+    std::string concepto() { return ledger.Table1Concepto.AsString(); }
+
+    // What each search found, and where the data set is then.
+    std::vector<std::string> run(const char* text, bool forward, int times)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < times; ++i) {
+            const FindResult r = t().Find(ledger.Table1Concepto, text, forward);
+            seen.push_back(std::string(r == FindResult::NotFound ? "none "
+                                   : r == FindResult::Found      ? ""
+                                                                 : "round ")
+                + std::to_string(t().RecNo()) + " " + concepto());
+        }
+        return seen;
+    }
+
+    LedgerTable ledger;
+};
+
+TEST_F(DataSetFindTest, StepsFromTheCurrentRowAndGoesRound)
+{
+    using Seen = std::vector<std::string>;
+    EXPECT_EQ(run("CAFE", true, 4),
+        (Seen { "3 CAFETERÍA", "5 cafe\u0301 solo", "round 1 Café del bar", "3 CAFETERÍA" }));
+    EXPECT_EQ(run("cafe", false, 3),
+        (Seen { "1 Café del bar", "round 5 cafe\u0301 solo", "3 CAFETERÍA" }));
+    // The only match found from itself, after going round.
+    t().SetRecNo(4);
+    EXPECT_EQ(run("nómina", true, 1), (Seen { "round 4 Nómina" }));
+    // Nothing found, or nothing asked: the current row stays.
+    EXPECT_EQ(run("alquiler", true, 1), (Seen { "none 4 Nómina" }));
+    EXPECT_EQ(run("", false, 1), (Seen { "none 4 Nómina" }));
+}
+
+TEST_F(DataSetFindTest, SearchesOnlyTheRowsTheFilterPresents)
+{
+    t().SetFilter("([Fecha] >= '01/02/24') AND [Fecha] <= '31/03/24'");
+    t().SetFiltered(true);
+    using Seen = std::vector<std::string>;
+    EXPECT_EQ(run("seguro", true, 2), (Seen { "4 seguro de hogar", "round 4 seguro de hogar" }));
+    EXPECT_EQ(run("café", true, 2), (Seen { "round 1 CAFETERÍA", "3 cafe\u0301 solo" }));
+    t().SetFiltered(false);
+    EXPECT_EQ(run("seguro", true, 1), (Seen { "2 Seguro del coche" }));
+}
+
+TEST_F(DataSetFindTest, SavesThePendingEntryBeforeMoving)
+{
+    t().Edit();
+    ledger.Table1Concepto.SetAsString("Seguro de vida");
+    EXPECT_EQ(t().Find(ledger.Table1Concepto, "seguro", true), FindResult::Found);
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+    EXPECT_EQ(t().RecNo(), 2);
+    SQLite::Database check(path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(
+        check.execAndGet("SELECT Concepto FROM vdr WHERE ID = 1").getString(), "Seguro de vida");
+    // A new entry untouched is dropped as by any move.
+    t().Insert();
+    EXPECT_EQ(t().Find(ledger.Table1Concepto, "seguro", true), FindResult::Found);
+    EXPECT_EQ(t().RecordCount(), 6);
 }
 
 TEST(Find, GoesRoundTheShownOrderOnce)

@@ -6,6 +6,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FilterExpression.h"
+#include "platform/db/RowSearch.h"
 #include "platform/db/TableStore.h"
 
 namespace vandrel {
@@ -989,6 +990,53 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
         calculate(m_editBuffer);
     }
     notify(DataEvent::RecordChanged, &field);
+}
+
+// --- finding
+// ------------------------------------------------------------------------------------------
+
+FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
+{
+    requireActive();
+    CheckBrowseMode();
+    const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
+        [&](const FilterField& f) { return equalsIgnoreCase(f.name, field.FieldName()); });
+    if (column == m_filterFields.end()) {
+        throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
+    }
+    RowSearch search(m_store->Connection(), m_store->Path(), m_store->Table(), column->column,
+        column->size, text, activeFilter());
+    if (search.Empty() || rows() == 0) {
+        return FindResult::NotFound;
+    }
+    completeRowIds();
+    const std::int64_t start = m_current >= 0 ? m_rowIds[static_cast<std::size_t>(m_current)]
+        : forward                             ? INT64_MIN
+                                              : INT64_MAX;
+    std::int64_t from = start;
+    bool wrapped = false;
+    for (;;) {
+        const std::optional<std::int64_t> found = search.Adjacent(from, forward);
+        if (!found) {
+            if (wrapped) {
+                return FindResult::NotFound;
+            }
+            wrapped = true;
+            from = forward ? INT64_MIN : INT64_MAX;
+            continue;
+        }
+        if (wrapped && (forward ? *found > start : *found < start)) {
+            return FindResult::NotFound;
+        }
+        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), *found);
+        if (at != m_rowIds.end() && *at == *found) {
+            moveTo(static_cast<int>(at - m_rowIds.begin()));
+            m_bof = m_eof = false;
+            return wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+        }
+        // A row another program added since the rows were listed is not on show.
+        from = *found;
+    }
 }
 
 // --- observers

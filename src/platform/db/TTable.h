@@ -38,6 +38,13 @@ enum class DataEvent {
     UpdateRecord, ///< about to save: apply text still being typed
 };
 
+/// What a search found.
+enum class FindResult {
+    NotFound,
+    Found,
+    FoundAfterWrapping, ///< found only by going round past the end or the start
+};
+
 /// A control that shows a data set; told of every change.
 class DataSetObserver {
 public:
@@ -207,6 +214,16 @@ public:
     /// computed for it), then returns the fields to the current entry.
     /// Throws EDatabaseError for a row outside 0..RowCount()-1.
     void ReadRow(int row, const std::function<void()>& read);
+
+    // --- finding --------------------------------------------------------------
+    /// Makes current, as a move, the next row (forward) or the previous one
+    /// from the current row whose `field` (a stored text field) contains
+    /// `text`, case and accents folded (see FoldForSearch), among the rows
+    /// presented; past the last (or the first) row the search goes round
+    /// once, the current row itself found last. A pending entry is saved or
+    /// cancelled first, and when that fails nothing moves. The search runs
+    /// in the engine; no row is read to be compared. Throws EDatabaseError.
+    FindResult Find(const TField& field, std::string_view text, bool forward);
 
     // --- observers ------------------------------------------------------------
     void AddObserver(DataSetObserver* observer);

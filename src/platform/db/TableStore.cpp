@@ -376,6 +376,11 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 
 TableStore::~TableStore() = default;
 
+sqlite3* TableStore::Connection() const
+{
+    return m_impl->db->getHandle();
+}
+
 const ColumnInfo* TableStore::FindColumn(std::string_view name) const
 {
     for (const auto& c : m_columns) {

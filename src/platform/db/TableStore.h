@@ -64,6 +64,11 @@ public:
     const std::vector<ColumnInfo>& Columns() const { return m_columns; }
     /// The column of that name, case ignored, or nullptr.
     const ColumnInfo* FindColumn(std::string_view name) const;
+    /// The table's name inside the file.
+    const std::string& Table() const { return m_table; }
+    /// The open connection, for the engine's own searches and guarded
+    /// writes on the same file; valid while the store lives.
+    sqlite3* Connection() const;
 
     /// Fixes which columns rows are read and written with, in buffer order.
     void Bind(std::vector<BoundColumn> columns);
