@@ -7,6 +7,7 @@
 #include "LedgerTestFiles.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/UndoHistory.h"
+#include "ledger/LedgerTable.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -229,6 +230,120 @@ TEST_F(UndoTest, ALockHeldElsewhereRefusesTheUndoAndKeepsTheStep)
     EXPECT_EQ(history->UndoCount(), 1u);
     history->Undo();
     EXPECT_NE(dump(), ours);
+}
+
+// The same through the data set, as the grid's keys use it.
+class DataSetUndoTest : public UndoTest {
+protected:
+    void SetUp() override
+    {
+        UndoTest::SetUp();
+        ledger = std::make_unique<LedgerTable>();
+        t().TableName = path;
+        t().SetFormatSettings(SpanishSettings());
+        t().SetClock([] { return EncodeDate(2026, 12, 22); });
+        t().Open();
+    }
+    void TearDown() override { ledger.reset(); }
+
+    TTable& t() { return ledger->Table1; }
+    // The current entry as the grid shows it.
+    std::string current()
+    {
+        return std::to_string(t().RecNo()) + " " + ledger->Table1ID.AsString() + " "
+            + ledger->Table1Concepto.AsString();
+    }
+
+    std::unique_ptr<LedgerTable> ledger;
+};
+
+TEST_F(DataSetUndoTest, EditsNewEntriesAndDeletionsGoBackAndComeAgain)
+{
+    const auto original = dump();
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Cambiado");
+    t().Post();
+    const auto edited = dump();
+    t().Append();
+    ledger->Table1Concepto.SetAsString("Nuevo");
+    ledger->Table1Haber.SetAsFloat(9.5);
+    t().Post();
+    const auto added = dump();
+    t().First();
+    t().Delete();
+    ASSERT_EQ(t().RecordCount(), 2);
+
+    // The deleted entry comes back with its ID and the values its fields
+    // cannot show (text in Debe, a date in another form, a column they do
+    // not know), and is current again.
+    ASSERT_TRUE(t().CanUndo());
+    t().Undo();
+    EXPECT_EQ(dump(), added);
+    EXPECT_EQ(current(), "1 1 Cambiado");
+    t().Undo();
+    EXPECT_EQ(dump(), edited);
+    EXPECT_EQ(t().RecordCount(), 2);
+    t().Undo();
+    EXPECT_EQ(dump(), original);
+    EXPECT_EQ(current(), "1 1 Primero");
+    EXPECT_FALSE(t().CanUndo());
+
+    t().Redo();
+    t().Redo();
+    EXPECT_EQ(dump(), added);
+    EXPECT_EQ(current(), "3 3 Nuevo");
+    t().Redo();
+    EXPECT_EQ(t().RecordCount(), 2);
+    EXPECT_FALSE(t().CanRedo());
+}
+
+TEST_F(DataSetUndoTest, RefusedAfterAnotherProgramsChangeKeepsEverything)
+{
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Mío");
+    t().Post();
+    other->exec("UPDATE vdr SET Haber = 1 WHERE ID = 1");
+    const auto theirs = dump();
+    EXPECT_EQ(errorOf([&] { t().Undo(); }), "The entry was changed by another program.");
+    EXPECT_EQ(dump(), theirs);
+    EXPECT_TRUE(t().CanUndo());
+    EXPECT_EQ(t().State(), DataSetState::Browse);
+}
+
+TEST_F(DataSetUndoTest, OnlyInBrowseState)
+{
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Mío");
+    t().Post();
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Pendiente");
+    const auto saved = dump();
+    EXPECT_EQ(errorOf([&] { t().Undo(); }), "Dataset not in browse mode");
+    EXPECT_EQ(dump(), saved);
+    EXPECT_EQ(t().State(), DataSetState::Edit);
+    EXPECT_TRUE(t().CanUndo());
+}
+
+TEST_F(DataSetUndoTest, TheFilterDecidesWhetherTheEntryIsShownAfterwards)
+{
+    other->exec("UPDATE vdr SET Fecha = '2024-01-10' WHERE ID = 1");
+    t().Close();
+    t().Open();
+    t().SetFilter("([Fecha] >= '01/01/24') AND [Fecha] <= '31/01/24'");
+    t().SetFiltered(true);
+    ASSERT_EQ(t().RecordCount(), 2);
+    // Saved with a February date, the entry leaves the rows shown; taken
+    // back, it is shown and current again.
+    t().Edit();
+    ledger->Table1Fecha.SetText("10/02/24");
+    t().Post();
+    EXPECT_EQ(t().RecordCount(), 1);
+    t().Undo();
+    EXPECT_EQ(t().RecordCount(), 2);
+    EXPECT_EQ(current(), "1 1 Primero");
+    t().Redo();
+    EXPECT_EQ(t().RecordCount(), 1);
+    EXPECT_EQ(current(), "1 2 Segundo");
 }
 
 } // namespace

@@ -602,6 +602,9 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
         }
         st.exec();
         st.tryReset();
+        if (OnWrite) {
+            OnWrite(m_impl->db->getLastInsertRowid(), true);
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
@@ -636,6 +639,9 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
         requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
+        }
         SQLite::Statement st(
             db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
         int n = 1;
@@ -644,6 +650,9 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         }
         st.bind(n, static_cast<int64_t>(rowId));
         st.exec();
+        if (OnWrite) {
+            OnWrite(rowId, true);
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
@@ -660,6 +669,9 @@ void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
         // The rowid alone may since name another entry (deleted and the
         // number given again) or the entry as another program changed it.
         requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
+        }
         auto& st = *m_impl->remove;
         const ResetOnExit done { st };
         st.tryReset();

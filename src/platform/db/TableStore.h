@@ -113,6 +113,14 @@ public:
     /// ERecordDeleted when the row has gone.
     void DeleteRow(std::int64_t rowId, const StoredRow& asRead);
 
+    /// Told inside each write's transaction, with the write lock held: with
+    /// `written` false just before a save or a deletion writes the row
+    /// `rowId` (not for a new row), with true just after a save wrote it
+    /// (not for a removed row). A history reads the row there as it was and
+    /// became, before any other program can change it. What it throws
+    /// fails the write, which then writes nothing.
+    std::function<void(std::int64_t rowId, bool written)> OnWrite;
+
 private:
     /// Whether the engine has no number left for a new row.
     bool entryNumbersExhausted();
