@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
@@ -39,37 +40,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && upper(a) == upper(b);
 }
 
-// The engine's description of a result code, as the user reads it.
-std::string describe(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "The table is locked by another program.";
-    case SQLITE_NOTADB:
-        return "The file is not a table file.";
-    case SQLITE_CORRUPT:
-        return "The table file is damaged.";
-    case SQLITE_READONLY:
-        return "The table cannot be written.";
-    case SQLITE_CANTOPEN:
-        return "The table file cannot be opened.";
-    case SQLITE_FULL:
-        return "The disk is full.";
-    case SQLITE_IOERR:
-        return "The table file could not be read or written.";
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return "Access to the table file is denied.";
-    default:
-        return "The table engine failed.";
-    }
-}
-
 [[noreturn]] void raise(const std::string& description, const std::string& path,
     const std::string& engineText, int code)
 {
     throw EDatabaseError(description, path, engineText, code);
+}
+
+std::string describe(int code)
+{
+    return DescribeEngineCode(code);
 }
 
 [[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
@@ -397,6 +376,11 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 
 TableStore::~TableStore() = default;
 
+sqlite3* TableStore::Connection() const
+{
+    return m_impl->db->getHandle();
+}
+
 const ColumnInfo* TableStore::FindColumn(std::string_view name) const
 {
     for (const auto& c : m_columns) {
@@ -618,6 +602,9 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
         }
         st.exec();
         st.tryReset();
+        if (OnWrite) {
+            OnWrite(m_impl->db->getLastInsertRowid(), true);
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
@@ -652,6 +639,9 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
         requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
+        }
         SQLite::Statement st(
             db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
         int n = 1;
@@ -660,6 +650,9 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         }
         st.bind(n, static_cast<int64_t>(rowId));
         st.exec();
+        if (OnWrite) {
+            OnWrite(rowId, true);
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
@@ -676,6 +669,9 @@ void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
         // The rowid alone may since name another entry (deleted and the
         // number given again) or the entry as another program changed it.
         requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
+        }
         auto& st = *m_impl->remove;
         const ResetOnExit done { st };
         st.tryReset();
@@ -775,9 +771,7 @@ void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
 
 void TableStore::raiseEngineError() const
 {
-    sqlite3* db = m_impl->db->getHandle();
-    const int code = sqlite3_extended_errcode(db);
-    raise(describe(code), m_path, sqlite3_errmsg(db), code);
+    RaiseEngineError(m_impl->db->getHandle(), m_path);
 }
 
 // Filtered lists are made once per filter change: the statement is prepared

@@ -64,6 +64,11 @@ public:
     const std::vector<ColumnInfo>& Columns() const { return m_columns; }
     /// The column of that name, case ignored, or nullptr.
     const ColumnInfo* FindColumn(std::string_view name) const;
+    /// The table's name inside the file.
+    const std::string& Table() const { return m_table; }
+    /// The open connection, for the engine's own searches and guarded
+    /// writes on the same file; valid while the store lives.
+    sqlite3* Connection() const;
 
     /// Fixes which columns rows are read and written with, in buffer order.
     void Bind(std::vector<BoundColumn> columns);
@@ -107,6 +112,14 @@ public:
     /// another program changed or renumbered the row meanwhile, and
     /// ERecordDeleted when the row has gone.
     void DeleteRow(std::int64_t rowId, const StoredRow& asRead);
+
+    /// Told inside each write's transaction, with the write lock held: with
+    /// `written` false just before a save or a deletion writes the row
+    /// `rowId` (not for a new row), with true just after a save wrote it
+    /// (not for a removed row). A history reads the row there as it was and
+    /// became, before any other program can change it. What it throws
+    /// fails the write, which then writes nothing.
+    std::function<void(std::int64_t rowId, bool written)> OnWrite;
 
 private:
     /// Whether the engine has no number left for a new row.
