@@ -2,7 +2,11 @@
 
 // The ledger as CSV text: RFC 4180 fields, UTF-8, the header row
 // ID,Fecha,Concepto,Debe,Haber, ISO dates, amounts with "." and no grouping,
-// empty fields for empty values. Every text rule of the CSV form is here.
+// empty fields for empty values, binary values as x'<hex>'. A text that a
+// spreadsheet would take for a formula (it begins with =, +, -, @, a tab or
+// a carriage return) is written with a ' before it, and a text that begins
+// with ' gets one more, so reading takes exactly one away again. Every text
+// rule of the CSV form is here.
 
 #include <cstdio>
 #include <functional>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "ledger/LedgerEntry.h"
+#include "platform/db/StoredValue.h"
 
 namespace vandrel {
 
@@ -25,8 +30,31 @@ std::string CsvAmountText(double amount);
 /// break (quotes doubled inside).
 void AppendCsvField(std::string& out, std::string_view text);
 
+/// Appends a text value as one field, a ' before it when it begins like a
+/// formula, with a ', or like a binary value; an empty text is a lone '.
+void AppendCsvText(std::string& out, std::string_view text);
+
+/// The text a field held before AppendCsvText: one ' taken from the front
+/// when a formula's first character, a ' or a binary value follows it (or
+/// nothing does).
+std::string_view CsvFieldText(std::string_view field);
+
+/// Whether a field is a binary value's form, x'<even number of hex digits>'.
+bool IsCsvBinary(std::string_view field);
+
 /// Appends the entry as one CSV line ending in "\n".
 void AppendCsvEntry(std::string& out, const LedgerEntry& entry);
+
+/// Appends a row exactly as stored as one CSV line ending in "\n": empty
+/// for nothing, integers in digits, reals as CsvAmountText, text as
+/// AppendCsvText, binary values as x'<hex>'.
+void AppendCsvStoredRow(std::string& out, const StoredRow& row);
+
+/// The stored value a field of a CSV line that AppendCsvStoredRow wrote
+/// stands for: empty is nothing, x'<hex>' binary, a whole number an integer
+/// and a decimal number a real unless the column holds text
+/// (`textColumn`), anything else text (CsvFieldText).
+StoredValue CsvStoredValue(std::string_view field, bool textColumn);
 
 /// Reads CSV records one at a time from bytes handed out in chunks, so a
 /// file of any size costs one chunk of memory. Fields may be quoted ("" a

@@ -83,8 +83,8 @@ std::vector<ColumnDefinition> LedgerDefinition()
     };
 }
 
-void CreateLedgerFile(
-    const std::string& path, const std::function<bool(LedgerEntry&)>& next, LedgerIds ids)
+void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
+    LedgerIds ids, ExistingTarget existing)
 {
     auto columns = LedgerDefinition();
     if (ids == LedgerIds::KeptInOrder) {
@@ -92,7 +92,7 @@ void CreateLedgerFile(
         columns[0].kind = FieldKind::Integer;
     }
     LedgerEntry e;
-    CreateTableFile(path, kLedgerTableName, columns, [&](std::vector<FieldValue>& row) {
+    CreateTableFile(path, kLedgerTableName, columns, existing, [&](std::vector<FieldValue>& row) {
         e = LedgerEntry {};
         if (!next(e)) {
             return false;

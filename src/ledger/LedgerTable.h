@@ -54,11 +54,12 @@ enum class LedgerIds {
     KeptInOrder,
 };
 
-/// Makes a new ledger file (refusing an existing one) holding the entries
-/// `next` hands out until it returns false, in that order and in one
-/// transaction; throws what `next` throws, leaving no file.
-void CreateLedgerFile(
-    const std::string& path, const std::function<bool(LedgerEntry&)>& next, LedgerIds ids);
+/// Makes a new ledger file (refusing an existing one unless `existing` says
+/// to replace it) holding the entries `next` hands out until it returns
+/// false, in that order and in one transaction; throws what `next` throws,
+/// leaving no file.
+void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
+    LedgerIds ids, ExistingTarget existing = ExistingTarget::Keep);
 
 /// Makes a new, empty ledger file (refusing an existing one), then adds the
 /// given entries in one transaction. Whatever the file is called, its table

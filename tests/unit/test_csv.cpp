@@ -183,8 +183,8 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
             + ": line 7: 4 fields where the header has 5\n" + file("in.csv")
             + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + file("in.csv")
             + ": line 9: a quoted field is not closed\n"
-            + "vandrel-table: 5 bad rows; nothing was written (--skip-bad imports the good "
-              "rows).\n");
+            + "vandrel-table: import-csv: " + file("in.csv")
+            + ": 5 bad rows; nothing was written (--skip-bad imports the good rows)\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
     const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
@@ -202,7 +202,7 @@ TEST_F(CsvFiles, HeaderAndTargetProblemsStopBeforeWriting)
         const char* error;
     };
     const Case cases[] = {
-        { "", "The CSV file is empty" },
+        { "", "in.csv: is empty" },
         { "ID,Fecha,Concepto,Debe\n", "The header row has no column Haber" },
         { "ID,Fecha,Concepto,Debe,Haber,debe\n", "names the column Debe twice" },
     };
@@ -266,12 +266,10 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     const ToolRun odd = check(file("odd.db"));
     EXPECT_EQ(odd.code, 1);
     EXPECT_EQ(odd.out,
-        file("odd.db")
-            + ": Entry at row 1: Fecha holds '10/01/2024', which Vandrel shows as empty\n"
+        file("odd.db") + ": Entry ID 1: Fecha holds '10/01/2024', which Vandrel shows as empty\n"
             + file("odd.db")
-            + ": Entry at row 1: Concepto has 90 characters; Vandrel shows the first 80\n"
-            + file("odd.db")
-            + ": Entry at row 1: Debe holds 'mucho', which Vandrel shows as empty\n");
+            + ": Entry ID 1: Concepto has 90 characters; Vandrel shows the first 80\n"
+            + file("odd.db") + ": Entry ID 1: Debe holds 'mucho', which Vandrel shows as empty\n");
 
     WriteBytes(file("old.db"), ReadBytes(ParadoxFixture("ledger.db")));
     const ToolRun legacy = check(file("old.db"));

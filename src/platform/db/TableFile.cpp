@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -43,6 +44,13 @@ void CreateTableFile(const std::string& path, const std::string& table,
     const std::vector<ColumnDefinition>& columns,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow)
 {
+    CreateTableFile(path, table, columns, ExistingTarget::Keep, nextRow);
+}
+
+void CreateTableFile(const std::string& path, const std::string& table,
+    const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
+    const std::function<bool(std::vector<FieldValue>&)>& nextRow)
+{
     std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
     std::string insertColumns;
     std::string insertValues;
@@ -58,7 +66,7 @@ void CreateTableFile(const std::string& path, const std::string& table,
 
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) {
+    if (existing == ExistingTarget::Keep && fs::exists(fs::symlink_status(path, ec))) {
         throw EDatabaseError("The table file already exists.", path, "");
     }
     // The table is made in a temporary file beside the target, which takes
@@ -66,7 +74,7 @@ void CreateTableFile(const std::string& path, const std::string& table,
     // that name: an interrupted make leaves no half table, and one that
     // appeared meanwhile is never overwritten.
     try {
-        SafeFile file(path, ExistingTarget::Keep);
+        SafeFile file(path, existing);
         const std::string temp = file.TemporaryPath();
         struct RemoveJournal {
             const std::string& temp;
@@ -137,6 +145,66 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
         throw EDatabaseError("The table file cannot be read.", path, e.what(), code);
     }
     return problems;
+}
+
+void ScanStoredColumns(const std::string& path, const std::string& table,
+    const std::vector<std::string>& columns, const std::function<void(const StoredRow&)>& row)
+{
+    std::string list;
+    for (const auto& c : columns) {
+        list += (list.empty() ? "" : ", ") + QuoteIdentifier(c);
+    }
+    try {
+        // A connection of its own, seen by no other thread: no locking per call.
+        SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        const std::string sql = "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
+            + QuoteIdentifier(table) + " ORDER BY rowid";
+        sqlite3_stmt* prepared = nullptr;
+        if (const int rc = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &prepared, nullptr);
+            rc != SQLITE_OK) {
+            throw SQLite::Exception(db.getHandle(), rc);
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(
+            prepared, sqlite3_finalize);
+        sqlite3_stmt* raw = statement.get();
+        StoredRow values(columns.size());
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const int c = static_cast<int>(i);
+                StoredValue& v = values[i];
+                switch (sqlite3_column_type(raw, c)) {
+                case SQLITE_INTEGER:
+                    v.type = StoredValue::Type::Integer;
+                    v.integer = sqlite3_column_int64(raw, c);
+                    break;
+                case SQLITE_FLOAT:
+                    v.type = StoredValue::Type::Float;
+                    v.real = sqlite3_column_double(raw, c);
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    v.type = sqlite3_column_type(raw, c) == SQLITE_TEXT ? StoredValue::Type::Text
+                                                                        : StoredValue::Type::Blob;
+                    const auto* data = static_cast<const char*>(sqlite3_column_blob(raw, c));
+                    v.bytes.assign(
+                        data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
+                    break;
+                }
+                default:
+                    v.type = StoredValue::Type::Null;
+                    break;
+                }
+            }
+            row(values);
+        }
+        if (rc != SQLITE_DONE) {
+            throw SQLite::Exception(db.getHandle(), rc);
+        }
+    } catch (const SQLite::Exception& e) {
+        throw EDatabaseError(
+            "The table file cannot be read.", path, e.what(), e.getExtendedErrorCode());
+    }
 }
 
 } // namespace vandrel
