@@ -1,7 +1,8 @@
 // vandrel-table on a million entries, each beside sqlite3 doing the same
 // work on the same data in the same run: import-csv against sqlite3's own
 // .import of the same CSV into a table of the same columns, export-csv
-// against sqlite3 -csv selecting the same columns, and import-paradox of a
+// against sqlite3 -csv selecting the same columns, summary by month against
+// sqlite3 summing the same columns with GROUP BY, and import-paradox of a
 // million-entry Paradox table made from bulk.db's data blocks. Each side runs
 // as a process of its own, the two one after the other in every iteration;
 // each side's figure is its best iteration (the machine's other work only
@@ -164,6 +165,31 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     report(state, ours, &reference);
 }
 BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Ours sums every amount exactly (each made Currency, the sums in 128-bit
+// integers); sqlite3 adds doubles, which is the floor of the same work.
+void BM_SummaryBesideSqlite3(benchmark::State& state)
+{
+    const std::string ledger = BenchLedgerPath();
+    ProcessRun ours;
+    ProcessRun reference;
+    for (auto _ : state) {
+        const ProcessRun o = runProcess({ VANDREL_TABLE_TOOL, "summary", ledger, "--by", "month" });
+        const ProcessRun r = runProcess({ "sqlite3", ledger,
+            "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), sum(Haber) - sum(Debe) "
+            "FROM vdr GROUP BY 1" });
+        if (o.status != 0 || r.status != 0) {
+            state.SkipWithError("a summary failed");
+            return;
+        }
+        keepBest(ours, o);
+        keepBest(reference, r);
+        state.SetIterationTime(o.seconds);
+    }
+    report(state, ours, &reference);
+    state.counters["limit_ratio"] = 1.5;
+}
+BENCHMARK(BM_SummaryBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {

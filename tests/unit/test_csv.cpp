@@ -278,4 +278,46 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     EXPECT_EQ(check(file("none.db")).code, 1);
 }
 
+// One ledger with one of each thing check looks for: every one is listed,
+// each with its entry.
+TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
+{
+    WriteBytes(file("in.csv"),
+        "ID,Fecha,Concepto,Debe,Haber\n"
+        "1,2024-01-01,Uno,1,\n"
+        "1,2024-01-02,Otro uno,2,\n"
+        ",2024-01-03,Sin número,,\n"
+        "9223372036854775000,2024-01-04,Casi el último,,\n"
+        "7,2024-01-05,Fecha rara,,\n"
+        "8,2024-01-06,Importe raro,,\n"
+        "9,2024-01-07,Largo,,\n");
+    ASSERT_EQ(importCsv(file("in.csv"), file("vdr.db")).code, 0);
+    ExecSql(file("vdr.db"),
+        "UPDATE vdr SET Fecha = '10/01/2024' WHERE ID = 7;"
+        "UPDATE vdr SET Haber = 'mucho' WHERE ID = 8;"
+        "UPDATE vdr SET Concepto = printf('%.90c', 'x') WHERE ID = 9;");
+    const ToolRun r = check(file("vdr.db"));
+    EXPECT_EQ(r.code, 1);
+    const std::string f = file("vdr.db") + ": ";
+    EXPECT_EQ(r.out,
+        f + "Entry at row 3 (no ID): ID is empty\n" + f
+            + "Entry ID 9223372036854775000: ID is within 1000 of the largest the ledger can "
+              "number; new entries may find no number left\n"
+            + f + "Entry ID 7: Fecha holds '10/01/2024', which Vandrel shows as empty\n" + f
+            + "Entry ID 8: Haber holds 'mucho', which Vandrel shows as empty\n" + f
+            + "Entry ID 9: Concepto has 90 characters; Vandrel shows the first 80\n" + f
+            + "Entry ID 1: 2 entries have this ID\n");
+    EXPECT_EQ(r.err, "");
+
+    // Every column the program cannot bind, not only the first.
+    ExecSql(file("kinds.db"),
+        "CREATE TABLE vdr (ID INTEGER PRIMARY KEY, Fecha TEXT, Concepto VARCHAR(40), Haber MONEY)");
+    const ToolRun kinds = check(file("kinds.db"));
+    EXPECT_EQ(kinds.code, 1);
+    EXPECT_EQ(kinds.out,
+        file("kinds.db") + ": Field 'Fecha' is not of the expected type\n" + file("kinds.db")
+            + ": Field 'Concepto' is not of the expected type\n" + file("kinds.db")
+            + ": Table1: Field 'Debe' not found\n");
+}
+
 } // namespace
