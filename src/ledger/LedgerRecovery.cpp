@@ -1,18 +1,14 @@
 #include "ledger/LedgerRecovery.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "ledger/LedgerCsv.h"
 #include "ledger/LedgerTable.h"
+#include "platform/file/SafeFile.h"
 #include "platform/locale/Errors.h"
 
 namespace vandrel {
@@ -35,55 +31,6 @@ fs::path announcedList(const std::string& ledgerPath)
 {
     return folderOf(ledgerPath)
         / ("." + fs::path(ledgerPath).filename().string() + ".recovered-announced");
-}
-
-[[noreturn]] void fail(const std::string& what, const std::string& path, int error)
-{
-    throw Exception(what + " " + path + ": " + std::strerror(error));
-}
-
-// Writes a file beside `path`, flushed to the disk, and moves it into place;
-// `replace` allows an existing `path` to be replaced.
-void writeBeside(const std::string& path, const std::string& bytes, bool replace)
-{
-    const std::string temp = path + ".part-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fail("Cannot write", temp, errno);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fail("Cannot write", temp, error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot write", temp, error);
-    }
-    const int moved = replace
-        ? ::rename(temp.c_str(), path.c_str())
-        : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot write", path, error);
-    }
-    // The new name lasts only once the folder holding it is on the disk too.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 std::set<std::string> announced(const std::string& ledgerPath)
@@ -147,11 +94,6 @@ std::string RecoveryFileName(const std::string& ledgerPath, std::time_t when)
     return ledgerPath + std::string(kRecoveredInfix) + stamp + std::string(kRecoveredSuffix);
 }
 
-void WriteWholeFile(const std::string& path, const std::string& bytes)
-{
-    writeBeside(path, bytes, false);
-}
-
 std::string WriteRecoveryFile(
     const std::string& ledgerPath, const RecoveredEntry& recovered, std::time_t when)
 {
@@ -159,11 +101,12 @@ std::string WriteRecoveryFile(
     for (int attempt = 0;; ++attempt) {
         const std::string path = RecoveryFileName(ledgerPath, when + attempt);
         try {
-            WriteWholeFile(path, bytes);
+            SafeFile file(path, ExistingTarget::Keep);
+            file.Write(bytes);
+            file.Commit();
             return path;
-        } catch (const Exception&) {
-            std::error_code ec;
-            if (attempt >= 60 || !fs::exists(path, ec)) {
+        } catch (const EFileError& e) {
+            if (attempt >= 60 || e.SystemError() != EEXIST) {
                 throw;
             }
         }
@@ -201,7 +144,9 @@ void MarkRecoveryFilesAnnounced(
         bytes += n + "\n";
     }
     try {
-        writeBeside(announcedList(ledgerPath).string(), bytes, true);
+        SafeFile list(announcedList(ledgerPath).string(), ExistingTarget::Replace);
+        list.Write(bytes);
+        list.Commit();
     } catch (const Exception&) {
         // Named again at the next start: better twice than never.
     }

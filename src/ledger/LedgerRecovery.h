@@ -37,15 +37,9 @@ std::string RecoveryCsv(const RecoveredEntry& recovered);
 /// `<ledger>.recovered-YYYY-MM-DD-HHMMSS.csv` for the local time `when`.
 std::string RecoveryFileName(const std::string& ledgerPath, std::time_t when);
 
-/// Writes `bytes` as a new file at `path` whole or not at all: a file
-/// beside it, flushed to the disk, then renamed into place. Never replaces
-/// an existing file. Throws Exception naming the file on failure. Safe to
-/// call from any thread.
-void WriteWholeFile(const std::string& path, const std::string& bytes);
-
 /// Writes the recovery file for `recovered` beside the ledger, named after
-/// `when` (one second later while that name is taken); returns its path.
-/// Throws Exception when it cannot be written.
+/// `when` (one second later while that name is taken), whole or not at
+/// all; returns its path. Throws EFileError when it cannot be written.
 std::string WriteRecoveryFile(
     const std::string& ledgerPath, const RecoveredEntry& recovered, std::time_t when);
 
