@@ -1,6 +1,7 @@
 #include "ui/TMainForm.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontInfo>
+#include <QTimer>
 
 #include "VandrelResources.h"
 #include "filter/DateRangeFilter.h"
@@ -24,6 +26,7 @@
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
 #include "ui/MainFormLayout.h"
+#include "ui/SessionRecovery.h"
 
 namespace vandrel {
 
@@ -87,6 +90,8 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
     wireEvents();
+    m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
+    connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
     DBGrid1->setFocus(Qt::OtherFocusReason);
@@ -94,6 +99,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    if (m_sessionEnd) {
+        m_sessionEnd->Detach();
+    }
     ElasticForm1.reset();
     // The grid (a child, destroyed after the members) must not outlive its
     // link to the data set.
@@ -281,6 +289,10 @@ void TMainForm::showEvent(QShowEvent* event)
     if (ElasticForm1) {
         ElasticForm1->Showing();
     }
+    if (!m_announced) {
+        m_announced = true;
+        QTimer::singleShot(0, this, [this] { AnnounceRecoveredEntries(); });
+    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -384,16 +396,35 @@ void TMainForm::FormClose(QObject*, TCloseAction& action)
     }
 }
 
-void TMainForm::SessionEnding()
+std::string TMainForm::SessionEnding()
 {
-    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+    return m_sessionEnd->SaveOrRecover();
+}
+
+void TMainForm::AnnounceRecoveredEntries()
+{
+    const std::vector<std::string> files = UnannouncedRecoveryFiles(Table1.TableName);
+    if (files.empty()) {
         return;
     }
-    try {
-        Table1.Post();
-    } catch (...) {
-        // Nobody is left to be told.
+    QString text = files.size() == 1
+        ? QStringLiteral("Al terminar una sesión anterior, una entrada no pudo guardarse en el "
+                         "libro y quedó entera en este archivo:\n")
+        : QStringLiteral("Al terminar sesiones anteriores, unas entradas no pudieron guardarse en "
+                         "el libro y quedaron enteras en estos archivos:\n");
+    QString commands;
+    for (const std::string& f : files) {
+        const QString file = QString::fromStdString(std::filesystem::absolute(f).string());
+        text += QStringLiteral("\n") + file;
+        QString ledger = file;
+        ledger.chop(4);
+        commands
+            += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"").arg(file, ledger);
     }
+    text += QStringLiteral("\n\nCada una se lee como libro aparte con:") + commands;
+    // Named once: the files stay, and later starts leave them be.
+    MarkRecoveryFilesAnnounced(Table1.TableName, files);
+    AlertBox(text, ApplicationTitle());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

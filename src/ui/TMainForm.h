@@ -21,6 +21,7 @@ class TForm1;
 class TLabel;
 class TPanel;
 class TStatusBar;
+class SessionRecovery;
 
 /// What a window does once it has been asked to close.
 enum class TCloseAction {
@@ -80,9 +81,17 @@ public:
     void BitBtn1Click(QObject* sender);
     void FormClose(QObject* sender, TCloseAction& action);
 
-    /// The session is ending (log-off, shutdown): a pending entry is saved,
-    /// since nothing will be asked or shown any more.
-    void SessionEnding();
+    /// The session is ending (log-off, shutdown, a signal): a pending entry
+    /// is saved, since nothing will be asked or shown any more; when that
+    /// fails it is written whole to a recovery file beside the ledger.
+    /// Returns that file, or "" when none was needed.
+    std::string SessionEnding();
+    /// The session's end as another thread may finish it when this one
+    /// cannot: it outlives the window.
+    std::shared_ptr<SessionRecovery> SessionEnd() const { return m_sessionEnd; }
+    /// Names, once, the recovery files earlier sessions left beside the
+    /// ledger and the command that reads each.
+    void AnnounceRecoveredEntries();
 
     /// Reads the regional settings again and shows every amount and date by them.
     void ApplyRegionalSettings();
@@ -106,6 +115,8 @@ private:
 
     FormatSettings m_formats;
     QPointer<TForm1> m_reportHolder;
+    std::shared_ptr<SessionRecovery> m_sessionEnd;
+    bool m_announced = false;
 };
 
 /// The window's face at a character height: the stored face where it is

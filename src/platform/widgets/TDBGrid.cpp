@@ -364,6 +364,11 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     QTableView::currentChanged(current, previous);
 }
 
+TField* TDBGrid::SelectedField() const
+{
+    return m_model->FieldAt(CurrentColumn());
+}
+
 int TDBGrid::visualColumn() const
 {
     return std::max(0, horizontalHeader()->visualIndex(CurrentColumn()));
@@ -436,6 +441,7 @@ void TDBGrid::editorCreated(QLineEdit* editor)
             }
         }
         m_editorModified = true;
+        emit CellTextEdited();
     });
 }
 

@@ -64,7 +64,14 @@ public:
     bool EditorModified() const { return m_editorModified; }
     /// The current column (logical index).
     int CurrentColumn() const;
+    /// The field of the current column, or nullptr.
+    TField* SelectedField() const;
 
+signals:
+    /// The user typed into the open cell editor.
+    void CellTextEdited();
+
+public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
