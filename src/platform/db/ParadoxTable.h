@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Exception.h"
 #include "platform/locale/DateTime.h"
-#include "platform/locale/Errors.h"
 
 namespace vandrel {
 
