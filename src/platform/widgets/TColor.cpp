@@ -59,11 +59,4 @@ QColor ColorToQColor(TColor color, const QPalette& palette)
         static_cast<int>((bits >> 16) & 0xFFu));
 }
 
-TColor QColorToColor(const QColor& color)
-{
-    const QColor rgb = color.toRgb();
-    return RGBColor(static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
-        static_cast<std::uint8_t>(rgb.blue()));
-}
-
 } // namespace vandrel
