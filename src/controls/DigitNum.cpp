@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include <QPoint>
+#include <QSize>
 
 #include "controls/ComponentPalette.h"
 #include "platform/widgets/TCanvas.h"
@@ -14,6 +15,9 @@ using vandrel::TColor;
 using vandrel::TFormBorderStyle;
 
 namespace {
+
+// The size a new display takes on a form, and the one it asks for.
+constexpr QSize kDesignSize(96, 33);
 
 // The rows a segment's corner can sit on, each plus a small offset.
 enum class Row : std::uint8_t {
@@ -123,8 +127,8 @@ int DigitCount(std::int64_t magnitude)
 TDigitNum::TDigitNum(QWidget* owner)
     : TGraphicControl(owner)
 {
-    SetWidth(96);
-    SetHeight(33);
+    SetWidth(kDesignSize.width());
+    SetHeight(kDesignSize.height());
     m_cerosIzq = false;
     SetBorderStyle(TFormBorderStyle::bsSingle);
     m_ledOn = vandrel::clRed;
@@ -208,7 +212,7 @@ void TDigitNum::CambioAtributo(TBrush*)
 
 QSize TDigitNum::sizeHint() const
 {
-    return QSize(96, 33);
+    return kDesignSize;
 }
 
 void TDigitNum::Paint()
