@@ -50,8 +50,9 @@ QColor ColorToQColor(TColor color, const QPalette& palette)
     const auto bits = static_cast<std::uint32_t>(color);
     if (IsSystemColor(color)) {
         const std::uint32_t index = bits & 0x00FFFFFFu;
-        if (index >= systemRoles.size())
+        if (index >= systemRoles.size()) {
             return QColor(Qt::black);
+        }
         const SystemRole& r = systemRoles[index];
         return palette.color(r.group, r.role);
     }
