@@ -7,7 +7,6 @@ namespace vandrel {
 TForm1::TForm1(TTable& table, QWidget* parent)
     : QWidget(parent)
     , QuickRep1(LedgerReport(table))
-    , m_table(table)
     , m_systemPrinter(std::make_unique<SystemPrinter>())
 {
     setObjectName(QStringLiteral("Form1"));

@@ -10,6 +10,7 @@ failed=0
 # library                 header                                   expected
 cases=(
     "vandrel_locale          platform/locale/Currency.h               found"
+    "vandrel_locale          platform/base/Exception.h                found"
     "vandrel_locale          platform/db/TTable.h                     missing"
     "vandrel_db              platform/db/TTable.h                     found"
     "vandrel_db              ledger/LedgerTable.h                     missing"
