@@ -77,6 +77,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     buildGrid();
 
     Table1.TableName = ledgerFile;
+    // A ledger opened under another name (from a file manager, say) still
+    // keeps its entries in the table vdr, as the tool makes and reads it.
+    Table1.TableInFile = kLedgerTableName;
     Table1.SetFormatSettings(m_formats);
     Table1.OnCalcFields = [this](TTable& t) { Table1CalcFields(t); };
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
