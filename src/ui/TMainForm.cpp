@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontInfo>
+#include <QKeyEvent>
+#include <QShortcut>
 
 #include "VandrelResources.h"
 #include "filter/DateRangeFilter.h"
@@ -177,6 +179,9 @@ void TMainForm::buildLayout()
         if (c.caption) {
             setCaption(w, QString::fromUtf8(c.caption));
         }
+        if (c.accessibleName) {
+            w->setAccessibleName(QString::fromUtf8(c.accessibleName));
+        }
         if (c.tabOrder < 0) {
             w->setFocusPolicy(Qt::NoFocus);
         } else {
@@ -253,6 +258,9 @@ void TMainForm::wireEvents()
     DateTimePicker1->OnCloseUp = [this](QObject* sender) { DateTimePicker1CloseUp(sender); };
     DateTimePicker2->OnCloseUp = [this](QObject* sender) { DateTimePicker2CloseUp(sender); };
     BitBtn1->OnClick = [this](QObject* sender) { BitBtn1Click(sender); };
+    // Prints from wherever the focus is, the cell editor included.
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, BitBtn1, &QAbstractButton::click);
 }
 
 void TMainForm::alignControls()
@@ -296,6 +304,20 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     } else if (DBGrid1) {
         alignControls();
     }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Tab goes on along the tab order from every control, as it leaves
+    // the grid; Qt moves on plain Tab only.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TMainForm::event(QEvent* event)
