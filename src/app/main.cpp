@@ -1,9 +1,13 @@
 // Vandrel: one person's running account.
 
 #include <cerrno>
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <thread>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +18,8 @@
 #include <QSocketNotifier>
 
 #include "VandrelResources.h"
+#include "app/CommandLine.h"
+#include "StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"
@@ -94,6 +100,16 @@ void watchSessionEnd(vandrel::TApplication& app, vandrel::TMainForm& form)
 
 int main(int argc, char** argv)
 {
+    // Read before the application object exists: --help and --version need
+    // no display.
+    const vandrel::CommandLine commandLine = vandrel::ParseCommandLine(
+        std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (commandLine.action == vandrel::CommandLine::Action::Exit) {
+        std::cout << commandLine.output << std::flush;
+        std::cerr << commandLine.error << std::flush;
+        return commandLine.exitCode;
+    }
+
     vandrel::TApplication app(argc, argv);
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
@@ -103,12 +119,13 @@ int main(int argc, char** argv)
     std::unique_ptr<vandrel::TMainForm> mainForm;
     std::unique_ptr<vandrel::TForm1> form1;
     try {
-        mainForm = std::make_unique<vandrel::TMainForm>();
+        mainForm = std::make_unique<vandrel::TMainForm>(commandLine.ledgerFile);
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
         mainForm->SetReportHolder(form1.get());
+        vandrel::ApplyShowState(*mainForm, commandLine.show);
     } catch (...) {
         // No window has been shown; the error is all the user sees.
-        vandrel::ShowCurrentException();
+        vandrel::ShowStartupError(commandLine);
         return 1;
     }
 

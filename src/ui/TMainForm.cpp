@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QShortcut>
 
 #include "VandrelResources.h"
 #include "filter/DateRangeFilter.h"
@@ -80,6 +82,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     buildGrid();
 
     Table1.TableName = ledgerFile;
+    // A ledger opened under another name (from a file manager, say) still
+    // keeps its entries in the table vdr, as the tool makes and reads it.
+    Table1.TableInFile = kLedgerTableName;
     Table1.SetFormatSettings(m_formats);
     Table1.OnCalcFields = [this](TTable& t) { Table1CalcFields(t); };
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
@@ -182,6 +187,9 @@ void TMainForm::buildLayout()
         if (c.caption) {
             setCaption(w, QString::fromUtf8(c.caption));
         }
+        if (c.accessibleName) {
+            w->setAccessibleName(QString::fromUtf8(c.accessibleName));
+        }
         if (c.tabOrder < 0) {
             w->setFocusPolicy(Qt::NoFocus);
         } else {
@@ -258,6 +266,9 @@ void TMainForm::wireEvents()
     DateTimePicker1->OnCloseUp = [this](QObject* sender) { DateTimePicker1CloseUp(sender); };
     DateTimePicker2->OnCloseUp = [this](QObject* sender) { DateTimePicker2CloseUp(sender); };
     BitBtn1->OnClick = [this](QObject* sender) { BitBtn1Click(sender); };
+    // Prints from wherever the focus is, the cell editor included.
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, BitBtn1, &QAbstractButton::click);
 }
 
 void TMainForm::alignControls()
@@ -305,6 +316,20 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     } else if (DBGrid1) {
         alignControls();
     }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Tab goes on along the tab order from every control, as it leaves
+    // the grid; Qt moves on plain Tab only.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TMainForm::event(QEvent* event)

@@ -66,8 +66,8 @@ void TestMainForm::startsFromItsStoredLayout()
         {"Bevel2",          "Panel1",   {352, 8, 105, 41},    11, nullptr},
         {"DateTimePicker1", "Panel1",   {152, 16, 73, 21},    11, nullptr},
         {"DateTimePicker2", "Panel1",   {264, 16, 73, 21},    11, nullptr},
-        {"BitBtn1",         "Panel1",   {360, 16, 89, 25},    11, "Imprimir"},
-        {"CheckBox1",       "Panel1",   {8,  20, 137, 17},    13, "Ver Fechas entre el"},
+        {"BitBtn1",         "Panel1",   {360, 16, 89, 25},    11, "&Imprimir"},
+        {"CheckBox1",       "Panel1",   {8,  20, 137, 17},    13, "&Ver Fechas entre el"},
     };
     // clang-format on
     LedgerWindow w(kTwo);
@@ -111,8 +111,8 @@ void TestMainForm::controlsStartAsStored()
     QCOMPARE(f.DateTimePicker1->Date(), 36182.0);
     QCOMPARE(f.DateTimePicker2->Date(), 36182.0);
     QVERIFY(!f.CheckBox1->isChecked());
-    QCOMPARE(f.CheckBox1->text(), QStringLiteral("Ver Fechas entre el"));
-    QCOMPARE(f.BitBtn1->text(), QStringLiteral("Imprimir"));
+    QCOMPARE(f.CheckBox1->text(), QStringLiteral("&Ver Fechas entre el"));
+    QCOMPARE(f.BitBtn1->text(), QStringLiteral("&Imprimir"));
     QCOMPARE(f.BitBtn1->Margin(), 5);
     QCOMPARE(f.BitBtn1->Spacing(), -1);
     QVERIFY(f.StatusBar1->currentMessage().isEmpty());

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -50,6 +51,9 @@ enum class GridAction {
     PreviousRow,
     NextCell,
     PreviousCell,
+    /// Ctrl+Tab, Qt's convention for item views: on to the window's next
+    /// control (previous with Shift).
+    LeaveGrid,
     PageDown,
     PageUp,
     TopVisibleRow,
@@ -93,6 +97,8 @@ constexpr GridKey kGridKeys[] = {
     {Qt::Key_Down,     KeyModifiers::Any,   true,  GridAction::NextRow},
     {Qt::Key_Up,       KeyModifiers::Ctrl,  true,  GridAction::TopVisibleRow},
     {Qt::Key_Up,       KeyModifiers::Any,   true,  GridAction::PreviousRow},
+    {Qt::Key_Tab,      KeyModifiers::Ctrl,  true,  GridAction::LeaveGrid},
+    {Qt::Key_Backtab,  KeyModifiers::Ctrl,  true,  GridAction::LeaveGrid},
     {Qt::Key_Tab,      KeyModifiers::Shift, true,  GridAction::PreviousCell},
     {Qt::Key_Tab,      KeyModifiers::Any,   true,  GridAction::NextCell},
     {Qt::Key_Backtab,  KeyModifiers::Any,   true,  GridAction::PreviousCell},
@@ -332,6 +338,35 @@ void TDBGrid::settleGeometries()
     updateGeometries();
 }
 
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    keepTopRowWhole();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    keepTopRowWhole();
+}
+
+// Scrolled to its end, Qt lines the last row up with the bottom edge, which
+// leaves the top row cut under the title row. The grid shows whole rows
+// from the top, the space left over at the bottom, as a ledger is read.
+void TDBGrid::keepTopRowWhole()
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() != QAbstractItemView::ScrollPerItem || bar->value() != bar->maximum()
+        || bar->maximum() <= 0) {
+        return;
+    }
+    const int top = m_indicator->sectionPosition(m_indicator->logicalIndex(bar->value()));
+    if (m_indicator->offset() != top) {
+        m_indicator->setOffset(top);
+        viewport()->update();
+    }
+}
+
 QSize TDBGrid::InnerSize() const
 {
     // From the inside of the border to the far edges of the cells' area:
@@ -493,6 +528,22 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         m_editorModified = false;
     }
     QTableView::closeEditor(editor, hint);
+}
+
+QString TDBGrid::typedText(const QKeyEvent* event) const
+{
+    // The keypad's decimal key gives "." or "," by the keyboard's layout; in
+    // an amount it means the regional settings' decimal separator, so that
+    // keypad 1 2 . 5 is 12,5 in Spain and not a refused "." that leaves 125.
+    const bool keypadDecimal = (event->modifiers() & Qt::KeypadModifier)
+        && (event->key() == Qt::Key_Period || event->key() == Qt::Key_Comma);
+    const TField* field = m_model->FieldAt(CurrentColumn());
+    const TTable* t = DataSet();
+    if (!keypadDecimal || !field || !t
+        || (field->DataType() != FieldKind::Currency && field->DataType() != FieldKind::Float)) {
+        return event->text();
+    }
+    return QString::fromStdString(t->GetFormatSettings().DecimalSeparator);
 }
 
 void TDBGrid::typeCharacter(const QString& text)
@@ -689,6 +740,10 @@ bool TDBGrid::handleKey(QKeyEvent* event)
     case GridAction::PreviousCell:
         tabForward(false);
         break;
+    case GridAction::LeaveGrid:
+        QWidget::focusNextPrevChild(
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        break;
     case GridAction::PageDown:
         moveRows(visibleRows());
         break;
@@ -744,7 +799,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (isTypedText(event)) {
-            typeCharacter(event->text());
+            typeCharacter(typedText(event));
             event->accept();
             return;
         }
@@ -809,6 +864,12 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
         }
         if (route) {
             keyPressEvent(key);
+            return true;
+        }
+        if (isTypedText(key) && typedText(key) != key->text()) {
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), typedText(key),
+                key->isAutoRepeat(), static_cast<ushort>(key->count()));
+            QCoreApplication::sendEvent(m_editor, &typed);
             return true;
         }
         if (isTypedText(key)) {

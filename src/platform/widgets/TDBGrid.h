@@ -83,12 +83,16 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     friend class TDBGridDelegate;
 
     bool handleKey(QKeyEvent* event);
     void typeCharacter(const QString& text);
+    /// The text a key types in the current cell.
+    QString typedText(const QKeyEvent* event) const;
     void openEditor(const QString* startText);
     void editorCreated(QLineEdit* editor);
     void applyEditor();
@@ -110,6 +114,7 @@ private:
     bool untouchedNewEntry() const;
     void applyRowHeight(int height);
     void settleGeometries();
+    void keepTopRowWhole();
     void continueRowList();
 
     TDataSource* m_source = nullptr;
