@@ -60,6 +60,8 @@ enum class GridAction {
     LastColumn,
     PreviousColumn,
     NextColumn,
+    UndoSave,
+    RedoSave,
 };
 
 // The modifiers a binding asks for: any, neither Ctrl nor Shift, or one held.
@@ -68,6 +70,7 @@ enum class KeyModifiers {
     None,
     Ctrl,
     Shift,
+    CtrlShift, ///< both held
 };
 
 struct GridKey {
@@ -108,6 +111,10 @@ constexpr GridKey kGridKeys[] = {
     {Qt::Key_Left,     KeyModifiers::Any,   false, GridAction::PreviousColumn},
     {Qt::Key_Right,    KeyModifiers::Ctrl,  false, GridAction::LastColumn},
     {Qt::Key_Right,    KeyModifiers::Any,   false, GridAction::NextColumn},
+    // An open cell editor keeps these for its own undo of typing.
+    {Qt::Key_Z,        KeyModifiers::CtrlShift, false, GridAction::RedoSave},
+    {Qt::Key_Z,        KeyModifiers::Ctrl,  false, GridAction::UndoSave},
+    {Qt::Key_Y,        KeyModifiers::Ctrl,  false, GridAction::RedoSave},
 };
 // clang-format on
 
@@ -122,7 +129,8 @@ const GridKey* findGridKey(const QKeyEvent& event)
         const bool matches = k.modifiers == KeyModifiers::Any
             || (k.modifiers == KeyModifiers::None && !ctrl && !shift)
             || (k.modifiers == KeyModifiers::Ctrl && ctrl)
-            || (k.modifiers == KeyModifiers::Shift && shift);
+            || (k.modifiers == KeyModifiers::Shift && shift)
+            || (k.modifiers == KeyModifiers::CtrlShift && ctrl && shift);
         if (matches) {
             return &k;
         }
@@ -712,6 +720,17 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         break;
     case GridAction::NextColumn:
         moveToColumn(visualColumn() + 1);
+        break;
+    case GridAction::UndoSave:
+        // With an entry pending there is no saved change to take back yet.
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanUndo()) {
+            t->Undo();
+        }
+        break;
+    case GridAction::RedoSave:
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanRedo()) {
+            t->Redo();
+        }
         break;
     }
     return true;
