@@ -23,6 +23,7 @@
 #include "platform/report/widgets/PrintReport.h"
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
+#include "ui/LedgerFind.h"
 #include "ui/MainFormLayout.h"
 
 namespace vandrel {
@@ -87,6 +88,7 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
     wireEvents();
+    Find1 = new LedgerFind(*this, Table1, Table1Concepto, *DBGrid1);
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
     DBGrid1->setFocus(Qt::OtherFocusReason);
