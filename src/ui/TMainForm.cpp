@@ -27,6 +27,7 @@
 #include "platform/report/widgets/PrintReport.h"
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
+#include "ui/LedgerFind.h"
 #include "ui/MainFormLayout.h"
 #include "ui/SessionRecovery.h"
 
@@ -97,6 +98,7 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     wireEvents();
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
+    Find1 = new LedgerFind(*this, Table1, Table1Concepto, *DBGrid1);
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
     DBGrid1->setFocus(Qt::OtherFocusReason);

@@ -12,6 +12,7 @@
 namespace vandrel {
 
 class ElasticFormWindow;
+class LedgerFind;
 class TBevel;
 class TBitBtn;
 class TCheckBox;
@@ -71,6 +72,8 @@ public:
     TDataSource DataSource1;
     /// The proportional layout, created last, once every control exists.
     std::unique_ptr<ElasticFormWindow> ElasticForm1;
+    /// Ctrl+F, F3 and Shift+F3: finding an entry by its Concepto.
+    LedgerFind* Find1 = nullptr;
 
     // Event handlers.
     void CheckBox1Click(QObject* sender);

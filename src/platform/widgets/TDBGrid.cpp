@@ -64,6 +64,8 @@ enum class GridAction {
     LastColumn,
     PreviousColumn,
     NextColumn,
+    UndoSave,
+    RedoSave,
 };
 
 // The modifiers a binding asks for: any, neither Ctrl nor Shift, or one held.
@@ -72,6 +74,7 @@ enum class KeyModifiers {
     None,
     Ctrl,
     Shift,
+    CtrlShift, ///< both held
 };
 
 struct GridKey {
@@ -114,6 +117,10 @@ constexpr GridKey kGridKeys[] = {
     {Qt::Key_Left,     KeyModifiers::Any,   false, GridAction::PreviousColumn},
     {Qt::Key_Right,    KeyModifiers::Ctrl,  false, GridAction::LastColumn},
     {Qt::Key_Right,    KeyModifiers::Any,   false, GridAction::NextColumn},
+    // An open cell editor keeps these for its own undo of typing.
+    {Qt::Key_Z,        KeyModifiers::CtrlShift, false, GridAction::RedoSave},
+    {Qt::Key_Z,        KeyModifiers::Ctrl,  false, GridAction::UndoSave},
+    {Qt::Key_Y,        KeyModifiers::Ctrl,  false, GridAction::RedoSave},
 };
 // clang-format on
 
@@ -128,7 +135,8 @@ const GridKey* findGridKey(const QKeyEvent& event)
         const bool matches = k.modifiers == KeyModifiers::Any
             || (k.modifiers == KeyModifiers::None && !ctrl && !shift)
             || (k.modifiers == KeyModifiers::Ctrl && ctrl)
-            || (k.modifiers == KeyModifiers::Shift && shift);
+            || (k.modifiers == KeyModifiers::Shift && shift)
+            || (k.modifiers == KeyModifiers::CtrlShift && ctrl && shift);
         if (matches) {
             return &k;
         }
@@ -773,6 +781,17 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         break;
     case GridAction::NextColumn:
         moveToColumn(visualColumn() + 1);
+        break;
+    case GridAction::UndoSave:
+        // With an entry pending there is no saved change to take back yet.
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanUndo()) {
+            t->Undo();
+        }
+        break;
+    case GridAction::RedoSave:
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanRedo()) {
+            t->Redo();
+        }
         break;
     }
     return true;
