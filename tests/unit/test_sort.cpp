@@ -72,6 +72,17 @@ TEST_F(SortTest, EachColumnBothWaysWithTiesInTableOrder)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ordered({ c.terms, c.descending }), c.rows) << c.name;
+        if (c.terms.empty()) {
+            continue;
+        }
+        // Each row, taken out, is placed back where the engine sorts it.
+        RowPlacement placement(db->getHandle(), path, "vdr", { c.terms, c.descending });
+        for (std::size_t at = 0; at < c.rows.size(); ++at) {
+            Ids others = c.rows;
+            others.erase(others.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_EQ(placement.Position(others, c.rows[at]), at)
+                << c.name << " row " << c.rows[at];
+        }
     }
 }
 

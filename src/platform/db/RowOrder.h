@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,33 @@ void RegisterOrderFunctions(sqlite3* db);
 /// with the engine's text.
 std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path,
     const std::string& table, const RowOrder& order, const FilterClause* filter);
+
+/// Where a row stands among rows in an order, found by comparing sort keys
+/// the engine reads for the few rows a halving search looks at, so a saved
+/// entry takes its place without the rows being sorted again.
+class RowPlacement {
+public:
+    /// Reads the keys of `order` (not the table's own) from `table` on `db`.
+    RowPlacement(sqlite3* db, std::string path, const std::string& table, const RowOrder& order);
+    ~RowPlacement();
+    RowPlacement(const RowPlacement&) = delete;
+    RowPlacement& operator=(const RowPlacement&) = delete;
+
+    /// The place of `rowId` in `rows` (rowids in the order, `rowId` not
+    /// among them): the number of rows that come before it. Throws
+    /// EDatabaseError with the engine's text.
+    std::size_t Position(const std::vector<std::int64_t>& rows, std::int64_t rowId);
+
+private:
+    struct Key;
+    Key keyOf(std::int64_t rowId);
+    bool before(const Key& a, std::int64_t aRow, const Key& b, std::int64_t bRow) const;
+
+    sqlite3* m_db;
+    std::string m_path;
+    bool m_descending;
+    struct Statement;
+    std::unique_ptr<Statement> m_key;
+};
 
 } // namespace vandrel
