@@ -757,6 +757,13 @@ void fieldFunction(sqlite3_context* context, int, sqlite3_value** args)
 
 } // namespace
 
+void BindFilterParameters(sqlite3_stmt* st, const FilterClause& filter)
+{
+    for (std::size_t i = 0; i < filter.params.size(); ++i) {
+        bindRaw(st, 1 + static_cast<int>(i), filter.params[i]);
+    }
+}
+
 void RegisterFilterFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kFilterFieldFunction, 3,
@@ -793,9 +800,7 @@ sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::
     if (rc != SQLITE_OK) {
         raiseEngineError();
     }
-    for (std::size_t i = 0; i < filter.params.size(); ++i) {
-        bindRaw(raw, 1 + static_cast<int>(i), filter.params[i]);
-    }
+    BindFilterParameters(raw, filter);
     return raw;
 }
 
