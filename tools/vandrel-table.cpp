@@ -115,6 +115,10 @@ int main(int argc, char** argv)
     importCmd->add_option("IN", importCsv.input, "The CSV file")->required();
     importCmd->add_option("-o,--output", importCsv.target, "The ledger to make (default vdr.db)");
     importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
+    importCmd->add_flag("--as-stored", importCsv.asStored,
+        "Keep values the program cannot show (text in an amount, a date in another form, a "
+        "Concepto over 80 characters, x'<hex>' binary values) as they are, each listed, so "
+        "that what export-csv wrote comes back exactly as it was stored");
     addForce(importCmd, importCsv.force);
     subcommands.push_back(
         { importCmd, [&] { return ImportCsv(importCsv, std::cout, std::cerr); }, true });

@@ -199,9 +199,20 @@ void AppendCsvStoredRow(std::string& out, const StoredRow& row)
             out.append(digits, std::to_chars(digits, digits + sizeof digits, v.integer).ptr);
             break;
         }
-        case StoredValue::Type::Float:
-            out += CsvAmountText(v.real);
+        case StoredValue::Type::Float: {
+            // A real of a whole value keeps a fraction, and zero its sign, so
+            // that it reads back as a real and not as an integer.
+            if (v.real == 0 && std::signbit(v.real)) {
+                out += "-0.0";
+                break;
+            }
+            const std::string text = CsvAmountText(v.real);
+            out += text;
+            if (std::isfinite(v.real) && text.find('.') == std::string::npos) {
+                out += ".0";
+            }
             break;
+        }
         case StoredValue::Type::Text:
             AppendCsvText(out, v.bytes);
             break;
@@ -281,8 +292,18 @@ void AppendCsvEntry(std::string& out, const LedgerEntry& e)
     out += '\n';
 }
 
-CsvReader::CsvReader(Refill refill, std::size_t chunk)
+ECsvRecordTooLong::ECsvRecordTooLong(int line, std::size_t limit)
+    : Exception("line " + std::to_string(line) + ": a record longer than "
+        + (limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MB"
+                                  : std::to_string(limit) + " bytes")
+        + "; no CSV of a ledger has one")
+    , m_line(line)
+{
+}
+
+CsvReader::CsvReader(Refill refill, std::size_t chunk, std::size_t recordLimit)
     : m_refill(std::move(refill))
+    , m_recordLimit(recordLimit)
     , m_buffer(std::max<std::size_t>(chunk, 4))
 {
 }
@@ -342,6 +363,15 @@ bool CsvReader::Next(std::vector<std::string>& fields)
     m_recordLine = m_line;
     // The strings of the last record are refilled, keeping their capacity.
     std::size_t count = 0;
+    std::size_t held = 0;
+    auto hold = [&](std::size_t bytes) {
+        held += bytes;
+        if (held > m_recordLimit) {
+            fields.clear();
+            fields.shrink_to_fit();
+            throw ECsvRecordTooLong(m_recordLine, m_recordLimit);
+        }
+    };
     auto nextField = [&]() -> std::string& {
         if (count == fields.size()) {
             fields.emplace_back();
@@ -358,6 +388,7 @@ bool CsvReader::Next(std::vector<std::string>& fields)
             while (p < end && !stops[static_cast<unsigned char>(*p)]) {
                 ++p;
             }
+            hold(static_cast<std::size_t>(p - begin));
             field.append(begin, p);
             m_line += static_cast<int>(std::count(begin, p, '\n'));
             m_pos += static_cast<std::size_t>(p - begin);
@@ -379,6 +410,7 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 }
                 if (peek() == '"') {
                     get();
+                    hold(1);
                     field += '"';
                     continue;
                 }
@@ -406,11 +438,14 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 if (m_problem.empty()) {
                     m_problem = "a quote inside a field that is not quoted";
                 }
+                hold(1);
                 field += static_cast<char>(get());
             }
         }
         c = get();
         if (c == ',') {
+            // Empty fields cost their string each: counted as one byte.
+            hold(1);
             continue;
         }
         if (c == '\r') {
