@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -397,6 +398,10 @@ void TMainForm::BitBtn1Click(QObject*)
     if (!m_reportHolder) {
         return;
     }
+    // The report walks the rows the grid shows; other programs' changes
+    // wait until it is done.
+    DBGrid1->HoldLiveChanges(true);
+    const auto resume = qScopeGuard([this] { DBGrid1->HoldLiveChanges(false); });
     try {
         PrintReport(
             m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);

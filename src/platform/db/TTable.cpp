@@ -165,6 +165,8 @@ void TTable::Open()
         filterFields.push_back({ f->FieldName(), column->name, f->DataType(), f->Size() });
     }
     store->Bind(std::move(bound));
+    // Taken before the rows are read: a commit in between is seen later.
+    m_seenVersion = store->DataVersion();
     m_filterFields = std::move(filterFields);
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
@@ -586,6 +588,64 @@ bool TTable::ContinueRowList(int count)
         notify(DataEvent::DataSetChanged);
     }
     return m_rowIdsComplete;
+}
+
+// --- other programs' changes ------------------------------------------------------------------
+
+bool TTable::ChangedElsewhere()
+{
+    if (!Active()) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    return version && version != m_seenVersion;
+}
+
+bool TTable::RefreshRows(int* follow)
+{
+    requireActive();
+    if (m_state != DataSetState::Browse) {
+        return false;
+    }
+    auto rowIdAt = [&](int index) -> std::optional<std::int64_t> {
+        if (index >= 0 && ensureRowIds(index)) {
+            return m_rowIds[static_cast<std::size_t>(index)];
+        }
+        return std::nullopt;
+    };
+    const auto currentId = rowIdAt(m_current);
+    const auto followId = follow ? rowIdAt(*follow) : std::nullopt;
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    std::vector<std::int64_t> ids = loadRowIds(activeFilter());
+
+    // Rowids rise in natural order: an entry is found, or the place of one
+    // gone is taken by the entry after it, by halving.
+    auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
+        if (ids.empty()) {
+            return -1;
+        }
+        if (!id) {
+            return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
+        }
+        const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
+        return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
+    };
+    const int current = indexOf(currentId, m_current);
+    if (follow) {
+        *follow = indexOf(followId, *follow);
+    }
+    m_rowIds = std::move(ids);
+    m_rowIdsComplete = true;
+    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_countChanged = false;
+    m_seenVersion = version;
+    invalidateCache();
+    m_current = current;
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::DataSetChanged);
+    return true;
 }
 
 // --- filter ------------------------------------------------------------------------------------

@@ -175,6 +175,20 @@ public:
     /// Whether every rowid has been read and the controls know the count.
     bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
 
+    // --- other programs' changes -------------------------------------------------
+    /// Whether another program or data set committed a change to the file
+    /// since the rows were last read. Cheap at any size; false while the
+    /// file is locked elsewhere (asked again later) or the data set closed.
+    bool ChangedElsewhere();
+    /// Reads the rows presented anew from the file, in browse state only
+    /// (a pending entry is never touched; returns false then): entries
+    /// added elsewhere appear, changed ones show their values, deleted ones
+    /// go. The current entry stays current, or when it has gone the one now
+    /// in its place. `follow`, a row the caller keeps in view, becomes the
+    /// row of the same entry likewise. Throws EDatabaseError with the
+    /// engine's text, changing nothing.
+    bool RefreshRows(int* follow = nullptr);
+
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
     const std::string& Filter() const { return m_filterText; }
@@ -324,6 +338,9 @@ private:
     std::vector<FilterField> m_filterFields; ///< the stored fields, while open
     std::optional<FilterClause> m_engineFilter; ///< none for an empty text
     TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
+
+    /// The file's data version when the rows were last read; none: unknown.
+    std::optional<std::int64_t> m_seenVersion;
 };
 
 } // namespace vandrel

@@ -290,6 +290,7 @@ struct TableStore::Impl {
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> selectIds;
     std::optional<SQLite::Statement> selectRange;
     std::optional<SQLite::Statement> selectOne;
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> dataVersion;
     std::optional<SQLite::Statement> insert;
     std::optional<SQLite::Statement> remove;
 };
@@ -431,6 +432,11 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
         m_impl->selectRange.emplace(db,
             "SELECT rowid" + list + " FROM " + table
                 + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+        sqlite3_stmt* version = nullptr;
+        if (sqlite3_prepare_v2(db.getHandle(), "PRAGMA data_version", -1, &version, nullptr)
+            == SQLITE_OK) {
+            m_impl->dataVersion.reset(version);
+        }
         m_impl->selectOne.emplace(
             db, "SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
         if (!m_readOnly) {
@@ -657,6 +663,25 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
+}
+
+std::optional<std::int64_t> TableStore::DataVersion()
+{
+    sqlite3_stmt* st = m_impl->dataVersion.get();
+    if (!st) {
+        return std::nullopt;
+    }
+    // Asked between the user's keys: a file locked elsewhere answers "not
+    // now" at once instead of holding the window for the busy wait.
+    sqlite3* db = m_impl->db->getHandle();
+    sqlite3_busy_timeout(db, 0);
+    std::optional<std::int64_t> version;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        version = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_reset(st);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return version;
 }
 
 void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)

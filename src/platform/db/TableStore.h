@@ -107,6 +107,11 @@ public:
     /// `asRead` says it held: another program changed the entry meanwhile.
     void UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         const std::vector<FieldValue>& values, const std::vector<bool>& changed);
+    /// A number that changes whenever another connection (another program,
+    /// another data set) commits a change to the file; this connection's
+    /// own commits leave it. Costs the same whatever the table's size;
+    /// nothing when the file is locked elsewhere right now.
+    std::optional<std::int64_t> DataVersion();
     /// Removes a row in one transaction, only when every bound column still
     /// holds what `asRead` says it held. Throws, deleting nothing, when
     /// another program changed or renumbered the row meanwhile, and

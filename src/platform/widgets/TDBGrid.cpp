@@ -23,6 +23,9 @@ namespace {
 const char* const kDeleteQuestion = "Delete record?";
 // Rowids read per step once the grid has painted: a few milliseconds each.
 constexpr int kRowListStep = 65536;
+// How often the grid asks whether another program changed the file: a
+// commit elsewhere shows within a second.
+constexpr int kLiveChangesMs = 500;
 const char* const kDeleteCaption = "Confirm";
 
 char32_t firstCodePoint(const QString& text)
@@ -218,6 +221,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
+    auto* live = new QTimer(this);
+    connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
+    live->start(kLiveChangesMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
 }
 
@@ -864,6 +870,39 @@ void TDBGrid::continueRowList()
             // rowids themselves and say why when they cannot.
         }
     });
+}
+
+void TDBGrid::HoldLiveChanges(bool hold)
+{
+    m_liveHolds += hold ? 1 : -1;
+}
+
+// Only between the user's actions, with nothing pending and no box up: the
+// entry being typed and every operation in progress see the rows they began
+// with.
+void TDBGrid::FollowLiveChanges()
+{
+    TTable* t = DataSet();
+    if (m_liveHolds > 0 || m_reporting || m_editor || !t || !t->Active()
+        || t->State() != DataSetState::Browse || QApplication::activeModalWidget()) {
+        return;
+    }
+    try {
+        if (!t->ChangedElsewhere()) {
+            return;
+        }
+        int top = std::max(0, rowAt(0));
+        t->RefreshRows(&top);
+        if (top >= 0) {
+            // Whole rows scroll, so the bar's value is the top row.
+            verticalScrollBar()->setValue(top);
+        }
+        if (currentIndex().isValid()) {
+            scrollTo(currentIndex());
+        }
+    } catch (...) {
+        // Locked or unreadable for now: the next look tries again.
+    }
 }
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
