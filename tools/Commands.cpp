@@ -135,7 +135,13 @@ public:
             throw ToolError(
                 m_path, "line 1: the header row is not valid CSV: " + m_reader->Problem());
         }
-        m_columns = ReadCsvHeader(header);
+        try {
+            m_columns = ReadCsvHeader(header);
+        } catch (const ToolError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw ToolError(m_path, std::string("line 1: ") + e.what());
+        }
         m_pastHeader = false;
     }
 
@@ -316,6 +322,15 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
             out << "The Paradox table was kept as " << kept << ".\n";
         }
         return kExitSuccess;
+    } catch (const ToolError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EDatabaseError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EFileError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const Exception& e) {
+        // Everything else is about the table being read.
+        return Failed(err, "import-paradox", ToolError(o.source, e.what()));
     } catch (const std::exception& e) {
         return Failed(err, "import-paradox", e);
     }
@@ -427,13 +442,15 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
                 ++badRows;
                 lastBadLine = line;
             }
-            err << o.input << ": line " << line << ": " << problem << "\n";
+            PrintError(
+                err, "import-csv", o.input + ": line " + std::to_string(line) + ": " + problem);
         };
         std::uint64_t kept = 0;
         entries.asStored = o.asStored;
         entries.onKept = [&](int line, const std::string& problem) {
             ++kept;
-            err << o.input << ": line " << line << ": " << problem << "; kept as it is\n";
+            PrintError(err, "import-csv",
+                o.input + ": line " + std::to_string(line) + ": " + problem + "; kept as it is");
         };
         auto atEnd = [&] {
             if (badRows > 0 && !o.skipBad) {
