@@ -129,7 +129,7 @@ public:
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
         if (!next(header)) {
-            throw ToolError(m_path, "is empty; it needs the header row " + std::string(kCsvHeader));
+            throw ToolError(m_path, "is empty; it needs the header row " + CsvHeaderRow());
         }
         if (!m_reader->Problem().empty()) {
             throw ToolError(
@@ -191,12 +191,17 @@ private:
     // the ledger's column order.
     void storeFields()
     {
-        const int at[] = { m_columns.ID, m_columns.Fecha, m_columns.Concepto, m_columns.Debe,
-            m_columns.Haber };
+        const auto& csv = CsvLedgerColumns();
         stored.clear();
-        for (int i = 0; i < 5; ++i) {
+        for (const LedgerColumn* c : StoredLedgerColumns()) {
+            const auto k
+                = static_cast<std::size_t>(std::find(csv.begin(), csv.end(), c) - csv.begin());
+            if (k == csv.size()) {
+                stored.emplace_back();
+                continue;
+            }
             stored.push_back(CsvStoredValue(
-                m_fields[static_cast<std::size_t>(at[i])], at[i] == m_columns.Concepto));
+                m_fields[static_cast<std::size_t>(m_columns.at[k])], c->kind == FieldKind::String));
         }
     }
 
@@ -350,7 +355,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         Output output(o.output, existing);
         std::string text;
         text.reserve(kFlushAt + 4096);
-        text += kCsvHeader;
+        text += CsvHeaderRow();
         text += '\n';
         ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
             if (InterruptRequested()) {

@@ -103,10 +103,8 @@ TField& LedgerTable::FieldOf(const LedgerColumn& column) const
 std::vector<ColumnDefinition> LedgerDefinition()
 {
     std::vector<ColumnDefinition> columns;
-    for (const LedgerColumn& c : LedgerColumns()) {
-        if (c.stored) {
-            columns.push_back({ c.name, c.kind, c.size, false });
-        }
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        columns.push_back({ c->name, c->kind, c->size, false });
     }
     return columns;
 }
@@ -114,12 +112,7 @@ std::vector<ColumnDefinition> LedgerDefinition()
 void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
     LedgerIds ids, ExistingTarget existing)
 {
-    std::vector<const LedgerColumn*> stored;
-    for (const LedgerColumn& c : LedgerColumns()) {
-        if (c.stored) {
-            stored.push_back(&c);
-        }
-    }
+    const auto& stored = StoredLedgerColumns();
     auto columns = LedgerDefinition();
     if (ids == LedgerIds::KeptInOrder) {
         // Not the row's key: the rows keep the order given whatever the IDs.
