@@ -83,6 +83,43 @@ std::vector<ColumnDefinition> LedgerDefinition()
     };
 }
 
+void FillLedgerRow(const LedgerEntry& e, bool withId, std::vector<FieldValue>& row)
+{
+    row.assign(5, FieldValue {});
+    auto put = [&](std::size_t i, const auto& v) {
+        if (v) {
+            row[i] = *v;
+        }
+    };
+    if (withId) {
+        put(0, e.ID);
+    }
+    if (e.Fecha) {
+        row[1] = DateOf(*e.Fecha);
+    }
+    if (e.Concepto) {
+        row[2] = Utf8Prefix(*e.Concepto, 80);
+    }
+    put(3, e.Debe);
+    put(4, e.Haber);
+}
+
+LedgerEntry LedgerEntryOfRow(const std::vector<FieldValue>& row)
+{
+    auto held = [&](std::size_t i, auto& slot) {
+        using T = typename std::decay_t<decltype(slot)>::value_type;
+        const T* value = i < row.size() ? std::get_if<T>(&row[i]) : nullptr;
+        slot = value ? std::optional<T>(*value) : std::nullopt;
+    };
+    LedgerEntry e;
+    held(0, e.ID);
+    held(1, e.Fecha);
+    held(2, e.Concepto);
+    held(3, e.Debe);
+    held(4, e.Haber);
+    return e;
+}
+
 void CreateLedgerFile(
     const std::string& path, const std::function<bool(LedgerEntry&)>& next, LedgerIds ids)
 {
@@ -97,22 +134,7 @@ void CreateLedgerFile(
         if (!next(e)) {
             return false;
         }
-        auto put = [&](std::size_t i, const auto& v) {
-            if (v) {
-                row[i] = *v;
-            }
-        };
-        if (ids != LedgerIds::Numbered) {
-            put(0, e.ID);
-        }
-        if (e.Fecha) {
-            row[1] = DateOf(*e.Fecha);
-        }
-        if (e.Concepto) {
-            row[2] = Utf8Prefix(*e.Concepto, 80);
-        }
-        put(3, e.Debe);
-        put(4, e.Haber);
+        FillLedgerRow(e, ids != LedgerIds::Numbered, row);
         return true;
     });
 }

@@ -562,7 +562,10 @@ int TableStore::write(
         raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
     }
     try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        std::optional<SQLite::Transaction> tx;
+        if (sqlite3_get_autocommit(m_impl->db->getHandle()) != 0) {
+            tx.emplace(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        }
         const ResetOnExit done { st };
         st.tryReset();
         st.clearBindings();
@@ -581,8 +584,25 @@ int TableStore::write(
             // Another program removed it since it was read.
             raise("Record/key deleted.", m_path, "", 0);
         }
-        tx.commit();
+        if (tx) {
+            tx->commit();
+        }
         return changed;
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+void TableStore::WriteTransaction(const std::function<bool()>& work)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (work()) {
+            tx.commit();
+        }
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }

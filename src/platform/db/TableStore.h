@@ -84,7 +84,15 @@ public:
     /// refilled), for copying a whole table out.
     void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
 
-    /// Adds a row in one transaction; returns its rowid. Values of
+    /// Runs `work` in one transaction that holds the write lock from its
+    /// start (another program's write is waited for as long as the busy
+    /// timeout): what `work` reads is what the rows it inserts join, and no
+    /// other program sees them before the end. Committed when `work` returns
+    /// true, rolled back when it returns false or throws. Throws EDatabaseError.
+    void WriteTransaction(const std::function<bool()>& work);
+
+    /// Adds a row in one transaction (or in the WriteTransaction running);
+    /// returns its rowid. Values of
     /// engine-numbered columns are ignored.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
     /// Writes the columns marked in `changed` (bound order) of a row in one
