@@ -122,14 +122,14 @@ private:
 // The ledger's stored fields bound on a store of their own, as the
 // program's opening (which checks them) binds them; the data set is closed
 // again, so rows can be read straight through.
-std::unique_ptr<TableStore> openBound(const std::string& file)
+std::unique_ptr<TableStore> openBound(const std::string& file, bool readOnly = true)
 {
     LedgerTable ledger;
     ledger.Table1.TableName = file;
     ledger.Table1.TableInFile = kLedgerTableName;
     ledger.Table1.ReadOnly = true;
     ledger.Table1.Open();
-    auto store = std::make_unique<TableStore>(file, true, kLedgerTableName);
+    auto store = std::make_unique<TableStore>(file, readOnly, kLedgerTableName);
     std::vector<BoundColumn> bound;
     for (const TField* f : ledger.Table1.Fields()) {
         if (!f->Calculated) {
@@ -249,6 +249,11 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly)
+{
+    return openBound(file, readOnly);
+}
 
 int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream& err)
 {

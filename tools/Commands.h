@@ -4,7 +4,10 @@
 // to `out` (results) and `err` (one line per error).
 
 #include <iosfwd>
+#include <memory>
 #include <string>
+
+#include "platform/db/TableStore.h"
 
 namespace vandrel {
 
@@ -27,6 +30,10 @@ struct ImportCsvOptions {
     bool skipBad = false;
 };
 int ImportCsv(const ImportCsvOptions& options, std::ostream& out, std::ostream& err);
+
+/// The ledger's stored fields bound on a store of their own, its columns
+/// checked as the program's opening checks them. Throws Exception.
+std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly);
 
 int CheckLedger(const std::string& ledger, std::ostream& out, std::ostream& err);
 

@@ -11,6 +11,7 @@
 #include "DemoLedger.h"
 #include "LedgerImport.h"
 #include "ReportCommand.h"
+#include "StatementCommand.h"
 #include "ledger/LedgerTable.h"
 #include "platform/locale/Errors.h"
 
@@ -78,11 +79,34 @@ int main(int argc, char** argv)
         "code 0 when sound, 1 with the findings.");
     check->add_option("FILE", checked, "The ledger (default vdr.db)");
 
+    ImportStatementOptions statement;
+    CLI::App* statementCmd = app.add_subcommand("import-statement",
+        "Append a bank's movements to a ledger: Norma 43, told by the files' content. Each "
+        "statement's own totals are checked first; movements the ledger already holds are "
+        "skipped; all in one transaction, nothing written on any refusal.");
+    statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
+    statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
+    statementCmd->add_option("--format", statement.format, "auto (by content) or n43")
+        ->capture_default_str();
+    statementCmd
+        ->add_option("--encoding", statement.encoding,
+            "Text encoding when the file is not UTF-8: auto, utf-8, latin1, windows-1252, cp850")
+        ->capture_default_str();
+    statementCmd->add_option("--account", statement.account,
+        "The account to import of a file of several: its IBAN or its number as printed");
+    statementCmd->add_flag("--day-first", statement.dayFirst, "Norma 43 dates are DDMMYY");
+    statementCmd->add_flag("--ignore-totals", statement.ignoreTotals,
+        "Import a statement whose own totals or balances disagree, saying so");
+    statementCmd->add_flag(
+        "--dry-run", statement.dryRun, "List what would be added; write nothing");
+    statementCmd->add_flag(
+        "-v,--verbose", statement.verbose, "List the movements skipped as present");
+
     CLI11_PARSE(app, argc, argv);
 
     // An import or an export stops where it is and leaves no file (nor a
     // half-written one); everything else ends at once as usual.
-    if (*importParadox || *importCmd || *exportCmd) {
+    if (*importParadox || *importCmd || *exportCmd || *statementCmd) {
         struct sigaction action { };
         action.sa_handler = onInterrupt;
         sigaction(SIGINT, &action, nullptr);
@@ -100,6 +124,9 @@ int main(int argc, char** argv)
     }
     if (*reportCmd) {
         return ReportPdf(report, std::cout, std::cerr);
+    }
+    if (*statementCmd) {
+        return ImportStatement(statement, std::cout, std::cerr);
     }
     if (*check) {
         return CheckLedger(checked, std::cout, std::cerr);
