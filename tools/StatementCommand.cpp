@@ -192,8 +192,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             run.input = std::make_unique<StatementInput>(path);
             run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
             if (run.format == StatementFormat::Unknown) {
-                throw Exception("is not a statement of a format this program tells by its content "
-                                "(Norma 43); name its format with --format");
+                throw Exception("is not a statement in a format told by its content ("
+                    + std::string(StatementFormatOptionNames())
+                    + "); name its format with --format");
             }
             std::vector<std::vector<Fingerprint>> held;
             run.accounts = ReadStatement(

@@ -81,12 +81,13 @@ int main(int argc, char** argv)
 
     ImportStatementOptions statement;
     CLI::App* statementCmd = app.add_subcommand("import-statement",
-        "Append a bank's movements to a ledger: Norma 43, told by the files' content. Each "
+        "Append a bank's movements to a ledger: Norma 43 or camt.053, told by the files' content. "
+        "Each "
         "statement's own totals are checked first; movements the ledger already holds are "
         "skipped; all in one transaction, nothing written on any refusal.");
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
-    statementCmd->add_option("--format", statement.format, "auto (by content) or n43")
+    statementCmd->add_option("--format", statement.format, "auto (by content), n43 or camt")
         ->capture_default_str();
     statementCmd
         ->add_option("--encoding", statement.encoding,

@@ -149,8 +149,8 @@ TEST_F(ImportStatementTest, RefusalIsOneLineAndLeavesTheLedgerByteIdentical)
             "holds no account ES91 2100 0418 4502 0005 1332; it holds ES21 2100 0418 4102 0005 "
             "1333" },
         { "carta.txt", "Querido banco:\n", {},
-            "is not a statement of a format this program tells by its content (Norma 43); name "
-            "its format with --format" },
+            "is not a statement in a format told by its content (n43, camt); name its format "
+            "with --format" },
     };
     const std::string good = statement("bueno.n43", soundStatement());
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "StatementFixtures.h"
+#include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
 
 using namespace vandrel;
@@ -84,6 +85,23 @@ INSTANTIATE_TEST_SUITE_P(Norma43, StatementFixtures,
         // Sound but for the 88 record's count.
         FixtureCase { "norma43/sergief_movements.n43", ReadNorma43, true,
             { "ES48 1111 2222 0333 3344 4412" }, 0 }));
+
+INSTANTIATE_TEST_SUITE_P(Camt053, StatementFixtures,
+    ::testing::Values(
+        // Opening balance as PRCD; remittance texts.
+        FixtureCase { "camt/viafintech_053_valid_example.xml", ReadCamt053, true,
+            { "DE14 7406 1813 0000 0336 26" }, 0 },
+        // Its opening balance turned into a debit: it no longer adds up.
+        FixtureCase { "camt/viafintech_053_valid_example_with_debit.xml", ReadCamt053, true,
+            { "DE14 7406 1813 0000 0336 26" }, 1 },
+        // Two statements of one account.
+        FixtureCase { "camt/genkgo_camt053.v2.multi.statement.xml", ReadCamt053, true,
+            { "NL26 VAYB 8060 4768 90" }, 0 },
+        // Version 8: the status and the parties one level deeper, a booking
+        // time, the account as another identifier; no remittance text, so
+        // the debtor's name. Its closing balance is a debit: no balance.
+        FixtureCase {
+            "camt/genkgo_camt053.v8.xml", ReadCamt053, false, { "NL26VAYB8060476890" }, 1 }));
 
 } // namespace
 
@@ -293,6 +311,116 @@ TEST(Norma43, ConceptTextsInEachEncoding)
                     "00000000097450") }),
             o);
         EXPECT_EQ(r.movements.at(0).text, "PEÑA CAFÉ");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A camt.053 document around the given entries, opening 100.00 and closing
+// `closing`.
+std::string camt(const std::string& entries, const std::string& closing = "100.00",
+    const std::string& declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)")
+{
+    return declaration + R"(
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt>
+<Acct><Id><IBAN>ES9121000418450200051332</IBAN></Id><Ccy>EUR</Ccy></Acct>
+<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd></Bal>
+<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">)"
+        + closing + R"(</Amt><CdtDbtInd>CRDT</CdtDbtInd></Bal>
+)" + entries
+        + "</Stmt></BkToCstmrStmt></Document>\n";
+}
+
+std::string ntry(const std::string& amount, const std::string& sign, const std::string& inside,
+    const std::string& status = "BOOK")
+{
+    return "<Ntry><Amt Ccy=\"EUR\">" + amount + "</Amt><CdtDbtInd>" + sign + "</CdtDbtInd><Sts>"
+        + status + "</Sts><BookgDt><Dt>2024-03-05</Dt></BookgDt>" + inside + "</Ntry>\n";
+}
+
+Read readCamt(const std::string& bytes)
+{
+    return readWith(ReadCamt053, StatementInput::FromBytes(bytes));
+}
+
+TEST(Camt053, TextIsRemittanceElseCounterpartyElseAdditionalInformation)
+{
+    const std::string parties = "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Pagador SL</Nm></Dbtr>"
+                                "<Cdtr><Nm>Cobrador SA</Nm></Cdtr></RltdPties>";
+    const Read r
+        = readCamt(camt(ntry("1.00", "CRDT",
+                            "<AddtlNtryInf>Info</AddtlNtryInf>" + parties
+                                + "<RmtInf><Ustrd>Factura   "
+                                  "7</Ustrd><Ustrd>marzo</Ustrd></RmtInf></TxDtls></NtryDtls>")
+                + ntry("2.00", "CRDT",
+                    "<AddtlNtryInf>Info</AddtlNtryInf>" + parties + "</TxDtls></NtryDtls>")
+                + ntry("3.00", "DBIT",
+                    "<AddtlNtryInf>Info</AddtlNtryInf>" + parties + "</TxDtls></NtryDtls>")
+                + ntry("4.00", "DBIT", "<AddtlNtryInf> Solo   info </AddtlNtryInf>")
+                // Not booked yet: no movement.
+                + ntry("5.00", "DBIT", "", "PDNG"),
+            "96.00"));
+    ASSERT_EQ(r.movements.size(), 4u);
+    EXPECT_EQ(r.movements[0].text, "Factura 7 marzo");
+    EXPECT_EQ(r.movements[1].text, "Pagador SL");
+    EXPECT_EQ(r.movements[2].text, "Cobrador SA");
+    EXPECT_EQ(r.movements[3].text, "Solo info");
+    EXPECT_EQ(r.movements[3].amount.value, -40000);
+    EXPECT_TRUE(r.accounts[0].disagreements.empty());
+}
+
+TEST(Camt053, BalancesMustAgreeWithTheEntries)
+{
+    const Read r = readCamt(camt(ntry("0.01", "DBIT", ""), "100.00"));
+    ASSERT_EQ(r.accounts[0].disagreements.size(), 1u);
+    EXPECT_EQ(r.accounts[0].disagreements[0],
+        "line 5: opening balance 100.00 + credits 0.00 - debits 0.01 = 99.99, the closing "
+        "balance (CLBD) is 100.00");
+}
+
+TEST(Camt053, EncodingOfTheDeclaration)
+{
+    const Read r = readCamt(camt(ntry("1.00", "CRDT",
+                                     "<AddtlNtryInf>Pe\xF1"
+                                     "a</AddtlNtryInf>"),
+        "101.00", R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"));
+    EXPECT_EQ(r.movements.at(0).text, "Peña");
+}
+
+TEST(Camt053, RefusesWithTheLine)
+{
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::string huge = std::string(2 << 20, 'x');
+    const Case cases[] = {
+        { camt(ntry("1.00001", "CRDT", "")),
+            "line 6: the entry's amount: '1.00001' has more decimals than an amount keeps (four)" },
+        { camt(ntry("1,00", "CRDT", "")), "line 6: the entry's amount: '1,00' is not an amount" },
+        { camt(ntry("1.00", "CRDX", "")),
+            "line 6: the entry's amount: CdtDbtInd is 'CRDX'; it is CRDT or DBIT" },
+        { camt("<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd></Ntry>"),
+            "line 6: the entry's booking day '' is not a date (YYYY-MM-DD)" },
+        { camt("<Ntry><Amt>1.00</Ntry>"),
+            "line 6: not well-formed XML: Opening and ending tag mismatch." },
+        { camt("").substr(0, 200), "line 4: the XML ends before its last element is closed" },
+        { "<?xml version=\"1.0\"?><Document><Other/></Document>",
+            "is XML but not a camt.053 statement (no BkToCstmrStmt)" },
+        { camt("<AddtlStmtInf>" + huge + "</AddtlStmtInf>"),
+            "line 6: an XML element or text of more than 1 MB; no statement holds one" },
+        { std::string(1 << 20, '\0'), "line 1: not well-formed XML: Start tag expected." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readCamt(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EStatementError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/statement/StatementFormat.h"
 
+#include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
 
 namespace vandrel {
@@ -13,11 +14,24 @@ struct Known {
 };
 constexpr Known kFormats[] = {
     { StatementFormat::Norma43, "n43", "Norma 43" },
+    { StatementFormat::Camt053, "camt", "camt.053" },
 };
 
 std::string_view firstLine(std::string_view head)
 {
     return head.substr(0, head.find_first_of("\r\n"));
+}
+
+std::string_view withoutBom(std::string_view head)
+{
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+        head.remove_prefix(3);
+    }
+    while (!head.empty()
+        && (head[0] == ' ' || head[0] == '\t' || head[0] == '\r' || head[0] == '\n')) {
+        head.remove_prefix(1);
+    }
+    return head;
 }
 
 bool looksLikeNorma43(std::string_view head)
@@ -41,6 +55,15 @@ StatementFormat DetectStatementFormat(std::string_view head)
 {
     if (looksLikeNorma43(head)) {
         return StatementFormat::Norma43;
+    }
+    const std::string_view text = withoutBom(head);
+    if (text.substr(0, 1) == "<") {
+        // The root element's namespace names the message; a statement that
+        // leaves it out still has its own element names.
+        if (text.find("camt.053") != std::string_view::npos
+            || text.find("BkToCstmrStmt") != std::string_view::npos) {
+            return StatementFormat::Camt053;
+        }
     }
     return StatementFormat::Unknown;
 }
@@ -67,7 +90,7 @@ std::optional<StatementFormat> StatementFormatOption(std::string_view name)
 
 std::string_view StatementFormatOptionNames()
 {
-    return "n43";
+    return "n43, camt";
 }
 
 std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInput& input,
@@ -76,6 +99,8 @@ std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInp
     switch (format) {
     case StatementFormat::Norma43:
         return ReadNorma43(input, options, sink);
+    case StatementFormat::Camt053:
+        return ReadCamt053(input, options, sink);
     case StatementFormat::Unknown:
         break;
     }

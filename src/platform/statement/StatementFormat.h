@@ -12,6 +12,7 @@ namespace vandrel {
 enum class StatementFormat {
     Unknown,
     Norma43,
+    Camt053,
 };
 
 /// The format the first bytes of a statement are in, by their content alone
