@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <ostream>
 
 #include "Commands.h"
@@ -36,13 +37,59 @@ std::size_t conceptoLength()
 
 // An entry's Fecha, Debe, Haber and Concepto reduced to 128 bits: two
 // entries with the same are taken for the same movement. Amounts compare as
-// money, an empty one as 0.
+// money, an empty one as 0. The day leads, so that fingerprints sort by
+// day and a statement's movements, which come day by day, are looked up
+// near each other.
 struct Fingerprint {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
     friend auto operator<=>(const Fingerprint&, const Fingerprint&) = default;
 };
+
+struct FingerprintHash {
+    std::size_t operator()(const Fingerprint& f) const { return f.b; }
+};
+
+// Of a movement that may be present already: how many of it the ledger
+// holds (those it had and those added since), and how many the statement
+// being imported has had so far.
+struct Tally {
+    std::uint32_t present = 0;
+    std::uint32_t seen = 0;
+};
+
+bool holds(const std::vector<Fingerprint>& sorted, const Fingerprint& f)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), f);
+}
+
+// splitmix64's finaliser.
+std::uint64_t mixed(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t hashOf(const std::int64_t (&fields)[3], std::string_view text, std::uint64_t seed)
+{
+    std::uint64_t h = seed ^ text.size();
+    for (const std::int64_t f : fields) {
+        h = mixed(h ^ static_cast<std::uint64_t>(f)) * 0x9FB21C651E98DF25ull;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = mixed(h ^ word) * 0x9FB21C651E98DF25ull;
+    }
+    std::uint64_t tail = 0;
+    if (i < text.size()) {
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+    }
+    return mixed(h ^ tail ^ seed);
+}
 
 Fingerprint fingerprintOf(const LedgerEntry& e)
 {
@@ -55,17 +102,15 @@ Fingerprint fingerprintOf(const LedgerEntry& e)
         money(e.Debe),
         money(e.Haber),
     };
-    std::string key(reinterpret_cast<const char*>(fields), sizeof fields);
-    if (e.Concepto) {
-        key += *e.Concepto;
-    }
-    // FNV-1a beside the standard library's own string hash: independent
-    // enough that two different entries sharing both is not to be met.
-    std::uint64_t fnv = 1469598103934665603ull;
-    for (char c : key) {
-        fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return { fnv, std::hash<std::string> {}(key) };
+    // Two hashes of the fields and the text, with seeds and mixing of their
+    // own: independent enough that two different entries sharing both is
+    // not to be met.
+    const std::string_view text = e.Concepto ? std::string_view(*e.Concepto) : std::string_view();
+    const std::uint64_t first = hashOf(fields, text, 0x9E3779B97F4A7C15ull);
+    const std::uint64_t other = hashOf(fields, text, 0xD6E8FEB86659FD93ull);
+    constexpr int kHashBits = 40;
+    const auto day = static_cast<std::uint64_t>(fields[0]) << kHashBits;
+    return { day | (first >> (64 - kHashBits)), other };
 }
 
 std::string entryLine(const LedgerEntry& e)
@@ -108,6 +153,7 @@ struct Run {
     StatementFormat format = StatementFormat::Unknown;
     std::vector<StatementAccount> accounts;
     std::size_t chosen = 0;
+    std::vector<Fingerprint> keys; ///< its movements', sorted, each once
     std::uint64_t movements = 0;
     std::uint64_t added = 0;
     std::uint64_t skipped = 0;
@@ -133,8 +179,11 @@ std::string accountNames(const std::vector<StatementAccount>& accounts)
 
 std::string CutAtWord(const std::string& text, std::size_t length)
 {
-    if (Utf8Length(text) <= length || length == 0) {
-        return Utf8Prefix(text, length);
+    if (text.size() <= length || Utf8Length(text) <= length) {
+        return text;
+    }
+    if (length == 0) {
+        return {};
     }
     std::string kept = Utf8Prefix(text, length - 1);
     // Back to the last blank, unless the first word alone fills the field.
@@ -158,7 +207,7 @@ LedgerEntry LedgerEntryOfMovement(const Movement& m)
     } else {
         e.Haber = m.amount.toDouble();
     }
-    e.Concepto = CutAtWord(CollapseBlanks(m.text), conceptoLength());
+    e.Concepto = CutAtWord(m.text, conceptoLength());
     return e;
 }
 
@@ -182,7 +231,6 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         // Every statement is read and checked before the ledger is touched;
         // what each holds is kept as fingerprints only.
         std::vector<Run> runs;
-        std::vector<Fingerprint> keys;
         std::optional<TDateTime> first;
         std::optional<TDateTime> last;
         for (const auto& path : o.statements) {
@@ -231,8 +279,10 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 out << "Note: " << path << ": " << w << ".\n";
             }
             if (run.chosen < held.size()) {
-                keys.insert(keys.end(), held[run.chosen].begin(), held[run.chosen].end());
-                run.movements = held[run.chosen].size();
+                run.keys = std::move(held[run.chosen]);
+                run.movements = run.keys.size();
+                std::sort(run.keys.begin(), run.keys.end());
+                run.keys.erase(std::unique(run.keys.begin(), run.keys.end()), run.keys.end());
             }
             if (a.first && (!first || *a.first < *first)) {
                 first = a.first;
@@ -243,37 +293,52 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             runs.push_back(std::move(run));
         }
         current.clear();
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        auto indexOf = [&](const Fingerprint& f) {
-            return static_cast<std::size_t>(
-                std::lower_bound(keys.begin(), keys.end(), f) - keys.begin());
-        };
 
         const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
         Currency debe;
         Currency haber;
         auto work = [&] {
-            // How many of each movement the ledger holds: those it had, and
-            // those added since.
-            std::vector<std::uint32_t> present(keys.size(), 0);
+            // Only a movement the ledger holds, or one of another statement
+            // of the command, can be present when its turn comes; every other
+            // one is added without a look-up.
+            std::unordered_map<Fingerprint, Tally, FingerprintHash> tallies;
             if (first) {
-                store->ScanRows([&](const std::vector<FieldValue>& row) {
-                    const LedgerEntry e = LedgerEntryOfRow(row);
-                    if (!e.Fecha || DateOf(*e.Fecha) < *first || DateOf(*e.Fecha) > *last) {
-                        return;
+                // Only entries of the statements' days can be theirs.
+                store->ScanRows(
+                    [&](const std::vector<FieldValue>& row) {
+                        const LedgerEntry e = LedgerEntryOfRow(row);
+                        if (!e.Fecha) {
+                            return;
+                        }
+                        const Fingerprint f = fingerprintOf(e);
+                        for (const Run& run : runs) {
+                            if (holds(run.keys, f)) {
+                                ++tallies[f].present;
+                                break;
+                            }
+                        }
+                    },
+                    store->FindColumn("Fecha")->name, ToIsoDate(*first), ToIsoDate(*last));
+            }
+            for (std::size_t r = 1; r < runs.size(); ++r) {
+                for (const Fingerprint& f : runs[r].keys) {
+                    for (std::size_t earlier = 0; earlier < r; ++earlier) {
+                        if (holds(runs[earlier].keys, f)) {
+                            tallies.try_emplace(f);
+                            break;
+                        }
                     }
-                    const Fingerprint f = fingerprintOf(e);
-                    const std::size_t i = indexOf(f);
-                    if (i < keys.size() && keys[i] == f) {
-                        ++present[i];
-                    }
-                });
+                }
+            }
+            for (Run& run : runs) {
+                std::vector<Fingerprint>().swap(run.keys);
             }
             std::vector<FieldValue> row;
             for (Run& run : runs) {
                 current = run.path;
-                std::vector<std::uint32_t> seen(keys.size(), 0);
+                for (auto& [f, tally] : tallies) {
+                    tally.seen = 0;
+                }
                 std::uint64_t read = 0;
                 run.input->Rewind();
                 ReadStatement(
@@ -286,20 +351,18 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         }
                         ++read;
                         const LedgerEntry e = LedgerEntryOfMovement(m);
-                        const std::size_t i = indexOf(fingerprintOf(e));
-                        if (i == keys.size()) {
-                            throw Exception("changed while it was read; nothing was imported");
-                        }
-                        // The k-th of equal movements is there when the
-                        // ledger holds more than k of them.
-                        if (seen[i]++ < present[i]) {
-                            ++run.skipped;
-                            if (o.verbose) {
-                                out << "  already present: " << entryLine(e) << "\n";
+                        if (const auto t = tallies.find(fingerprintOf(e)); t != tallies.end()) {
+                            // The k-th of equal movements is there when the
+                            // ledger holds more than k of them.
+                            if (t->second.seen++ < t->second.present) {
+                                ++run.skipped;
+                                if (o.verbose) {
+                                    out << "  already present: " << entryLine(e) << "\n";
+                                }
+                                return;
                             }
-                            return;
+                            ++t->second.present;
                         }
-                        ++present[i];
                         ++run.added;
                         const Currency amount { m.amount.value < 0 ? -m.amount.value
                                                                    : m.amount.value };

@@ -237,7 +237,7 @@ TEST(ConceptoText, CutAtAWordBoundaryAndMarked)
         EXPECT_EQ(CutAtWord(c.text, c.length), c.cut) << c.text << " in " << c.length;
     }
     Movement m;
-    m.text = "  PAGO   CON\tTARJETA  " + std::string(30, 'X') + " " + std::string(60, 'Y');
+    m.text = "PAGO CON TARJETA " + std::string(30, 'X') + " " + std::string(60, 'Y');
     const LedgerEntry e = LedgerEntryOfMovement(m);
     EXPECT_EQ(*e.Concepto, "PAGO CON TARJETA " + std::string(30, 'X') + "…");
 }

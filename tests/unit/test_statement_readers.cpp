@@ -425,3 +425,32 @@ TEST(Camt053, RefusesWithTheLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Norma43, PeriodsOfOneAccountAreOneAccountEachChecked)
+{
+    // March, then April from March's final balance; April's 33 record
+    // counts one credit too many.
+    const std::string text = lines({ header11(), movement22("240305", '1', "00000000002550"),
+        footer33("00001", "00000000002550", "00000", "00000000000000",
+            "2"
+            "00000000097450"),
+        header11("240401",
+            "2"
+            "00000000097450"),
+        movement22("240402", '2', "00000000000050"),
+        footer33("00000", "00000000000000", "00002", "00000000000050",
+            "2"
+            "00000000097500"),
+        end88("000006") });
+    const Read r = readN43(text);
+    ASSERT_EQ(r.accounts.size(), 1u);
+    EXPECT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(ToIsoDate(*r.accounts[0].from), "2024-03-01");
+    EXPECT_EQ(r.accounts[0].closing->value, 9750000);
+    EXPECT_EQ(r.accounts[0].disagreements,
+        std::vector<std::string> { "line 6: the 33 record gives credits 2, the movements 1" });
+}
+
+} // namespace

@@ -511,6 +511,19 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
 
 void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row)
 {
+    scanRows(row, nullptr);
+}
+
+void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row,
+    const std::string& column, const std::string& from, const std::string& to)
+{
+    const std::string range[3] = { column, from, to };
+    scanRows(row, range);
+}
+
+void TableStore::scanRows(
+    const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range)
+{
     std::string list;
     for (const auto& b : m_bound) {
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(b.column);
@@ -521,7 +534,15 @@ void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>
         SQLite::Database db(m_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
         SQLite::Statement st(db,
             "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
-                + QuoteIdentifier(m_table) + " ORDER BY rowid");
+                + QuoteIdentifier(m_table)
+                + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "
+                            + QuoteIdentifier(range[0]) + " BETWEEN ?1 AND ?2"
+                         : std::string())
+                + " ORDER BY rowid");
+        if (range) {
+            st.bind(1, range[1]);
+            st.bind(2, range[2]);
+        }
         std::vector<FieldValue> values(m_bound.size());
         while (st.executeStep()) {
             for (std::size_t i = 0; i < m_bound.size(); ++i) {

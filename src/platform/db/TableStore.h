@@ -83,6 +83,11 @@ public:
     /// one statement and handed over one row at a time (the same vector
     /// refilled), for copying a whole table out.
     void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
+    /// As ScanRows, only the rows whose column `column` holds text from
+    /// `from` to `to`, both included, compared as text (for ISO dates: the
+    /// days of that range).
+    void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row,
+        const std::string& column, const std::string& from, const std::string& to);
 
     /// Runs `work` in one transaction that holds the write lock from its
     /// start (another program's write is waited for as long as the busy
@@ -109,6 +114,9 @@ private:
     /// bound first, then the rowid when one is given (and must exist).
     int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
         std::optional<std::int64_t> rowId);
+    /// ScanRows, narrowed when `range` holds a column, its first and last text.
+    void scanRows(
+        const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range);
     StoredRow readStored(SQLite::Statement& statement) const;
     /// The bound fields' values of the row `stored` was read from.
     std::vector<FieldValue> readValues(SQLite::Statement& statement, const StoredRow& stored) const;

@@ -62,17 +62,9 @@ bool allDigits(std::string_view s)
     return !s.empty();
 }
 
-std::string trimmed(std::string_view s)
+bool blank(std::string_view s)
 {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && s[b] == ' ') {
-        ++b;
-    }
-    while (e > b && s[e - 1] == ' ') {
-        --e;
-    }
-    return std::string(s.substr(b, e - b));
+    return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
 int mod97(const std::string& digits)
@@ -119,7 +111,7 @@ public:
                 line.resize(z);
                 ended = true;
             }
-            if (trimmed(line).empty()) {
+            if (blank(line)) {
                 if (ended) {
                     break;
                 }
@@ -129,7 +121,7 @@ public:
                 throw EStatementError(m_line, "a record after the 88 record that ends the file");
             }
             if (line.size() > kRecord) {
-                if (!trimmed(std::string_view(line).substr(kRecord)).empty()) {
+                if (!blank(std::string_view(line).substr(kRecord))) {
                     throw EStatementError(m_line,
                         "a record of " + std::to_string(line.size())
                             + " characters; Norma 43 records have 80");
@@ -144,14 +136,14 @@ public:
         }
         finishMovement();
         if (m_open) {
-            m_accounts.back().disagreements.push_back("no 33 record closes the account "
-                + m_accounts.back().Name() + ": the statement is cut short");
+            current().disagreements.push_back("no 33 record closes the account " + current().Name()
+                + ": the statement is cut short");
         }
         if (m_accounts.empty()) {
             throw EStatementError(0, "holds no account (no 11 record)");
         }
         if (!m_finished) {
-            m_accounts.back().warnings.push_back("no 88 record ends the file");
+            current().warnings.push_back("no 88 record ends the file");
         }
         return std::move(m_accounts);
     }
@@ -241,7 +233,7 @@ private:
                 throw EStatementError(m_line, "a 23 record with no 22 movement before it");
             }
             // Its two halves are one text of 76 characters, often cut mid-word.
-            m_concepts.push_back(TextToUtf8(field(r, 5, 76), m_options.encoding, m_fallback));
+            AppendText(m_movement.text, field(r, 5, 76), m_options.encoding, m_fallback);
         } else if (code == "24") {
             needAccount(code);
         } else if (code == "33") {
@@ -251,15 +243,15 @@ private:
         } else if (code == "88") {
             finishMovement();
             if (m_open) {
-                m_accounts.back().disagreements.push_back("line " + std::to_string(m_line)
+                current().disagreements.push_back("line " + std::to_string(m_line)
                     + ": the 88 record ends the file before a 33 record closes the account "
-                    + m_accounts.back().Name());
+                    + current().Name());
                 m_open = false;
             }
             const std::uint64_t stated = count(r, 21, 6, "the number of records");
             const std::uint64_t held = m_records - 1;
             if (stated != held && !m_accounts.empty()) {
-                m_accounts.back().warnings.push_back("line " + std::to_string(m_line)
+                current().warnings.push_back("line " + std::to_string(m_line)
                     + ": the 88 record counts " + std::to_string(stated)
                     + " records, the file holds " + std::to_string(held));
             }
@@ -269,6 +261,8 @@ private:
                 "a record of type '" + std::string(code) + "', which Norma 43 does not have");
         }
     }
+
+    StatementAccount& current() { return m_accounts[m_current]; }
 
     void needAccount(std::string_view code) const
     {
@@ -281,8 +275,8 @@ private:
     void header(const std::string& r)
     {
         if (m_open) {
-            throw EStatementError(m_line,
-                "an 11 record before the 33 record of the account " + m_accounts.back().Name());
+            throw EStatementError(
+                m_line, "an 11 record before the 33 record of the account " + current().Name());
         }
         StatementAccount a;
         const auto bank = digits(r, 3, 4, "the bank code");
@@ -301,7 +295,21 @@ private:
             }
         }
         a.holder = CollapseBlanks(TextToUtf8(field(r, 52, 26), m_options.encoding, m_fallback));
-        m_accounts.push_back(std::move(a));
+        // A file may hold several periods of one account, each between its
+        // own 11 and 33 records: one account, each period checked alone.
+        m_block = StatementAccount {};
+        m_block.opening = a.opening;
+        for (m_current = 0; m_current < m_accounts.size(); ++m_current) {
+            StatementAccount& known = m_accounts[m_current];
+            if (known.number == a.number && known.currency == a.currency) {
+                known.from = std::min(*known.from, *a.from);
+                known.to = std::max(*known.to, *a.to);
+                break;
+            }
+        }
+        if (m_current == m_accounts.size()) {
+            m_accounts.push_back(std::move(a));
+        }
         m_open = true;
     }
 
@@ -322,7 +330,7 @@ private:
         m_commonConcept = std::string(field(r, 23, 2));
         m_movement = std::move(m);
         m_pending = true;
-        m_concepts.clear();
+        m_movement.text.clear();
     }
 
     void finishMovement()
@@ -331,54 +339,52 @@ private:
             return;
         }
         m_pending = false;
-        std::string text;
-        for (const auto& piece : m_concepts) {
-            const std::string p = CollapseBlanks(piece);
-            if (!p.empty()) {
-                text += (text.empty() ? "" : " ") + p;
-            }
+        if (m_movement.text.empty()) {
+            m_movement.text = Norma43CommonConcept(m_commonConcept);
         }
-        m_movement.text = text.empty() ? Norma43CommonConcept(m_commonConcept) : text;
-        m_accounts.back().Count(m_movement);
+        current().Count(m_movement);
+        m_block.Count(m_movement);
         if (m_sink) {
-            m_sink(m_accounts.size() - 1, m_movement);
+            m_sink(m_current, m_movement);
         }
     }
 
     void footer(const std::string& r)
     {
-        StatementAccount& a = m_accounts.back();
+        StatementAccount& a = current();
+        const StatementAccount& b = m_block;
         const std::string at = "line " + std::to_string(m_line) + ": ";
         const std::uint64_t debits = count(r, 21, 5, "the number of debits");
         const Currency debitTotal = amount(r, 26, "the debit total");
         const std::uint64_t credits = count(r, 40, 5, "the number of credits");
         const Currency creditTotal = amount(r, 45, "the credit total");
-        a.closing = signedBalance(r, 59, "final balance");
+        const Currency closing = signedBalance(r, 59, "final balance");
+        a.closing = closing;
         auto differ
             = [&](const std::string& what, const std::string& stated, const std::string& held) {
                   a.disagreements.push_back(at + "the 33 record gives " + what + " " + stated
                       + ", the movements " + held);
               };
-        if (debits != a.debits) {
-            differ("debits", std::to_string(debits), std::to_string(a.debits));
+        if (debits != b.debits) {
+            differ("debits", std::to_string(debits), std::to_string(b.debits));
         }
-        if (!(debitTotal == a.debitTotal)) {
-            differ("a debit total of", AmountText(debitTotal), AmountText(a.debitTotal));
+        if (!(debitTotal == b.debitTotal)) {
+            differ("a debit total of", AmountText(debitTotal), AmountText(b.debitTotal));
         }
-        if (credits != a.credits) {
-            differ("credits", std::to_string(credits), std::to_string(a.credits));
+        if (credits != b.credits) {
+            differ("credits", std::to_string(credits), std::to_string(b.credits));
         }
-        if (!(creditTotal == a.creditTotal)) {
-            differ("a credit total of", AmountText(creditTotal), AmountText(a.creditTotal));
+        if (!(creditTotal == b.creditTotal)) {
+            differ("a credit total of", AmountText(creditTotal), AmountText(b.creditTotal));
         }
-        const auto reached = Currency::add(*a.opening, a.creditTotal);
-        const auto balance = reached ? Currency::subtract(*reached, a.debitTotal) : std::nullopt;
-        if (!balance || !(*balance == *a.closing)) {
-            a.disagreements.push_back(at + "initial balance " + AmountText(*a.opening)
-                + " + credits " + AmountText(a.creditTotal) + " - debits "
-                + AmountText(a.debitTotal) + " = "
+        const auto reached = Currency::add(*b.opening, b.creditTotal);
+        const auto balance = reached ? Currency::subtract(*reached, b.debitTotal) : std::nullopt;
+        if (!balance || !(*balance == closing)) {
+            a.disagreements.push_back(at + "initial balance " + AmountText(*b.opening)
+                + " + credits " + AmountText(b.creditTotal) + " - debits "
+                + AmountText(b.debitTotal) + " = "
                 + (balance ? AmountText(*balance) : std::string("(out of range)"))
-                + ", the final balance is " + AmountText(*a.closing));
+                + ", the final balance is " + AmountText(closing));
         }
         m_open = false;
     }
@@ -388,6 +394,8 @@ private:
     const MovementSink& m_sink;
     StatementOptions::Encoding m_fallback = StatementOptions::Encoding::Windows1252;
     std::vector<StatementAccount> m_accounts;
+    std::size_t m_current = 0; ///< the account of the records being read
+    StatementAccount m_block; ///< what the records since the last 11 record add up to
     long m_line = 0;
     std::uint64_t m_records = 0;
     bool m_open = false;
@@ -395,7 +403,6 @@ private:
     bool m_pending = false;
     Movement m_movement;
     std::string m_commonConcept;
-    std::vector<std::string> m_concepts;
 };
 
 } // namespace

@@ -150,31 +150,33 @@ int StatementInput::get()
 bool StatementInput::ReadLine(std::string& line, std::size_t maxBytes)
 {
     line.clear();
-    int c = get();
-    if (c < 0) {
+    if (m_pos >= m_buffer.size() && !fill()) {
         return false;
     }
     ++m_line;
-    while (c >= 0 && c != '\n' && c != '\r') {
-        if (line.size() == maxBytes) {
+    while (true) {
+        // The rest of the buffer up to the first line end, LF or CR.
+        const char* start = m_buffer.data() + m_pos;
+        const std::size_t left = m_buffer.size() - m_pos;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - start) : left;
+        const char* cr = static_cast<const char*>(std::memchr(start, '\r', upTo));
+        const std::size_t take = cr ? static_cast<std::size_t>(cr - start) : upTo;
+        if (line.size() + take > maxBytes) {
             throw EStatementError(m_line,
                 "a line of more than " + std::to_string(maxBytes)
                     + " bytes; this is not a statement of this format");
         }
-        // Whole runs up to the next line end at a time, not byte by byte.
-        const char* start = m_buffer.data() + m_pos - 1;
-        const char* end = m_buffer.data() + m_buffer.size();
-        const char* stop = start;
-        while (stop < end && *stop != '\n' && *stop != '\r') {
-            ++stop;
-        }
-        const std::size_t take
-            = std::min(static_cast<std::size_t>(stop - start), maxBytes - line.size());
         line.append(start, take);
-        m_pos += take - 1;
-        c = get();
+        m_pos += take;
+        if (cr || lf) {
+            break;
+        }
+        if (!fill()) {
+            return true;
+        }
     }
-    if (c == '\r') {
+    if (get() == '\r') {
         const int next = get();
         if (next >= 0 && next != '\n') {
             --m_pos;

@@ -181,42 +181,77 @@ StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample)
                                  : StatementOptions::Encoding::Windows1252;
 }
 
+namespace {
+
+// Appends text with its blanks collapsed, a single space before it when
+// `out` holds something.
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A blank at text[i]: its width in bytes (the no-break space U+00A0 is two
+// in UTF-8), 0 when there is none.
+std::size_t blankAt(std::string_view text, std::size_t i)
+{
+    if (isBlankByte(text[i])) {
+        return 1;
+    }
+    return text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0' ? 2 : 0;
+}
+
+void appendCollapsed(std::string& out, std::string_view text)
+{
+    bool spaceOwed = !out.empty();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t width = blankAt(text, i)) {
+            i += width;
+            continue;
+        }
+        // A word, appended whole.
+        std::size_t end = i + 1;
+        while (end < text.size() && blankAt(text, end) == 0) {
+            ++end;
+        }
+        if (spaceOwed) {
+            out += ' ';
+        }
+        out.append(text.data() + i, end - i);
+        spaceOwed = true;
+        i = end;
+    }
+}
+
+} // namespace
+
 std::string CollapseBlanks(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    bool blank = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        bool isBlank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        std::size_t width = 1;
-        // U+00A0, the no-break space, as UTF-8.
-        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-            isBlank = true;
-            width = 2;
-        }
-        if (isBlank) {
-            blank = !out.empty();
-            i += width - 1;
-            continue;
-        }
-        if (blank) {
-            out += ' ';
-            blank = false;
-        }
-        out += c;
-    }
+    appendCollapsed(out, text);
     return out;
+}
+
+void AppendText(std::string& out, std::string_view bytes, StatementOptions::Encoding encoding,
+    StatementOptions::Encoding fallback)
+{
+    unsigned char high = 0;
+    for (char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    if (high < 0x80) {
+        appendCollapsed(out, bytes);
+    } else {
+        appendCollapsed(out, TextToUtf8(bytes, encoding, fallback));
+    }
 }
 
 std::string JoinTexts(std::initializer_list<std::string_view> pieces)
 {
     std::string joined;
     for (std::string_view p : pieces) {
-        const std::string piece = CollapseBlanks(p);
-        if (!piece.empty()) {
-            joined += (joined.empty() ? "" : " ") + piece;
-        }
+        appendCollapsed(joined, p);
     }
     return joined;
 }

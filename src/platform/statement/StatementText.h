@@ -44,6 +44,11 @@ StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample);
 /// spaces, none at either end.
 std::string CollapseBlanks(std::string_view text);
 
+/// Appends `bytes` as UTF-8 (as TextToUtf8 reads them) to `out`, blanks
+/// collapsed and a single space between it and what `out` held.
+void AppendText(std::string& out, std::string_view bytes, StatementOptions::Encoding encoding,
+    StatementOptions::Encoding fallback);
+
 /// Pieces joined by single spaces, empty ones left out, blanks collapsed.
 std::string JoinTexts(std::initializer_list<std::string_view> pieces);
 
