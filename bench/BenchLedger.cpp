@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <unistd.h>
 
@@ -11,52 +12,94 @@
 
 namespace vandrel::bench {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-struct BenchFile {
-    std::filesystem::path dir;
-    std::string path;
+// Bump when the rows made below change, so that old caches are not used.
+constexpr int kLedgerVersion = 1;
 
-    BenchFile()
-    {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "vandrel-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        path = (dir / kLedgerFileName).string();
-        int n = 0;
-        // Thirty years of entries, about ninety a day.
-        const TDateTime start = EncodeDate(kBenchFirstYear, 1, 1);
-        const double days = EncodeDate(kBenchFirstYear + kBenchYears, 1, 1) - start;
-        CreateTableFile(
-            path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
-                if (n == kBenchEntries) {
-                    return false;
-                }
-                row[1] = start + std::floor(n * days / kBenchEntries);
-                row[2] = "Asiento de prueba número " + std::to_string(n);
-                if (n % 3 != 0) {
-                    row[3] = (n % 1000) * 1.25;
-                }
-                if (n % 2 == 0) {
-                    row[4] = (n % 777) * 0.5;
-                }
-                ++n;
-                return true;
-            });
+fs::path cacheRoot()
+{
+    if (const char* own = std::getenv("VANDREL_BENCH_CACHE"); own && *own) {
+        return own;
     }
-    ~BenchFile()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+        return fs::path(xdg) / "vandrel-bench";
     }
-};
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return fs::path(home) / ".cache" / "vandrel-bench";
+    }
+    return fs::temp_directory_path() / "vandrel-bench";
+}
+
+fs::path folderFor(int entries)
+{
+    return cacheRoot()
+        / ("ledger-" + std::to_string(entries) + "-v" + std::to_string(kLedgerVersion));
+}
+
+// Thirty years of entries, spread evenly over the days whatever the size.
+void writeLedger(const std::string& path, int entries)
+{
+    int n = 0;
+    const TDateTime start = EncodeDate(kBenchFirstYear, 1, 1);
+    const double days = EncodeDate(kBenchFirstYear + kBenchYears, 1, 1) - start;
+    CreateTableFile(path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
+        if (n == entries) {
+            return false;
+        }
+        row[1] = start + std::floor(n * days / entries);
+        row[2] = "Asiento de prueba número " + std::to_string(n);
+        row[3] = n % 3 != 0 ? FieldValue((n % 1000) * 1.25) : FieldValue();
+        row[4] = n % 2 == 0 ? FieldValue((n % 777) * 0.5) : FieldValue();
+        ++n;
+        return true;
+    });
+}
+
+std::string makeOnce(int entries)
+{
+    const fs::path folder = folderFor(entries);
+    const fs::path file = folder / kLedgerFileName;
+    if (fs::exists(file)) {
+        return file.string();
+    }
+    fs::create_directories(folder);
+    // Written beside its place and renamed into it only when whole.
+    const fs::path partial = folder / (std::string(kLedgerFileName) + ".partial");
+    fs::remove(partial);
+    writeLedger(partial.string(), entries);
+    fs::rename(partial, file);
+    return file.string();
+}
 
 } // namespace
 
-const std::string& BenchLedgerPath()
+const std::string& BenchLedgerPath(int entries)
 {
-    static BenchFile file;
-    return file.path;
+    static std::map<int, std::string> made;
+    auto it = made.find(entries);
+    if (it == made.end()) {
+        it = made.emplace(entries, makeOnce(entries)).first;
+    }
+    return it->second;
+}
+
+std::string BenchLedgerFolder(int entries)
+{
+    return fs::path(BenchLedgerPath(entries)).parent_path().string();
+}
+
+std::string SizeName(long entries)
+{
+    if (entries >= 1'000'000 && entries % 1'000'000 == 0) {
+        return std::to_string(entries / 1'000'000) + "M";
+    }
+    if (entries >= 1000 && entries % 1000 == 0) {
+        return std::to_string(entries / 1000) + "k";
+    }
+    return std::to_string(entries);
 }
 
 long ResidentBytes()
@@ -66,6 +109,25 @@ long ResidentBytes()
     long resident = 0;
     statm >> size >> resident;
     return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
 }
 
 } // namespace vandrel::bench

@@ -1,22 +1,43 @@
 #pragma once
 
-// A large ledger made once per benchmark run, shared by the benchmarks.
+// The benchmark ledgers: made once and kept in a cache folder outside the
+// checkout, so that a run on ten million entries does not spend its first
+// minute writing them again.
 
 #include <string>
 
 namespace vandrel::bench {
 
-/// Entries in the benchmark ledger.
+/// Entries in the benchmark ledger most rows use.
 inline constexpr int kBenchEntries = 1'000'000;
 /// Their dates spread evenly over the years from kBenchFirstYear on.
 inline constexpr int kBenchFirstYear = 1995;
 inline constexpr int kBenchYears = 30;
 
-/// The path of a ledger file of kBenchEntries entries (made on first use in
-/// a temporary folder, removed when the process ends).
-const std::string& BenchLedgerPath();
+/// The sizes the table's rows are measured at.
+inline constexpr int kSmallLedger = 10'000;
+inline constexpr int kLargeLedger = 10'000'000;
+
+/// The path of a ledger file of `entries` entries, each in a folder of its
+/// own named vdr.db (so the program can be started in that folder). Made on
+/// first use in $VANDREL_BENCH_CACHE, or $XDG_CACHE_HOME/vandrel-bench, or
+/// ~/.cache/vandrel-bench, and kept there; a file left half-written by an
+/// interrupted run is never used.
+const std::string& BenchLedgerPath(int entries = kBenchEntries);
+
+/// The folder holding BenchLedgerPath(entries).
+std::string BenchLedgerFolder(int entries = kBenchEntries);
+
+/// A short name for a size: 10k, 1M, 10M.
+std::string SizeName(long entries);
 
 /// The process's resident memory in bytes.
 long ResidentBytes();
+
+/// Clears the process's peak resident memory to what it holds now, so that
+/// PeakResidentBytes() afterwards tells the peak of what ran in between.
+void ResetPeakResident();
+/// The process's peak resident memory in bytes (VmHWM).
+long PeakResidentBytes();
 
 } // namespace vandrel::bench

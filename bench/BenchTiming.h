@@ -2,12 +2,12 @@
 
 // Timing helpers shared by the benchmarks.
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <QEvent>
 #include <QObject>
-#include <QProcess>
-#include <QThread>
 #include <QWidget>
 
 namespace vandrel::bench {
@@ -34,38 +34,15 @@ protected:
     }
 };
 
-/// Whether a visible window titled exactly `title` is on the X display.
-inline bool WindowShown(const QString& display, const QString& title)
+/// The median of `values` (0 for none).
+inline double Median(std::vector<double> values)
 {
-    QProcess search;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QLatin1Char('^') + title + QLatin1Char('$') });
-    search.waitForFinished(2000);
-    return search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0;
-}
-
-/// Starts `program` in `folder` on the X display and waits until its window
-/// titled `title` is shown (or it ends); returns the seconds that took. The
-/// process is left running for the caller to look at and end.
-inline double StartUntilShown(QProcess& process, const QString& display, const QString& program,
-    const QString& folder, const QString& title)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    const auto start = std::chrono::steady_clock::now();
-    process.start(program, {});
-    process.waitForStarted();
-    while (!WindowShown(display, title) && process.state() == QProcess::Running) {
-        QThread::msleep(2);
+    if (values.empty()) {
+        return 0;
     }
-    return SecondsSince(start);
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace vandrel::bench

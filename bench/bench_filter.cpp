@@ -1,25 +1,24 @@
-// The date-range filter and opening on a million entries over thirty years,
-// each row beside the floor measured in the same run: SQLite's own time for
-// the one scan the operation cannot do without, or a bare Qt window for the
-// program's start. Counters give the floor (ref_ms) and ours over it (ratio).
+// The date-range filter and opening on 1M and 10M entries over thirty
+// years, each row beside the floor measured in the same run, interleaved
+// with ours: SQLite's own time, on a connection of its own, for the one scan
+// the operation cannot do without. The first call is a row of its own.
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QProcess>
-#include <QThread>
 
 #include "BenchLedger.h"
+#include "BenchTable.h"
 #include "BenchTiming.h"
-#include "DemoLedger.h"
 #include "ledger/LedgerTable.h"
 #include "platform/widgets/TCheckBox.h"
 #include "platform/widgets/TDBGrid.h"
@@ -33,37 +32,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Mean of the floor's runs and ours over it, as the row's counters.
-struct Reference {
-    double ours = 0;
-    double floor = 0;
-    int runs = 0;
-
-    void add(double oursSeconds, double floorSeconds)
-    {
-        ours += oursSeconds;
-        floor += floorSeconds;
-        ++runs;
-    }
-
-    void report(benchmark::State& state) const
-    {
-        if (runs == 0 || floor <= 0) {
-            return;
-        }
-        state.counters["ref_ms"] = floor / runs * 1e3;
-        state.counters["ratio"] = ours / floor;
-    }
-};
-
 // SQLite alone on the same file, through its C interface on a connection of
 // its own: the tightest the scan can be.
-double sqliteSeconds(
-    const std::string& sql, const std::string& lower = {}, const std::string& upper = {})
+double sqliteSeconds(int entries, const std::string& sql, const std::string& lower = {},
+    const std::string& upper = {})
 {
     const auto start = Clock::now();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(BenchLedgerPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(BenchLedgerPath(entries).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     if (!lower.empty()) {
@@ -80,93 +56,86 @@ double sqliteSeconds(
     return SecondsSince(start);
 }
 
-double betweenSeconds(const std::string& lower, const std::string& upper)
+double betweenSeconds(int entries, const std::string& lower, const std::string& upper)
 {
-    return sqliteSeconds("SELECT ID FROM vdr WHERE Fecha BETWEEN ? AND ?", lower, upper);
+    return sqliteSeconds(entries, "SELECT ID FROM vdr WHERE Fecha BETWEEN ? AND ?", lower, upper);
 }
+
+double countSeconds(int entries)
+{
+    return sqliteSeconds(entries, "SELECT count(*) FROM vdr");
+}
+
+double ms(double seconds)
+{
+    return seconds * 1e3;
+}
+
+// Ours and the reference, run by run; the first run is the first call.
+struct Pairs {
+    std::vector<double> ours;
+    std::vector<double> reference;
+
+    void add(double o, double r)
+    {
+        ours.push_back(o);
+        reference.push_back(r);
+    }
+
+    // Two rows: the first call and the median, each beside its reference,
+    // the goal checked on both.
+    void rows(const std::string& measure, int entries, const std::string& referenceName,
+        double factor) const
+    {
+        const std::string goal
+            = factor > 0 ? "<= " + std::to_string(factor).substr(0, 3) + "x" : "";
+        const auto met = [&](double o, double r) -> std::optional<bool> {
+            if (factor <= 0) {
+                return std::nullopt;
+            }
+            return o <= factor * r;
+        };
+        AddRow({ .measure = measure + ", first call",
+            .size = SizeName(entries),
+            .ours = ms(ours.front()),
+            .reference = ms(reference.front()),
+            .referenceName = referenceName,
+            .goal = goal,
+            .met = met(ours.front(), reference.front()) });
+        AddRow({ .measure = measure + ", median of " + std::to_string(ours.size()),
+            .size = SizeName(entries),
+            .ours = ms(Median(ours)),
+            .reference = ms(Median(reference)),
+            .referenceName = referenceName,
+            .goal = goal,
+            .met = met(Median(ours), Median(reference)) });
+    }
+};
+
+const std::vector<int> kFilterSizes { kBenchEntries, kLargeLedger };
 
 // --- opening ------------------------------------------------------------------------------------
 
 void BM_OpenDataSetVsCount(benchmark::State& state)
 {
-    BenchLedgerPath();
-    Reference ref;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        auto ledger = std::make_unique<LedgerTable>();
-        ledger->Table1.TableName = BenchLedgerPath();
-        ledger->Table1.Open();
-        benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
-        const double ours = SecondsSince(start);
-        state.SetIterationTime(ours);
-        ref.add(ours, sqliteSeconds("SELECT count(*) FROM vdr"));
+        for (int entries : kFilterSizes) {
+            Pairs runs;
+            for (int i = 0; i < 5; ++i) {
+                const auto start = Clock::now();
+                auto ledger = std::make_unique<LedgerTable>();
+                ledger->Table1.TableName = BenchLedgerPath(entries);
+                ledger->Table1.Open();
+                benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
+                const double ours = SecondsSince(start);
+                runs.add(ours, countSeconds(entries));
+            }
+            runs.rows("open the data set", entries, "SQLite count(*)", 0);
+        }
     }
-    ref.report(state);
+    state.counters[kOwnRows] = 1;
 }
-BENCHMARK(BM_OpenDataSetVsCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// --- the program's start ----------------------------------------------------------------------
-
-// From starting the process to its window being shown on the X display.
-double startToShown(
-    const QString& display, const QString& program, const QString& folder, const QString& title)
-{
-    QProcess p;
-    const double seconds = StartUntilShown(p, display, program, folder, title);
-    p.terminate();
-    p.waitForFinished(5000);
-    return seconds;
-}
-
-const std::string& demoFolder()
-{
-    static const std::string folder = [] {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "vandrel-bench-demo-XXXXXX").string();
-        const std::string dir = ::mkdtemp(pattern.data());
-        CreateLedgerFile(dir + "/" + kLedgerFileName, DemoEntries());
-        std::atexit([] { std::filesystem::remove_all(demoFolder()); });
-        return dir;
-    }();
-    return folder;
-}
-
-void processStart(benchmark::State& state, const std::string& folder)
-{
-    const QString display = qEnvironmentVariable("VANDREL_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        state.SkipWithError("no X display for the whole program (bench/run starts one)");
-        return;
-    }
-    Reference ref;
-    for (auto _ : state) {
-        const double ours = startToShown(display, QStringLiteral(VANDREL_PROGRAM),
-            QString::fromStdString(folder), QStringLiteral("Vandrel"));
-        state.SetIterationTime(ours);
-        ref.add(ours,
-            startToShown(display, QStringLiteral(VANDREL_BARE_WINDOW),
-                QString::fromStdString(folder), QStringLiteral("Vandrel bare window")));
-    }
-    ref.report(state);
-}
-
-void BM_StartToShownWindowVsBareQt_Million(benchmark::State& state)
-{
-    processStart(state, std::filesystem::path(BenchLedgerPath()).parent_path().string());
-}
-BENCHMARK(BM_StartToShownWindowVsBareQt_Million)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-
-void BM_StartToShownWindowVsBareQt_Demo(benchmark::State& state)
-{
-    processStart(state, demoFolder());
-}
-BENCHMARK(BM_StartToShownWindowVsBareQt_Demo)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_OpenDataSetVsCount)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- the filter on the main window --------------------------------------------------------------
 
@@ -185,11 +154,12 @@ std::string isoOf(const CivilDate& d)
     return ToIsoDate(dayOf(d));
 }
 
-// The main window on the million entries, shown and painted once.
+// The main window on a ledger, shown and painted once.
 struct FilterWindow {
-    TMainForm form { BenchLedgerPath() };
+    TMainForm form;
 
-    FilterWindow()
+    explicit FilterWindow(int entries = kBenchEntries)
+        : form(BenchLedgerPath(entries))
     {
         form.show();
         QApplication::processEvents();
@@ -224,67 +194,60 @@ struct FilterWindow {
 };
 
 // Each close-up changes the range, so every one parses and scans anew.
-void rebuild(benchmark::State& state, const Range& a, const Range& b)
+void rebuild(const std::string& measure, const Range& a, const Range& b)
 {
-    BenchLedgerPath();
-    FilterWindow w;
-    w.toggle();
-    int i = 0;
-    Reference ref;
-    for (auto _ : state) {
-        const Range& r = i++ % 2 == 0 ? a : b;
-        const double ours = w.closeUp(r);
-        state.SetIterationTime(ours);
-        ref.add(ours, betweenSeconds(isoOf(r.lower), isoOf(r.upper)));
-    }
-    state.counters["rows"] = w.form.Table1.RecordCount();
-    ref.report(state);
-}
-
-void BM_RebuildToPaintVsBetween_OneYear(benchmark::State& state)
-{
-    rebuild(state, { { 2005, 1, 1 }, { 2005, 12, 31 } }, { { 2015, 1, 1 }, { 2015, 12, 31 } });
-}
-BENCHMARK(BM_RebuildToPaintVsBetween_OneYear)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
-
-void BM_RebuildToPaintVsBetween_AllYears(benchmark::State& state)
-{
-    rebuild(state, { { 1990, 1, 1 }, { 2030, 12, 31 } }, { { 1989, 1, 1 }, { 2031, 12, 31 } });
-}
-BENCHMARK(BM_RebuildToPaintVsBetween_AllYears)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
-
-// The box on (the year's entries) or off (all of them), to the screen
-// painted; the opposite switch between the timed ones is not timed.
-void BM_SwitchToPaintVsBetween_OneYear(benchmark::State& state)
-{
-    BenchLedgerPath();
-    FilterWindow w;
-    const Range year { { 2005, 1, 1 }, { 2005, 12, 31 } };
-    w.closeUp(year);
-    const bool on = state.range(0) == 1;
-    Reference ref;
-    for (auto _ : state) {
-        if (w.form.Table1.Filtered() == on) {
-            w.toggle();
+    for (int entries : kFilterSizes) {
+        FilterWindow w(entries);
+        w.toggle();
+        Pairs runs;
+        for (int i = 0; i < 6; ++i) {
+            const Range& r = i % 2 == 0 ? a : b;
+            const double ours = w.closeUp(r);
+            runs.add(ours, betweenSeconds(entries, isoOf(r.lower), isoOf(r.upper)));
         }
-        const double ours = w.toggle();
-        state.SetIterationTime(ours);
-        ref.add(ours, betweenSeconds(isoOf(year.lower), isoOf(year.upper)));
+        runs.rows(measure, entries, "SQLite scan of the range", 1.5);
     }
-    ref.report(state);
 }
-BENCHMARK(BM_SwitchToPaintVsBetween_OneYear)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("on1_off0")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+void BM_RebuildToPaintVsBetween(benchmark::State& state)
+{
+    for (auto _ : state) {
+        rebuild("filter rebuilt to a year, to paint", { { 2005, 1, 1 }, { 2005, 12, 31 } },
+            { { 2015, 1, 1 }, { 2015, 12, 31 } });
+        rebuild("filter rebuilt to all years, to paint", { { 1990, 1, 1 }, { 2030, 12, 31 } },
+            { { 1989, 1, 1 }, { 2031, 12, 31 } });
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_RebuildToPaintVsBetween)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The box on (the year's entries, beside SQLite's scan of the year) or off
+// (all of them, beside count(*)), to the screen painted; the opposite
+// switch between the timed ones is not timed.
+void BM_SwitchToPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int entries : kFilterSizes) {
+            FilterWindow w(entries);
+            const Range year { { 2005, 1, 1 }, { 2005, 12, 31 } };
+            w.closeUp(year);
+            Pairs on;
+            Pairs off;
+            for (int i = 0; i < 6; ++i) {
+                if (!w.form.Table1.Filtered()) {
+                    on.add(
+                        w.toggle(), betweenSeconds(entries, isoOf(year.lower), isoOf(year.upper)));
+                }
+                off.add(w.toggle(), countSeconds(entries));
+            }
+            on.rows(
+                "filter switched on (a year), to paint", entries, "SQLite scan of the range", 1.5);
+            off.rows("filter switched off, to paint", entries, "SQLite count(*)", 1.5);
+        }
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_SwitchToPaint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Key press to repainted grid inside a filtered range; each key is undone
 // by its opposite between the timed presses.

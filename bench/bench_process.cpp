@@ -1,56 +1,233 @@
-// The whole program on a million entries: from starting the process to its
-// window being shown on a real X display, and the resident memory it then has.
+// The whole program on ledgers of 10k, 1M and 10M entries, on a real X
+// display under a window manager: from starting the process to the first
+// paint of its window, the grid's keys from the first paint on, and the
+// memory of that process alone. References run interleaved with ours: a
+// bare Qt window for the start, a plain QTableView over a model of as many
+// rows for the keys and the memory.
 
-#include <fstream>
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
-
 #include "BenchLedger.h"
+#include "BenchProcess.h"
+#include "BenchTable.h"
 #include "BenchTiming.h"
 
 using namespace vandrel::bench;
 
 namespace {
 
-double residentMegabytes(qint64 pid)
+constexpr int kStarts = 5;
+const std::vector<int> kSizes { kSmallLedger, kBenchEntries, kLargeLedger };
+
+struct StartFigures {
+    std::vector<double> seconds;
+    std::vector<double> steadyMegabytes;
+    std::vector<double> peakMegabytes;
+};
+
+WindowProgram vandrelIn(int entries)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
+    return WindowProgram(VANDREL_PROGRAM, {}, BenchLedgerFolder(entries), "Vandrel");
 }
 
-void BM_ProcessToShownWindow(benchmark::State& state)
+WindowProgram bareTable(int entries)
 {
-    const QString display = qEnvironmentVariable("VANDREL_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        state.SkipWithError("no X display for the whole program (bench/run starts one)");
-        return;
-    }
-    const QString folder = QFileInfo(QString::fromStdString(BenchLedgerPath())).absolutePath();
-    double rss = 0;
-    for (auto _ : state) {
-        QProcess program;
-        state.SetIterationTime(StartUntilShown(
-            program, display, QStringLiteral(VANDREL_PROGRAM), folder, QStringLiteral("Vandrel")));
-        QThread::msleep(300);
-        rss = residentMegabytes(program.processId());
-        program.terminate();
-        program.waitForFinished(5000);
-    }
-    state.counters["process_rss_MB"] = rss;
+    return WindowProgram(VANDREL_BARE_TABLE, { std::to_string(entries) },
+        BenchLedgerFolder(entries), "Vandrel bare table");
 }
-BENCHMARK(BM_ProcessToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void startOnce(WindowProgram&& p, StartFigures& into)
+{
+    into.seconds.push_back(p.StartToFirstPaint());
+    p.WaitIdle();
+    into.steadyMegabytes.push_back(p.ResidentMegabytes());
+    into.peakMegabytes.push_back(p.Stop());
+}
+
+double ms(double seconds)
+{
+    return seconds * 1e3;
+}
+
+void BM_StartToFirstPaint(benchmark::State& state)
+{
+    for (int size : kSizes) {
+        BenchLedgerPath(size);
+    }
+    std::map<int, StartFigures> ours;
+    std::map<int, StartFigures> table;
+    StartFigures bare;
+    for (auto _ : state) {
+        for (int i = 0; i < kStarts; ++i) {
+            for (int size : kSizes) {
+                startOnce(vandrelIn(size), ours[size]);
+                startOnce(bareTable(size), table[size]);
+            }
+            startOnce(WindowProgram(VANDREL_BARE_WINDOW, {}, BenchLedgerFolder(kSmallLedger),
+                          "Vandrel bare window"),
+                bare);
+        }
+    }
+    const double bareFirst = ms(bare.seconds.front());
+    const double bareMedian = ms(Median(bare.seconds));
+    const double smallMedian = ms(Median(ours[kSmallLedger].seconds));
+    for (int size : kSizes) {
+        const StartFigures& f = ours[size];
+        const std::string name = SizeName(size);
+        // The goal is the largest ledger's; the others show the way to it.
+        const bool goal = size == kLargeLedger;
+        AddRow({ .measure = "start -> first paint, first call",
+            .size = name,
+            .ours = ms(f.seconds.front()),
+            .reference = bareFirst,
+            .referenceName = "bare Qt window",
+            .goal = goal ? "<= 2x" : "",
+            .met = goal ? std::optional(ms(f.seconds.front()) <= 2 * bareFirst) : std::nullopt });
+        AddRow({ .measure = "start -> first paint, median of " + std::to_string(kStarts),
+            .size = name,
+            .ours = ms(Median(f.seconds)),
+            .reference = bareMedian,
+            .referenceName = "bare Qt window",
+            .goal = goal ? "<= 2x" : "",
+            .met = goal ? std::optional(ms(Median(f.seconds)) <= 2 * bareMedian) : std::nullopt });
+        AddRow({ .measure = "start -> first paint, median",
+            .size = name,
+            .ours = ms(Median(f.seconds)),
+            .reference = ms(Median(table[size].seconds)),
+            .referenceName = "QTableView of " + name + " rows" });
+    }
+    AddRow({ .measure = "start -> first paint, median",
+        .size = SizeName(kLargeLedger),
+        .ours = ms(Median(ours[kLargeLedger].seconds)),
+        .reference = smallMedian,
+        .referenceName = "ours at " + SizeName(kSmallLedger),
+        .goal = "<= 1.2x",
+        .met = ms(Median(ours[kLargeLedger].seconds)) <= 1.2 * smallMedian });
+
+    const double smallSteady = Median(ours[kSmallLedger].steadyMegabytes);
+    for (int size : kSizes) {
+        const std::string name = SizeName(size);
+        const double peak
+            = *std::max_element(ours[size].peakMegabytes.begin(), ours[size].peakMegabytes.end());
+        BenchRow peakRow { .measure = "peak memory (ru_maxrss)",
+            .size = name,
+            .ours = peak,
+            .unit = "MB",
+            .reference
+            = *std::max_element(table[size].peakMegabytes.begin(), table[size].peakMegabytes.end()),
+            .referenceName = "QTableView of " + name + " rows" };
+        if (size == kLargeLedger) {
+            peakRow.goal = "<= 64 MB";
+            peakRow.met = peak <= 64;
+        }
+        AddRow(peakRow);
+        const double steady = Median(ours[size].steadyMegabytes);
+        BenchRow steadyRow { .measure = "steady memory, idle after first paint",
+            .size = name,
+            .ours = steady,
+            .unit = "MB",
+            .reference = smallSteady,
+            .referenceName = "ours at " + SizeName(kSmallLedger) };
+        if (size == kLargeLedger) {
+            steadyRow.goal = "<= 10k + 10 MB";
+            steadyRow.met = steady <= smallSteady + 10;
+        }
+        AddRow(steadyRow);
+    }
+    AddRow({ .measure = "peak memory (ru_maxrss)",
+        .ours = *std::max_element(bare.peakMegabytes.begin(), bare.peakMegabytes.end()),
+        .unit = "MB",
+        .referenceName = "bare Qt window itself" });
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_StartToFirstPaint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct Key {
+    const char* name;
+    const char* key;
+    bool control;
+    // The key that undoes it between warm presses.
+    const char* back;
+    bool backControl;
+};
+
+const Key kKeys[] {
+    { "Ctrl+End", "End", true, "Home", true },
+    { "Ctrl+Home", "Home", true, "End", true },
+    { "Page Down", "Page_Down", false, "Page_Up", false },
+    { "Down", "Down", false, "Up", false },
+};
+
+constexpr int kKeyRuns = 3;
+constexpr int kWarmPresses = 10;
+
+struct KeyFigures {
+    std::map<std::string, std::vector<double>> first;
+    std::map<std::string, std::vector<double>> warm;
+};
+
+// Each key once, in the order of kKeys, from the first paint on; then each
+// pressed again and undone, for the warm figures.
+void keysOnce(WindowProgram&& p, KeyFigures& into, bool warm)
+{
+    p.StartToFirstPaint();
+    p.Focus();
+    for (const Key& k : kKeys) {
+        into.first[k.name].push_back(p.KeyToPaint(k.key, k.control));
+    }
+    if (warm) {
+        for (const Key& k : kKeys) {
+            for (int i = 0; i < kWarmPresses; ++i) {
+                p.KeyToPaint(k.back, k.backControl, false);
+                into.warm[k.name].push_back(p.KeyToPaint(k.key, k.control));
+            }
+        }
+    }
+    p.Stop();
+}
+
+void BM_GridKeysFromFirstPaint(benchmark::State& state)
+{
+    std::map<int, KeyFigures> ours;
+    std::map<int, KeyFigures> table;
+    for (auto _ : state) {
+        for (int i = 0; i < kKeyRuns; ++i) {
+            for (int size : kSizes) {
+                keysOnce(vandrelIn(size), ours[size], i == kKeyRuns - 1);
+                keysOnce(bareTable(size), table[size], i == kKeyRuns - 1);
+            }
+        }
+    }
+    for (int size : kSizes) {
+        const std::string name = SizeName(size);
+        for (const Key& k : kKeys) {
+            const double worst = ms(*std::max_element(
+                ours[size].first[k.name].begin(), ours[size].first[k.name].end()));
+            AddRow(
+                { .measure = std::string(k.name) + ", first call after the first paint (worst of "
+                        + std::to_string(kKeyRuns) + ")",
+                    .size = name,
+                    .ours = worst,
+                    .reference = ms(*std::max_element(
+                        table[size].first[k.name].begin(), table[size].first[k.name].end())),
+                    .referenceName = "QTableView of " + name + " rows",
+                    .goal = "<= 16 ms",
+                    .met = worst <= 16 });
+            AddRow({ .measure = std::string(k.name) + ", warm median",
+                .size = name,
+                .ours = ms(Median(ours[size].warm[k.name])),
+                .reference = ms(Median(table[size].warm[k.name])),
+                .referenceName = "QTableView of " + name + " rows" });
+        }
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_GridKeysFromFirstPaint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

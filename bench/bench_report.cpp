@@ -1,7 +1,7 @@
 // The ledger report: from a click on "Imprimir" to the job handed to the
-// spooler, on ledgers of 10,000 and 100,000 entries, with the memory a run
-// takes; and, as the reference, a bare Qt program writing the same texts
-// into a PDF.
+// spooler on 10,000 entries, beside a bare Qt program writing the same texts
+// into a PDF, interleaved; and the peak memory a run on a million entries
+// adds to the process (its own peak, reset before the run).
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include "BenchLedger.h"
+#include "BenchTable.h"
+#include "BenchTiming.h"
 #include "ledger/LedgerTable.h"
 #include "platform/widgets/TBitBtn.h"
 #include "report/TForm1.h"
@@ -29,43 +31,6 @@ using namespace vandrel::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-/// A ledger of `entries` entries in a folder of its own.
-class ReportLedger {
-public:
-    explicit ReportLedger(int entries)
-    {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "vandrel-bench-report-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
-        path = (m_dir / kLedgerFileName).string();
-        int n = 0;
-        const TDateTime start = EncodeDate(2020, 1, 1);
-        CreateTableFile(
-            path, kLedgerTableName, LedgerDefinition(), [&](std::vector<FieldValue>& row) {
-                if (n == entries) {
-                    return false;
-                }
-                row[1] = start + n / 10;
-                row[2] = "Asiento de prueba número " + std::to_string(n);
-                row[3] = (n % 1000) * 1.25;
-                if (n % 2 == 0) {
-                    row[4] = (n % 777) * 0.5;
-                }
-                ++n;
-                return true;
-            });
-    }
-    ~ReportLedger()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    std::string path;
-
-private:
-    std::filesystem::path m_dir;
-};
 
 bool defaultIsPdfQueue()
 {
@@ -163,60 +128,96 @@ double barePdfSeconds(int rows)
     return seconds;
 }
 
-void BM_PrintClickToSpooler(benchmark::State& state)
-{
-    const int entries = static_cast<int>(state.range(0));
-    ReportLedger ledger(entries);
-    TMainForm form(ledger.path);
-    TForm1 form1(form.Table1);
+// One print run from the click, on a window already shown.
+struct PrintWindow {
+    TMainForm form;
+    TForm1 form1 { form.Table1 };
     BenchPrinter printer;
-    form1.SetPrinter(&printer);
-    form.show();
-    QApplication::processEvents();
 
-    long peak = 0;
-    QTimer sampler;
-    sampler.setInterval(0);
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, ResidentBytes()); });
-    long before = 0;
-    double seconds = 0;
-    for (auto _ : state) {
+    explicit PrintWindow(int entries)
+        : form(BenchLedgerPath(entries))
+    {
+        form.SetReportHolder(&form1);
+        form1.SetPrinter(&printer);
+        form.show();
+        QApplication::processEvents();
+    }
+
+    // Seconds from the click to the job handed over; `added` gets the
+    // process's peak during the run over what it held before.
+    double run(int entries, long* added = nullptr)
+    {
         form.Table1.First();
         QApplication::processEvents();
-        before = ResidentBytes();
-        peak = before;
-        sampler.start();
+        ResetPeakResident();
+        const long before = ResidentBytes();
         const auto start = Clock::now();
         form.BitBtn1->click();
-        const double run = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(run);
-        seconds += run;
-        sampler.stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (added) {
+            *added = PeakResidentBytes() - before;
+        }
         printer.cancelLast();
         if (form1.QuickRep1.RowsPrinted() != entries) {
-            state.SkipWithError("the run did not print every row");
-            break;
+            FailRun("print run", "the run did not print every row");
         }
+        return seconds;
     }
-    const double bare = barePdfSeconds(entries);
-    state.counters["pages"] = form1.QuickRep1.PageNumber();
-    state.counters["pdf_MB"] = static_cast<double>(printer.pdfBytes) / (1024.0 * 1024.0);
-    state.counters["run_rss_growth_MB"] = static_cast<double>(peak - before) / (1024.0 * 1024.0);
-    state.counters["process_rss_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["bare_qt_pdf_ms"] = bare * 1000.0;
-    state.counters["ratio_to_bare"] = seconds / static_cast<double>(state.iterations()) / bare;
-    state.SetLabel(printer.spooler ? "held job on the cups-pdf queue"
-                                   : "no cups-pdf queue: file read through");
+};
+
+// The 10k run beside the bare Qt program writing the same texts, the two
+// interleaved; the first run of each is the first call.
+void BM_PrintClickToSpooler(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PrintWindow w(kSmallLedger);
+        std::vector<double> ours;
+        std::vector<double> bare;
+        for (int i = 0; i < 5; ++i) {
+            ours.push_back(w.run(kSmallLedger) * 1e3);
+            bare.push_back(barePdfSeconds(kSmallLedger) * 1e3);
+        }
+        const std::string via
+            = w.printer.spooler ? "" : " (no cups-pdf queue: the file read through)";
+        AddRow({ .measure = "print run, click to spooler, first call" + via,
+            .size = SizeName(kSmallLedger),
+            .ours = ours.front(),
+            .reference = bare.front(),
+            .referenceName = "bare Qt PDF of the same texts",
+            .goal = "<= 1.3x",
+            .met = ours.front() <= 1.3 * bare.front() });
+        AddRow({ .measure = "print run, click to spooler, median of 5" + via,
+            .size = SizeName(kSmallLedger),
+            .ours = Median(ours),
+            .reference = Median(bare),
+            .referenceName = "bare Qt PDF of the same texts",
+            .goal = "<= 1.3x",
+            .met = Median(ours) <= 1.3 * Median(bare) });
+    }
+    state.counters[kOwnRows] = 1;
 }
-BENCHMARK(BM_PrintClickToSpooler)
-    ->Arg(10'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_PrintClickToSpooler)
-    ->Arg(100'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_PrintClickToSpooler)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What a run on a million entries adds to the process's peak memory.
+void BM_PrintRunMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PrintWindow w(kBenchEntries);
+        long added = 0;
+        const double seconds = w.run(kBenchEntries, &added);
+        const double mb = static_cast<double>(added) / (1024.0 * 1024.0);
+        AddRow({ .measure = "print run, peak memory added",
+            .size = SizeName(kBenchEntries),
+            .ours = mb,
+            .unit = "MB",
+            .goal = "<= 2 MB",
+            .met = mb <= 2 });
+        AddRow({ .measure = "print run, click to spooler",
+            .size = SizeName(kBenchEntries),
+            .ours = seconds * 1e3 });
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_PrintRunMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,11 +1,15 @@
 // The ledger data set on a million entries: opening, jumping to the end,
 // reading a screen of rows anywhere, saving one edited entry, memory.
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchLedger.h"
+#include "BenchTable.h"
+#include "BenchTiming.h"
 #include "ledger/LedgerTable.h"
 
 using namespace vandrel;
@@ -36,6 +40,45 @@ void BM_OpenOnFirstEntry(benchmark::State& state)
     state.counters["rss_MB"] = static_cast<double>(grown) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_OpenOnFirstEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Last and a screen of 40 rows at the end, on a data set just opened: the
+// first call, as a person meets it, and then warm.
+void BM_LastFirstCall(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int entries : { kBenchEntries, kLargeLedger }) {
+            std::vector<double> first;
+            std::vector<double> warm;
+            for (int i = 0; i < 3; ++i) {
+                LedgerTable l;
+                l.Table1.TableName = BenchLedgerPath(entries);
+                l.Table1.Open();
+                for (int run = 0; run < 4; ++run) {
+                    l.Table1.First();
+                    const auto start = Clock::now();
+                    l.Table1.Last();
+                    const int last = l.Table1.RecordCount() - 1;
+                    std::size_t bytes = 0;
+                    for (int row = std::max(0, last - 39); row <= last; ++row) {
+                        l.Table1.ReadRow(
+                            row, [&] { bytes += l.Table1Concepto.DisplayText().size(); });
+                    }
+                    benchmark::DoNotOptimize(bytes);
+                    (run == 0 ? first : warm).push_back(SecondsSince(start) * 1e3);
+                }
+            }
+            AddRow(
+                { .measure = "Last and a screen at the end, first call after opening (worst of 3)",
+                    .size = SizeName(entries),
+                    .ours = *std::max_element(first.begin(), first.end()) });
+            AddRow({ .measure = "Last and a screen at the end, warm median",
+                .size = SizeName(entries),
+                .ours = Median(warm) });
+        }
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_LastFirstCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Last(benchmark::State& state)
 {

@@ -1,20 +1,16 @@
 // vandrel-table on a million entries, each beside sqlite3 doing the same
 // work on the same data in the same run: import-csv against sqlite3's own
 // .import of the same CSV into a table of the same columns, export-csv
-// against sqlite3 -csv selecting the same columns, and import-paradox of a
+// against sqlite3 -csv selecting the same columns, summary by month against
+// sqlite3 summing the same columns with GROUP BY, and import-paradox of a
 // million-entry Paradox table made from bulk.db's data blocks. Each side runs
 // as a process of its own, the two one after the other in every iteration;
 // each side's figure is its best iteration (the machine's other work only
 // ever slows a run), its peak resident memory its maximum RSS.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,46 +20,14 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchLedger.h"
+#include "BenchProcess.h"
+#include "BenchTable.h"
+#include "BenchTiming.h"
 
 using namespace vandrel::bench;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct ProcessRun {
-    double seconds = 0;
-    double peakMegabytes = 0;
-    int status = -1;
-};
-
-// Runs a program to its end, its output to `output` (or nowhere).
-ProcessRun runProcess(const std::vector<std::string>& args, const std::string& output = {})
-{
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(
-            output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ProcessRun run;
-    struct rusage usage { };
-    ::wait4(pid, &run.status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
-}
 
 const std::string& workFolder()
 {
@@ -87,7 +51,7 @@ const std::string& benchCsv()
 {
     static const std::string path = [] {
         const std::string p = work("ledger.csv");
-        runProcess({ VANDREL_TABLE_TOOL, "export-csv", BenchLedgerPath(), "-o", p });
+        RunProcess({ VANDREL_TABLE_TOOL, "export-csv", BenchLedgerPath(), "-o", p });
         return p;
     }();
     return path;
@@ -127,8 +91,8 @@ void BM_ImportCsvBesideSqlite3(benchmark::State& state)
         fs::remove(work("ours.db"));
         fs::remove(work("ref.db"));
         const ProcessRun o
-            = runProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
-        const ProcessRun r = runProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
+            = RunProcess({ VANDREL_TABLE_TOOL, "import-csv", csv, "-o", work("ours.db") });
+        const ProcessRun r = RunProcess({ "sqlite3", work("ref.db"), kLedgerColumns,
             ".import --csv --skip 1 " + csv + " vdr" });
         if (o.status != 0 || r.status != 0) {
             state.SkipWithError("an import failed");
@@ -149,8 +113,8 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     ProcessRun reference;
     for (auto _ : state) {
         const ProcessRun o
-            = runProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
-        const ProcessRun r = runProcess({ "sqlite3", "-csv", "-header", ledger,
+            = RunProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
+        const ProcessRun r = RunProcess({ "sqlite3", "-csv", "-header", ledger,
                                             "SELECT ID, Fecha, Concepto, Debe, Haber FROM vdr" },
             work("ref.csv"));
         if (o.status != 0 || r.status != 0) {
@@ -164,6 +128,31 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     report(state, ours, &reference);
 }
 BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Ours sums every amount exactly (each made Currency, the sums in 128-bit
+// integers); sqlite3 adds doubles, which is the floor of the same work.
+void BM_SummaryBesideSqlite3(benchmark::State& state)
+{
+    const std::string ledger = BenchLedgerPath();
+    ProcessRun ours;
+    ProcessRun reference;
+    for (auto _ : state) {
+        const ProcessRun o = RunProcess({ VANDREL_TABLE_TOOL, "summary", ledger, "--by", "month" });
+        const ProcessRun r = RunProcess({ "sqlite3", ledger,
+            "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), sum(Haber) - sum(Debe) "
+            "FROM vdr GROUP BY 1" });
+        if (o.status != 0 || r.status != 0) {
+            state.SkipWithError("a summary failed");
+            return;
+        }
+        keepBest(ours, o);
+        keepBest(reference, r);
+        state.SetIterationTime(o.seconds);
+    }
+    report(state, ours, &reference);
+    state.counters["limit_ratio"] = 1.5;
+}
+BENCHMARK(BM_SummaryBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {
@@ -243,7 +232,7 @@ void BM_ImportParadoxMillion(benchmark::State& state)
     ProcessRun ours;
     for (auto _ : state) {
         fs::remove(work("converted.db"));
-        const ProcessRun o = runProcess(
+        const ProcessRun o = RunProcess(
             { VANDREL_TABLE_TOOL, "import-paradox", table, "-o", work("converted.db") });
         if (o.status != 0) {
             state.SkipWithError("import-paradox failed");
@@ -256,5 +245,43 @@ void BM_ImportParadoxMillion(benchmark::State& state)
     state.counters["limit_s"] = 5;
 }
 BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// check beside what it cannot do less than: SQLite's integrity check and
+// one scan of every row asking each stored value's kind, in one sqlite3
+// process. Both sides run as processes, interleaved.
+void BM_CheckBesideIntegrityCheck(benchmark::State& state)
+{
+    const char* const typeScan
+        = "SELECT count(*) FROM vdr WHERE typeof(Fecha) NOT IN ('text', 'null') "
+          "OR typeof(Concepto) NOT IN ('text', 'null') "
+          "OR typeof(Debe) NOT IN ('real', 'integer', 'null') "
+          "OR typeof(Haber) NOT IN ('real', 'integer', 'null')";
+    for (auto _ : state) {
+        for (int entries : { kBenchEntries, kLargeLedger }) {
+            std::vector<double> ours;
+            std::vector<double> reference;
+            for (int i = 0; i < 3; ++i) {
+                const ProcessRun o
+                    = RunProcess({ VANDREL_TABLE_TOOL, "check", BenchLedgerPath(entries) });
+                const ProcessRun r = RunProcess({ "sqlite3", "-readonly", BenchLedgerPath(entries),
+                    "PRAGMA integrity_check", typeScan });
+                if (o.status != 0 || r.status != 0) {
+                    FailRun("check", "a check of " + BenchLedgerPath(entries) + " failed");
+                }
+                ours.push_back(o.seconds * 1e3);
+                reference.push_back(r.seconds * 1e3);
+            }
+            AddRow({ .measure = "check, median of 3",
+                .size = SizeName(entries),
+                .ours = Median(ours),
+                .reference = Median(reference),
+                .referenceName = "sqlite3 integrity_check + typeof scan",
+                .goal = "<= 1.5x",
+                .met = Median(ours) <= 1.5 * Median(reference) });
+        }
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_CheckBesideIntegrityCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

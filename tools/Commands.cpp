@@ -1,7 +1,9 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -10,14 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ledger/LedgerCsv.h"
+#include "DemoLedger.h"
 #include "LedgerImport.h"
 #include "ParadoxEntries.h"
+#include "TargetFile.h"
+#include "ToolErrors.h"
+#include "ledger/LedgerCsv.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
+#include "LedgerRows.h"
 #include "platform/db/TableFile.h"
-#include "platform/db/TableStore.h"
+#include "platform/file/SafeFile.h"
 
 namespace vandrel {
 
@@ -32,20 +38,6 @@ std::string orDefault(const std::string& file)
     return file.empty() ? std::string(kLedgerFileName) : file;
 }
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
-// Each error is one line.
-void printError(std::ostream& err, const std::string& message)
-{
-    std::string line = message;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    err << "vandrel-table: " << line << "\n";
-}
-
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;
@@ -55,115 +47,37 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
-// An output file written under a name of its own and given its name only
-// when it is whole, so a failed export leaves the old file as it was.
-class OutputFile {
+// Standard output, or a file written through the safe write.
+class Output {
 public:
-    explicit OutputFile(const std::string& path)
-        : m_path(path)
+    Output(const std::string& path, ExistingTarget existing)
     {
-        if (path.empty()) {
-            m_file = stdout;
-            return;
-        }
-        const fs::path target(path);
-        m_temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(m_temp.data());
-        if (fd < 0 || !(m_file = ::fdopen(fd, "wb"))) {
-            throw Exception("The file cannot be written: " + path + ".");
+        if (!path.empty()) {
+            m_file.emplace(path, existing);
         }
     }
-    ~OutputFile()
-    {
-        if (m_file && m_file != stdout) {
-            std::fclose(m_file);
-            std::error_code ec;
-            fs::remove(m_temp, ec);
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const std::string& bytes)
     {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
-            throw Exception("The file cannot be written: "
-                + (m_path.empty() ? "standard output" : m_path) + ".");
+        if (m_file) {
+            m_file->Write(bytes);
+        } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+            throw ToolError("standard output", "cannot be written");
         }
     }
 
     void Commit()
     {
-        if (m_file == stdout) {
-            if (std::fflush(stdout) != 0) {
-                throw Exception("Standard output cannot be written.");
-            }
-            return;
-        }
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(::fileno(m_file), 0666 & ~mask);
-        const bool written = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
-        std::fclose(m_file);
-        m_file = nullptr;
-        std::error_code ec;
-        if (!written || (fs::rename(m_temp, m_path, ec), ec)) {
-            fs::remove(m_temp, ec);
-            throw Exception("The file cannot be written: " + m_path + ".");
+        if (m_file) {
+            m_file->Commit();
+        } else if (std::fflush(stdout) != 0) {
+            throw ToolError("standard output", "cannot be written");
         }
     }
 
 private:
-    std::string m_path;
-    std::string m_temp;
-    std::FILE* m_file = nullptr;
+    std::optional<SafeFile> m_file;
 };
-
-// The ledger's stored fields bound on a store of their own, as the
-// program's opening (which checks them) binds them; the data set is closed
-// again, so rows can be read straight through.
-std::unique_ptr<TableStore> openBound(const std::string& file, bool readOnly = true)
-{
-    LedgerTable ledger;
-    ledger.Table1.TableName = file;
-    ledger.Table1.TableInFile = kLedgerTableName;
-    ledger.Table1.ReadOnly = true;
-    ledger.Table1.Open();
-    auto store = std::make_unique<TableStore>(file, readOnly, kLedgerTableName);
-    std::vector<BoundColumn> bound;
-    for (const TField* f : ledger.Table1.Fields()) {
-        if (!f->Calculated) {
-            bound.push_back({ store->FindColumn(f->FieldName())->name, f->DataType(), f->Size(),
-                f->DataType() == FieldKind::AutoInc });
-        }
-    }
-    store->Bind(std::move(bound));
-    return store;
-}
-
-// A field's value of the kind it holds; empty for an empty one.
-template <typename T> std::optional<T> held(const FieldValue& v)
-{
-    const T* value = std::get_if<T>(&v);
-    return value ? std::optional<T>(*value) : std::nullopt;
-}
-
-std::string storedText(const StoredValue& v)
-{
-    switch (v.type) {
-    case StoredValue::Type::Integer:
-        return std::to_string(v.integer);
-    case StoredValue::Type::Float:
-        return CsvAmountText(v.real);
-    case StoredValue::Type::Text:
-        return "'" + (v.bytes.size() > 40 ? v.bytes.substr(0, 40) + "..." : v.bytes) + "'";
-    case StoredValue::Type::Blob:
-        return "binary data";
-    case StoredValue::Type::Null:
-        break;
-    }
-    return "nothing";
-}
 
 // Entries of a CSV file: the good rows; bad rows go to `onBad` while it is set.
 class CsvEntries : public EntrySource {
@@ -173,7 +87,7 @@ public:
     {
         m_file = std::fopen(path.c_str(), "rb");
         if (!m_file) {
-            throw Exception("The CSV file cannot be opened: " + path + ".");
+            throw ToolError(path, std::string("cannot be opened (") + std::strerror(errno) + ")");
         }
         std::error_code ec;
         m_bytes = fs::file_size(path, ec);
@@ -184,6 +98,12 @@ public:
     CsvEntries& operator=(const CsvEntries&) = delete;
 
     std::function<void(int line, const std::string& problem)> onBad;
+    /// Read the rows as stored values as well (into `stored`, in the
+    /// ledger's column order), keeping values the fields cannot read; those
+    /// go to `onKept`, and only rows of a broken form are bad.
+    bool asStored = false;
+    StoredRow stored;
+    std::function<void(int line, const std::string& problem)> onKept;
     const CsvColumns& Columns() const { return m_columns; }
     /// The file's size, and about how far into it reading has come.
     std::uint64_t Bytes() const { return m_bytes; }
@@ -196,29 +116,53 @@ public:
     void Rewind() override
     {
         m_toldBefore = m_told;
-        std::rewind(m_file);
+        if (m_reader && !m_pastHeader) {
+            return; // where a new reading begins already
+        }
+        // A pipe cannot be read twice: said so rather than read as empty.
+        if (m_reader && std::fseek(m_file, 0, SEEK_SET) != 0) {
+            throw ToolError(m_path,
+                "cannot be read a second time (its IDs do not rise, and it is not a file that "
+                "can be read again, such as a pipe); save it to a file first");
+        }
+        std::clearerr(m_file);
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
-        if (!m_reader->Next(header)) {
-            throw Exception(
-                "The CSV file is empty; it needs the header row " + std::string(kCsvHeader) + ".");
+        if (!next(header)) {
+            throw ToolError(m_path, "is empty; it needs the header row " + std::string(kCsvHeader));
         }
         if (!m_reader->Problem().empty()) {
-            throw Exception("The header row is not valid CSV: " + m_reader->Problem() + ".");
+            throw ToolError(
+                m_path, "line 1: the header row is not valid CSV: " + m_reader->Problem());
         }
         m_columns = ReadCsvHeader(header);
+        m_pastHeader = false;
     }
 
     bool Next(LedgerEntry& e) override
     {
-        while (m_reader->Next(m_fields)) {
+        m_pastHeader = true;
+        while (next(m_fields)) {
             if (std::ferror(m_file)) {
-                throw Exception("The CSV file cannot be read: " + m_path + ".");
+                throw ToolError(m_path, "cannot be read");
             }
             m_problems.clear();
             if (!m_reader->Problem().empty()) {
                 m_problems.push_back(m_reader->Problem());
             } else if (CsvRowToEntry(m_fields, m_columns, e, m_problems)) {
+                if (asStored) {
+                    storeFields();
+                }
+                return true;
+            } else if (asStored && m_fields.size() == m_columns.count) {
+                // Values the fields cannot read, kept as the CSV has them.
+                storeFields();
+                if (onKept && m_reader->Line() > m_toldBefore) {
+                    for (const auto& p : m_problems) {
+                        onKept(m_reader->Line(), p);
+                    }
+                    m_told = m_reader->Line();
+                }
                 return true;
             }
             // A second reading (IDs that do not rise) meets the same rows
@@ -231,14 +175,37 @@ public:
             }
         }
         if (std::ferror(m_file)) {
-            throw Exception("The CSV file cannot be read: " + m_path + ".");
+            throw ToolError(m_path, "cannot be read");
         }
         return false;
     }
 
 private:
+    // The row's fields as the values they stand for (CsvStoredValue), in
+    // the ledger's column order.
+    void storeFields()
+    {
+        const int at[] = { m_columns.ID, m_columns.Fecha, m_columns.Concepto, m_columns.Debe,
+            m_columns.Haber };
+        stored.clear();
+        for (int i = 0; i < 5; ++i) {
+            stored.push_back(CsvStoredValue(
+                m_fields[static_cast<std::size_t>(at[i])], at[i] == m_columns.Concepto));
+        }
+    }
+
+    bool next(std::vector<std::string>& fields)
+    {
+        try {
+            return m_reader->Next(fields);
+        } catch (const ECsvRecordTooLong& e) {
+            throw ToolError(m_path, std::string(e.what()) + "; nothing was written");
+        }
+    }
+
     std::string m_path;
     std::FILE* m_file = nullptr;
+    bool m_pastHeader = false; ///< rows were read since the header
     std::uint64_t m_bytes = 0;
     int m_told = 0; ///< the last line whose problems were told
     int m_toldBefore = 0; ///< m_told when this reading began
@@ -250,45 +217,76 @@ private:
 
 } // namespace
 
-std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly)
+int CreateLedger(const CreateOptions& o, std::ostream& out, std::ostream& err)
 {
-    return openBound(file, readOnly);
+    const std::string file = orDefault(o.file);
+    try {
+        const ExistingTarget existing = GuardTarget(file, {}, o.force);
+        const std::vector<LedgerEntry> entries
+            = o.demo ? DemoEntries() : std::vector<LedgerEntry> {};
+        std::size_t next = 0;
+        CreateLedgerFile(
+            file,
+            [&](LedgerEntry& e) {
+                if (next == entries.size()) {
+                    return false;
+                }
+                e = entries[next++];
+                return true;
+            },
+            LedgerIds::Numbered, existing);
+        out << "Created " << file << (o.demo ? " with sample entries" : "") << "\n";
+        return kExitSuccess;
+    } catch (const std::exception& e) {
+        return Failed(err, "create", e);
+    }
 }
 
 int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream& err)
 {
     const std::string target = orDefault(o.target);
     try {
-        ParadoxEntries entries(ParadoxTable(OpenReadOnlyFile(o.source)), o.codePage);
+        RequireInputFile(o.source);
+        if (KindOfFile(o.source) == FileKind::SqliteDatabase) {
+            throw ToolError(o.source, "is already an SQLite ledger; nothing to convert");
+        }
+        ParadoxEntries entries(
+            ParadoxTable(OpenReadOnlyFile(o.source)), o.codePage, o.forceCodePage);
         // Converting vdr.db where it is: the table is kept beside the new
         // ledger, which takes its name only once it is whole.
-        const bool inPlace = sameFile(o.source, target);
+        std::error_code ec;
+        // Only the table's own name converts in place; a link to it is an
+        // input in the way like any other.
+        const bool inPlace = SameFile(o.source, target) && !fs::is_symlink(target, ec);
         const std::string kept = target + ".paradox";
         const std::string made = inPlace ? target + ".converting" : target;
-        std::error_code ec;
-        if (inPlace && fs::exists(fs::symlink_status(kept, ec))) {
-            throw Exception("Converting " + target + " in place keeps the table as " + kept
-                + ", which already exists; move it away first.");
-        }
-        if (!inPlace && fs::exists(fs::symlink_status(target, ec))) {
-            throw Exception("The target already exists: " + target + "; nothing was written.");
+        ExistingTarget existing = ExistingTarget::Keep;
+        if (inPlace) {
+            if (fs::exists(fs::symlink_status(kept, ec))) {
+                throw ToolError(kept,
+                    "already exists; converting " + target
+                        + " in place keeps the table under that name; move it away first");
+            }
+            GuardTarget(made, { o.source }, false);
+        } else {
+            existing = GuardTarget(target, { o.source }, o.force);
         }
 
         LedgerSummary summary;
         {
             ProgressBar bar(entries.Table().HeaderRecordCount());
-            summary = ImportLedger(made, entries, [&](std::uint64_t n) { bar.Update(n); });
+            summary = ImportLedger(
+                made, entries, [&](std::uint64_t n) { bar.Update(n); }, {}, existing);
         }
         if (inPlace) {
             if (::link(o.source.c_str(), kept.c_str()) != 0) {
                 fs::remove(made, ec);
-                throw Exception("The table cannot be kept as " + kept + "; nothing was changed.");
+                throw ToolError(kept, "cannot be made to keep the table; nothing was changed");
             }
             if (fs::rename(made, target, ec), ec) {
                 fs::remove(kept, ec);
                 fs::remove(made, ec);
-                throw Exception(
-                    "The new ledger cannot be named " + target + "; nothing was changed.");
+                throw ToolError(target, "cannot be given to the new ledger; nothing was changed");
             }
         }
 
@@ -299,10 +297,16 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
                 << " entries but its data blocks hold " << summary.entries << "; the "
                 << summary.entries << " in the blocks were imported.\n";
         }
-        if (o.codePage > 0 && entries.Table().CodePage() != 0
-            && entries.Table().CodePage() != o.codePage) {
-            out << "Note: text was read in code page " << o.codePage
-                << " as asked; the table names " << entries.Table().CodePage() << ".\n";
+        const int named = entries.Table().CodePage();
+        if (o.forceCodePage > 0) {
+            out << "Note: text was read in code page " << o.forceCodePage << " as asked; the table "
+                << (named != 0 ? "names " + std::to_string(named) : std::string("names none"))
+                << ".\n";
+        } else if (o.codePage > 0 && named != 0 && named != o.codePage) {
+            out << "Note: the table names code page " << named
+                << ", which was used; --codepage serves only a table that names none "
+                   "(--force-codepage "
+                << o.codePage << " reads it as " << o.codePage << ").\n";
         }
         if (!entries.IgnoredColumns().empty()) {
             out << "Note: columns a ledger does not have were left out: "
@@ -311,10 +315,9 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
         if (inPlace) {
             out << "The Paradox table was kept as " << kept << ".\n";
         }
-        return 0;
-    } catch (const Exception& e) {
-        printError(err, e.what());
-        return 1;
+        return kExitSuccess;
+    } catch (const std::exception& e) {
+        return Failed(err, "import-paradox", e);
     }
 }
 
@@ -322,30 +325,32 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
 {
     const std::string file = orDefault(o.ledger);
     try {
-        if (!o.output.empty() && sameFile(o.output, file)) {
-            throw Exception("The CSV file would overwrite the ledger " + file + ".");
-        }
+        RequireInputFile(file);
+        const ExistingTarget existing
+            = o.output.empty() ? ExistingTarget::Keep : GuardTarget(o.output, { file }, o.force);
         // The program's own opening checks the columns; the rows are then
-        // read straight through, with the same reading of each value.
-        const auto store = openBound(file);
+        // read straight through, each value exactly as stored.
+        const auto store = OpenLedgerStore(file);
 
-        OutputFile output(o.output);
+        Output output(o.output, existing);
         std::string text;
         text.reserve(kFlushAt + 4096);
         text += kCsvHeader;
         text += '\n';
-        LedgerEntry e;
-        store->ScanRows([&](const std::vector<FieldValue>& row) {
+        ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
             if (InterruptRequested()) {
                 throw Exception(o.output.empty() ? "Interrupted; the CSV is not complete."
                                                  : "Interrupted; no CSV file was written.");
             }
-            e.ID = held<std::int64_t>(row[0]);
-            e.Fecha = held<TDateTime>(row[1]);
-            e.Concepto = held<std::string>(row[2]);
-            e.Debe = held<double>(row[3]);
-            e.Haber = held<double>(row[4]);
-            AppendCsvEntry(text, e);
+            AppendCsvStoredRow(text, row.stored);
+            for (std::size_t i = 0; i < row.stored.size(); ++i) {
+                if (row.unshown[i]) {
+                    PrintError(err, "export-csv",
+                        file + ": " + EntryName(row) + ": " + LedgerColumnNames()[i] + " holds "
+                            + StoredValueText(row.stored[i])
+                            + ", which Vandrel cannot show; written as stored");
+                }
+            }
             if (text.size() >= kFlushAt) {
                 output.Write(text);
                 text.clear();
@@ -353,21 +358,67 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         });
         output.Write(text);
         output.Commit();
-        return 0;
-    } catch (const Exception& e) {
-        printError(err, e.what());
-        return 1;
+        return kExitSuccess;
+    } catch (const std::exception& e) {
+        return Failed(err, "export-csv", e);
     }
 }
+
+namespace {
+
+struct IdsDoNotRise { };
+
+// The rows as stored values into a new ledger: with the IDs as its keys
+// while they rise, else read again into a ledger that keeps them in a plain
+// column, as ImportLedger does with entries.
+LedgerSummary importStored(const std::string& target, CsvEntries& entries, ExistingTarget existing,
+    const std::function<void()>& progress, const std::function<void()>& atEnd)
+{
+    for (const LedgerIds ids : { LedgerIds::Kept, LedgerIds::KeptInOrder }) {
+        LedgerSummary summary;
+        entries.Rewind();
+        auto columns = LedgerDefinition();
+        if (ids == LedgerIds::KeptInOrder) {
+            columns[0].kind = FieldKind::Integer;
+        }
+        std::optional<std::int64_t> lastId;
+        LedgerEntry e;
+        try {
+            CreateStoredTableFile(target, kLedgerTableName, columns, existing, [&](StoredRow& row) {
+                if (InterruptRequested()) {
+                    throw Exception("Interrupted; nothing was written.");
+                }
+                if (!entries.Next(e)) {
+                    atEnd();
+                    return false;
+                }
+                summary.Add(e);
+                row = entries.stored;
+                if (ids == LedgerIds::Kept) {
+                    if (row[0].type != StoredValue::Type::Integer
+                        || (lastId && row[0].integer <= *lastId)) {
+                        throw IdsDoNotRise {};
+                    }
+                    lastId = row[0].integer;
+                }
+                progress();
+                return true;
+            });
+            return summary;
+        } catch (const IdsDoNotRise&) {
+        }
+    }
+    throw Exception("The ledger could not be made."); // not reached: the second make keeps any IDs
+}
+
+} // namespace
 
 int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
 {
     const std::string target = orDefault(o.target);
     try {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) {
-            throw Exception("The target already exists: " + target + "; nothing was written.");
-        }
+        RequireInputFile(o.input);
+        const ExistingTarget existing = GuardTarget(target, { o.input }, o.force);
         CsvEntries entries(o.input);
         std::uint64_t badRows = 0;
         int lastBadLine = 0;
@@ -378,20 +429,34 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
             }
             err << o.input << ": line " << line << ": " << problem << "\n";
         };
+        std::uint64_t kept = 0;
+        entries.asStored = o.asStored;
+        entries.onKept = [&](int line, const std::string& problem) {
+            ++kept;
+            err << o.input << ": line " << line << ": " << problem << "; kept as it is\n";
+        };
+        auto atEnd = [&] {
+            if (badRows > 0 && !o.skipBad) {
+                throw ToolError(o.input,
+                    std::to_string(badRows) + (badRows == 1 ? " bad row" : " bad rows")
+                        + "; nothing was written (--skip-bad imports the good rows"
+                        + (o.asStored ? ")" : ", --as-stored keeps values as they are)"));
+            }
+        };
         LedgerSummary summary;
         {
             ProgressBar bar(entries.Bytes());
-            summary = ImportLedger(
-                target, entries, [&](std::uint64_t) { bar.Update(entries.BytesRead()); },
-                [&](const LedgerSummary&) {
-                    if (badRows > 0 && !o.skipBad) {
-                        throw Exception(std::to_string(badRows)
-                            + (badRows == 1 ? " bad row" : " bad rows")
-                            + "; nothing was written (--skip-bad imports the good rows).");
-                    }
-                });
+            auto progress = [&] { bar.Update(entries.BytesRead()); };
+            summary = o.asStored ? importStored(target, entries, existing, progress, atEnd)
+                                 : ImportLedger(
+                                     target, entries, [&](std::uint64_t) { progress(); },
+                                     [&](const LedgerSummary&) { atEnd(); }, existing);
         }
         out << "Imported " << o.input << " into " << target << ": " << summary.Text() << ".\n";
+        if (kept > 0) {
+            out << "Kept " << kept << (kept == 1 ? " value" : " values")
+                << " Vandrel cannot show as they are, listed above.\n";
+        }
         if (badRows > 0) {
             out << "Left out " << badRows << (badRows == 1 ? " bad row" : " bad rows")
                 << ", listed above.\n";
@@ -400,79 +465,10 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
             out << "Note: columns a ledger does not have were left out: "
                 << joined(entries.Columns().ignored) << ".\n";
         }
-        return 0;
-    } catch (const Exception& e) {
-        printError(err, e.what());
-        return 1;
+        return kExitSuccess;
+    } catch (const std::exception& e) {
+        return Failed(err, "import-csv", e);
     }
-}
-
-int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& err)
-{
-    const std::string file = orDefault(ledgerFile);
-    std::vector<std::string> findings;
-    std::error_code ec;
-    int entries = -1;
-    if (!fs::is_regular_file(file, ec)) {
-        printError(err, "The ledger file does not exist: " + file + ".");
-        return 1;
-    }
-    if (IsParadoxTableFile(file)) {
-        findings.push_back(
-            "It is a Paradox table, not a ledger of this version of Vandrel; convert it "
-            "with: vandrel-table import-paradox "
-            + file);
-    } else {
-        try {
-            for (std::string problem : CheckTableIntegrity(file)) {
-                std::replace(problem.begin(), problem.end(), '\n', ' ');
-                findings.push_back("Integrity: " + problem);
-            }
-            // Values another program stored that the fields cannot show.
-            const char* const names[] = { "ID", "Fecha", "Concepto", "Debe", "Haber" };
-            constexpr std::size_t kListed = 20;
-            std::size_t unreadable = 0;
-            entries = 0;
-            openBound(file)->FetchRange(std::numeric_limits<std::int64_t>::min(),
-                std::numeric_limits<std::int64_t>::max(),
-                [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
-                    ++entries;
-                    for (std::size_t i = 0; i < values.size() && i < stored.size(); ++i) {
-                        std::string problem;
-                        if (IsNullValue(values[i]) && stored[i].type != StoredValue::Type::Null) {
-                            problem = std::string(names[i]) + " holds " + storedText(stored[i])
-                                + ", which Vandrel shows as empty";
-                        } else if (const auto* text = std::get_if<std::string>(&values[i]); text
-                                   && stored[i].type == StoredValue::Type::Text
-                                   && *text != stored[i].bytes) {
-                            problem = std::string(names[i]) + " has "
-                                + std::to_string(Utf8Length(stored[i].bytes))
-                                + " characters; Vandrel shows the first 80";
-                        }
-                        if (!problem.empty() && ++unreadable <= kListed) {
-                            findings.push_back(
-                                "Entry at row " + std::to_string(rowId) + ": " + problem);
-                        }
-                    }
-                });
-            if (unreadable > kListed) {
-                findings.push_back("... and " + std::to_string(unreadable - kListed)
-                    + " more values Vandrel cannot show.");
-            }
-        } catch (const Exception& e) {
-            std::string text = e.what();
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            findings.push_back(text);
-        }
-    }
-    if (findings.empty()) {
-        out << file << ": sound, " << entries << (entries == 1 ? " entry" : " entries") << ".\n";
-        return 0;
-    }
-    for (const auto& f : findings) {
-        out << file << ": " << f << "\n";
-    }
-    return 1;
 }
 
 } // namespace vandrel

@@ -103,7 +103,7 @@ struct IdsDoNotRise { };
 
 LedgerSummary ImportLedger(const std::string& target, EntrySource& source,
     const std::function<void(std::uint64_t)>& progress,
-    const std::function<void(const LedgerSummary&)>& atEnd)
+    const std::function<void(const LedgerSummary&)>& atEnd, ExistingTarget existing)
 {
     for (const LedgerIds ids : { LedgerIds::Kept, LedgerIds::KeptInOrder }) {
         LedgerSummary summary;
@@ -130,7 +130,7 @@ LedgerSummary ImportLedger(const std::string& target, EntrySource& source,
                     }
                     return true;
                 },
-                ids);
+                ids, existing);
             return summary;
         } catch (const IdsDoNotRise&) {
         }

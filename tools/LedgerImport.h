@@ -59,7 +59,8 @@ struct LedgerSummary {
 /// leaves no file.
 std::atomic<bool>& InterruptRequested();
 
-/// Writes a new ledger file `target` (refusing an existing one) from the
+/// Writes a new ledger file `target` (refusing an existing one unless
+/// `existing` says to replace it) from the
 /// entries of `source`, and returns what it brought. The source is read
 /// once when its IDs rise (they become the keys) and read again from the
 /// first, into a ledger that keeps them in a plain column, when one does not.
@@ -68,7 +69,8 @@ std::atomic<bool>& InterruptRequested();
 /// Exception; on any failure or interrupt no file is left.
 LedgerSummary ImportLedger(const std::string& target, EntrySource& source,
     const std::function<void(std::uint64_t written)>& progress = {},
-    const std::function<void(const LedgerSummary&)>& atEnd = {});
+    const std::function<void(const LedgerSummary&)>& atEnd = {},
+    ExistingTarget existing = ExistingTarget::Keep);
 
 /// A progress bar on standard error, shown only when it is a terminal and
 /// the work is large enough to wait for.

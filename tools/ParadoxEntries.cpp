@@ -10,23 +10,26 @@ namespace {
 
 constexpr std::size_t kConceptoLength = 80;
 
-int codePageOf(const ParadoxTable& table, int given)
+int codePageOf(const ParadoxTable& table, int fallback, int forced)
 {
-    if (given > 0) {
-        return given;
+    if (forced > 0) {
+        return forced;
     }
-    if (table.CodePage() == 0) {
+    if (table.CodePage() != 0) {
+        return table.CodePage();
+    }
+    if (fallback <= 0) {
         throw Exception("The table does not say which code page its text is in; give it with "
                         "--codepage (for example --codepage 1252 or --codepage 850).");
     }
-    return table.CodePage();
+    return fallback;
 }
 
 } // namespace
 
-ParadoxEntries::ParadoxEntries(ParadoxTable table, int codePage)
+ParadoxEntries::ParadoxEntries(ParadoxTable table, int codePage, int forcedCodePage)
     : m_table(std::move(table))
-    , m_text(codePageOf(m_table, codePage))
+    , m_text(codePageOf(m_table, codePage, forcedCodePage))
 {
     struct Wanted {
         const char* name;

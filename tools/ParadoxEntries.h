@@ -14,11 +14,12 @@ namespace vandrel {
 /// the kinds the ledger takes, its text turned from its code page into UTF-8.
 class ParadoxEntries : public EntrySource {
 public:
-    /// `codePage` 0 takes the table's own; another number overrides it.
-    /// Throws Exception when the table cannot be read, lacks a column or has
-    /// one of a kind the ledger cannot hold, or names no code page and none
-    /// is given.
-    ParadoxEntries(ParadoxTable table, int codePage);
+    /// The text is read in the table's own code page; `codePage` serves a
+    /// table that names none, and `forcedCodePage` (when not 0) is used
+    /// whatever the table names. Throws Exception when the table cannot be
+    /// read, lacks a column or has one of a kind the ledger cannot hold, or
+    /// names no code page and none is given.
+    ParadoxEntries(ParadoxTable table, int codePage, int forcedCodePage = 0);
 
     const ParadoxTable& Table() const { return m_table; }
     int CodePage() const { return m_text.Number(); }

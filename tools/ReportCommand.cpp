@@ -2,22 +2,20 @@
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <ostream>
-
-#include <unistd.h>
 
 #include <QGuiApplication>
 
+#include "TargetFile.h"
+#include "ToolErrors.h"
 #include "filter/DateRangeFilter.h"
 #include "ledger/LedgerTable.h"
+#include "platform/file/SafeFile.h"
 #include "platform/locale/Errors.h"
 #include "platform/locale/FormatSettings.h"
 #include "report/QRvandrel.h"
 
 namespace vandrel {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,8 +26,8 @@ TDateTime isoDay(const std::string& text, const char* option, TDateTime otherwis
     }
     const auto day = FromIsoDate(text);
     if (!day) {
-        throw Exception(
-            std::string(option) + " " + text + " is not a date in the form YYYY-MM-DD.");
+        throw UsageError(
+            std::string(option) + " " + text + " is not a date in the form YYYY-MM-DD");
     }
     return *day;
 }
@@ -48,13 +46,17 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
 int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
 {
     const std::string file = o.ledger.empty() ? std::string(kLedgerFileName) : o.ledger;
-    std::string temp;
     try {
+        if (o.pdf.empty()) {
+            throw UsageError("--pdf names no file");
+        }
         const TDateTime from = isoDay(o.from, "--from", EncodeDate(1, 1, 1));
         const TDateTime to = isoDay(o.to, "--to", EncodeDate(9999, 12, 31));
         if (from > to) {
-            throw Exception("--from " + o.from + " is after --to " + o.to + ".");
+            throw UsageError("--from " + o.from + " is after --to " + o.to);
         }
+        RequireInputFile(file);
+        const ExistingTarget existing = GuardTarget(o.pdf, { file }, o.force);
         // Fonts and the PDF writer need a GUI application, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,41 +79,15 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
             SwitchDateRangeFilter(ledger.Table1, true);
         }
 
-        // Written beside the target and named only when whole.
-        const fs::path target(o.pdf);
-        temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0) {
-            temp.clear();
-            throw Exception("The PDF file cannot be written: " + o.pdf + ".");
-        }
-        ::close(fd);
-        const int pages = RenderLedgerReportPdf(ledger.Table1, temp);
+        SafeFile pdf(o.pdf, existing);
+        const int pages = RenderLedgerReportPdf(ledger.Table1, pdf.TemporaryPath());
         const int entries = ledger.Table1.RecordCount();
-        std::error_code ec;
-        fs::permissions(temp,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                | fs::perms::others_read,
-            ec);
-        fs::rename(temp, o.pdf, ec);
-        if (ec) {
-            throw Exception("The PDF file cannot be written: " + o.pdf + ".");
-        }
-        temp.clear();
+        pdf.Commit();
         out << "Wrote " << o.pdf << ": " << pages << (pages == 1 ? " page, " : " pages, ")
             << entries << (entries == 1 ? " entry" : " entries") << ".\n";
         return 0;
     } catch (const std::exception& e) {
-        std::error_code ec;
-        if (!temp.empty()) {
-            fs::remove(temp, ec);
-        }
-        std::string line = e.what();
-        for (char& c : line) {
-            c = c == '\n' ? ' ' : c;
-        }
-        err << "vandrel-table: " << line << "\n";
-        return 1;
+        return Failed(err, "report", e);
     }
 }
 

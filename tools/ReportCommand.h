@@ -10,6 +10,7 @@ struct ReportOptions {
     std::string pdf;
     std::string from; ///< ISO date, empty: from the first entry
     std::string to; ///< ISO date, empty: to the last entry
+    bool force = false; ///< replace an existing file that is not a ledger
 };
 
 /// The ledger report of the window's print command, as a PDF file: the same

@@ -7,9 +7,11 @@
 #include <unordered_map>
 #include <ostream>
 
-#include "Commands.h"
 #include "LedgerImport.h"
+#include "LedgerRows.h"
+#include "ToolErrors.h"
 #include "ledger/LedgerTable.h"
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 #include "platform/db/TableStore.h"
 #include "platform/statement/StatementFormat.h"
@@ -20,6 +22,7 @@ namespace vandrel {
 namespace {
 
 const char* const kEllipsis = "…";
+const char* const kSubcommand = "import-statement";
 
 // The characters the ledger's Concepto keeps, as its definition says.
 std::size_t conceptoLength()
@@ -142,7 +145,7 @@ StatementOptions::Encoding encodingOption(const std::string& name)
             return e;
         }
     }
-    throw Exception(
+    throw UsageError(
         "--encoding " + name + " is not known; it is auto, utf-8, latin1, windows-1252 or cp850.");
 }
 
@@ -223,7 +226,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         if (o.format != "auto") {
             forced = StatementFormatOption(o.format);
             if (!forced) {
-                throw Exception("--format " + o.format + " is not known; it is auto or "
+                throw UsageError("--format " + o.format + " is not known; it is auto or "
                     + std::string(StatementFormatOptionNames()) + ".");
             }
         }
@@ -347,6 +350,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                             return;
                         }
                         if (InterruptRequested()) {
+                            current.clear();
                             throw Exception("Interrupted; nothing was imported.");
                         }
                         ++read;
@@ -404,12 +408,14 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             out << "Nothing was written (--dry-run).\n";
         }
         return 0;
+    } catch (const UsageError& e) {
+        return Failed(err, kSubcommand, e);
+    } catch (const EDatabaseError& e) {
+        return Failed(err, kSubcommand, e);
     } catch (const Exception& e) {
-        std::string line = e.what();
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        err << "vandrel-table: import-statement: " << (current.empty() ? "" : current + ": ")
-            << line << "\n";
-        return 1;
+        // What is wrong with a statement is said after its name.
+        return current.empty() ? Failed(err, kSubcommand, e)
+                               : Failed(err, kSubcommand, ToolError(current, e.what()));
     }
 }
 

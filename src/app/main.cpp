@@ -1,52 +1,97 @@
 // Vandrel: one person's running account.
 
+#include <cerrno>
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <memory>
+#include <thread>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include "Accessibility.h"
 #include "VandrelResources.h"
+#include "app/CommandLine.h"
+#include "StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"
+#include "ui/SessionRecovery.h"
 #include "ui/TMainForm.h"
 #include "vandrel_version.h"
 
 namespace {
 
-int g_signalPipe[2] = { -1, -1 };
+// How long the message loop has to finish a session's end before the
+// watchdog writes the pending entry itself and ends the program.
+constexpr int kSessionEndMs = 1500;
 
-void onTerminate(int)
+int g_signalPipe[2] = { -1, -1 }; // wakes the message loop
+int g_watchPipe[2] = { -1, -1 }; // wakes the watchdog
+
+void onSessionEnd(int)
 {
+    const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+    n = ::write(g_watchPipe[1], &byte, 1);
+    errno = saved;
 }
 
-// A log-off or shutdown ends the program with SIGTERM or SIGHUP; the
-// handler only wakes the message loop, which then saves and quits.
+// Waits for a byte on fd for up to `ms` (-1: for ever); true when one came.
+bool waitForByte(int fd, int ms)
+{
+    pollfd p { fd, POLLIN, 0 };
+    int rc;
+    while ((rc = ::poll(&p, 1, ms)) < 0 && errno == EINTR) { }
+    if (rc <= 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 1;
+}
+
+// A log-off or shutdown ends the program with SIGTERM or SIGHUP, a terminal
+// with SIGINT: the handler only wakes the message loop, which saves the
+// pending entry (or writes it to a recovery file) and ends the loop. A
+// watchdog thread ends the program when that takes too long or a second
+// signal comes, after writing the entry itself if the loop has not.
 void watchSessionEnd(vandrel::TApplication& app, vandrel::TMainForm& form)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0
+        || ::pipe2(g_watchPipe, O_CLOEXEC) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &form, notifier] {
-        char byte = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&form, notifier] {
         notifier->setEnabled(false);
         form.SessionEnding();
-        app.quit();
+        // Every loop ends, a box's too; no window is asked to close, so
+        // nothing more is shown or asked.
+        QCoreApplication::exit(0);
     });
+    std::thread([session = form.SessionEnd()] {
+        waitForByte(g_watchPipe[0], -1);
+        waitForByte(g_watchPipe[0], kSessionEndMs);
+        session->RecoverNow();
+        ::_exit(0);
+    }).detach();
+
     struct sigaction action { };
-    action.sa_handler = onTerminate;
+    action.sa_handler = onSessionEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (int signal : { SIGTERM, SIGHUP, SIGINT }) {
+        ::sigaction(signal, &action, nullptr);
+    }
 
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
         [&form](QSessionManager&) { form.SessionEnding(); });
@@ -56,6 +101,17 @@ void watchSessionEnd(vandrel::TApplication& app, vandrel::TMainForm& form)
 
 int main(int argc, char** argv)
 {
+    // Read before the application object exists: --help and --version need
+    // no display.
+    const vandrel::CommandLine commandLine = vandrel::ParseCommandLine(
+        std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (commandLine.action == vandrel::CommandLine::Action::Exit) {
+        std::cout << commandLine.output << std::flush;
+        std::cerr << commandLine.error << std::flush;
+        return commandLine.exitCode;
+    }
+    vandrel::InstallAccessibility();
+
     vandrel::TApplication app(argc, argv);
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
@@ -65,11 +121,13 @@ int main(int argc, char** argv)
     std::unique_ptr<vandrel::TMainForm> mainForm;
     std::unique_ptr<vandrel::TForm1> form1;
     try {
-        mainForm = std::make_unique<vandrel::TMainForm>();
+        mainForm = std::make_unique<vandrel::TMainForm>(commandLine.ledgerFile);
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
+        mainForm->SetReportHolder(form1.get());
+        vandrel::ApplyShowState(*mainForm, commandLine.show);
     } catch (...) {
         // No window has been shown; the error is all the user sees.
-        vandrel::ShowCurrentException();
+        vandrel::ShowStartupError(commandLine);
         return 1;
     }
 

@@ -24,10 +24,11 @@ void RegisterComponent(const QString& page, const QMetaObject& metaObject,
     auto& entries = palette();
     const auto found = std::find_if(entries.begin(), entries.end(),
         [&](const PaletteEntry& e) { return e.className == entry.className; });
-    if (found != entries.end())
+    if (found != entries.end()) {
         *found = std::move(entry);
-    else
+    } else {
         entries.push_back(std::move(entry));
+    }
 }
 
 const std::vector<PaletteEntry>& RegisteredComponents()

@@ -4,8 +4,10 @@
 #include <initializer_list>
 
 #include <QPoint>
+#include <QSize>
 
 #include "controls/ComponentPalette.h"
+#include "controls/DigitNumAccessible.h"
 #include "platform/widgets/TCanvas.h"
 
 using vandrel::TBrush;
@@ -14,6 +16,9 @@ using vandrel::TColor;
 using vandrel::TFormBorderStyle;
 
 namespace {
+
+// The size a new display takes on a form, and the one it asks for.
+constexpr QSize kDesignSize(96, 33);
 
 // The rows a segment's corner can sit on, each plus a small offset.
 enum class Row : std::uint8_t {
@@ -51,8 +56,9 @@ struct Segment {
 constexpr std::uint16_t Codes(std::initializer_list<int> codes)
 {
     std::uint16_t mask = 0;
-    for (int c : codes)
+    for (int c : codes) {
         mask = static_cast<std::uint16_t>(mask | (1u << c));
+    }
     return mask;
 }
 
@@ -91,8 +97,9 @@ std::uint8_t LitSegments(int code)
     std::uint8_t lit = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const bool listed = code >= 0 && code <= blankCode && ((segments[i].codes >> code) & 1u);
-        if (listed == (segments[i].rule == Rule::LitFor))
+        if (listed == (segments[i].rule == Rule::LitFor)) {
             lit = static_cast<std::uint8_t>(lit | (1u << i));
+        }
     }
     return lit;
 }
@@ -104,8 +111,9 @@ constexpr std::array<std::int64_t, 11> powersOfTen { 1, 10, 100, 1'000, 10'000, 
 
 std::int16_t DigitAt(std::int64_t magnitude, int k)
 {
-    if (k >= static_cast<int>(powersOfTen.size()))
+    if (k >= static_cast<int>(powersOfTen.size())) {
         return 0;
+    }
     return static_cast<std::int16_t>(magnitude / powersOfTen[static_cast<std::size_t>(k)] % 10);
 }
 
@@ -113,8 +121,9 @@ int DigitCount(std::int64_t magnitude)
 {
     int n = 1;
     while (n < static_cast<int>(powersOfTen.size())
-        && powersOfTen[static_cast<std::size_t>(n)] <= magnitude)
+        && powersOfTen[static_cast<std::size_t>(n)] <= magnitude) {
         ++n;
+    }
     return n;
 }
 
@@ -123,8 +132,9 @@ int DigitCount(std::int64_t magnitude)
 TDigitNum::TDigitNum(QWidget* owner)
     : TGraphicControl(owner)
 {
-    SetWidth(96);
-    SetHeight(33);
+    Digitnum::InstallAccessible();
+    SetWidth(kDesignSize.width());
+    SetHeight(kDesignSize.height());
     m_cerosIzq = false;
     SetBorderStyle(TFormBorderStyle::bsSingle);
     m_ledOn = vandrel::clRed;
@@ -149,6 +159,7 @@ void TDigitNum::SetCadena(int value)
 {
     m_value = value;
     Invalidate();
+    Digitnum::ValueChanged(*this);
 }
 
 void TDigitNum::SetNumDigit(int maxLength)
@@ -208,7 +219,7 @@ void TDigitNum::CambioAtributo(TBrush*)
 
 QSize TDigitNum::sizeHint() const
 {
-    return QSize(96, 33);
+    return kDesignSize;
 }
 
 void TDigitNum::Paint()
@@ -238,12 +249,13 @@ void TDigitNum::DibujaLD()
 
     DibujaDigito(DigitAt(magnitude, 0), w, x0At(0));
     for (int k = 1; k < m_maxLength; ++k) {
-        if (k >= n && k == signAt)
+        if (k >= n && k == signAt) {
             DibujaSegmentos(middleOnly, w, x0At(k));
-        else if (m_cerosIzq || k < n)
+        } else if (m_cerosIzq || k < n) {
             DibujaDigito(DigitAt(magnitude, k), w, x0At(k));
-        else
+        } else {
             DibujaDigito(blankCode, w, x0At(k));
+        }
     }
 }
 

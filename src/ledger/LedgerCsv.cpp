@@ -130,6 +130,143 @@ void AppendCsvField(std::string& out, std::string_view text)
     out += '"';
 }
 
+namespace {
+
+bool startsLikeAFormula(std::string_view text)
+{
+    return !text.empty()
+        && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
+bool hexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+} // namespace
+
+bool IsCsvBinary(std::string_view field)
+{
+    if (field.size() < 3 || (field[0] != 'x' && field[0] != 'X') || field[1] != '\''
+        || field.back() != '\'' || field.size() % 2 != 1) {
+        return false;
+    }
+    return std::all_of(field.begin() + 2, field.end() - 1, hexDigit);
+}
+
+void AppendCsvText(std::string& out, std::string_view text)
+{
+    // An empty text is not nothing: it is the ' of a text of no characters.
+    if (text.empty() || startsLikeAFormula(text) || IsCsvBinary(text)) {
+        std::string guarded = "'";
+        guarded += text;
+        AppendCsvField(out, guarded);
+    } else {
+        AppendCsvField(out, text);
+    }
+}
+
+std::string_view CsvFieldText(std::string_view field)
+{
+    if (field == "'") {
+        return {};
+    }
+    if (field.size() >= 2 && field.front() == '\''
+        && (startsLikeAFormula(field.substr(1)) || IsCsvBinary(field.substr(1)))) {
+        field.remove_prefix(1);
+    }
+    return field;
+}
+
+void AppendCsvStoredRow(std::string& out, const StoredRow& row)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        const StoredValue& v = row[i];
+        switch (v.type) {
+        case StoredValue::Type::Null:
+            break;
+        case StoredValue::Type::Integer: {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, v.integer).ptr);
+            break;
+        }
+        case StoredValue::Type::Float: {
+            // A real of a whole value keeps a fraction, and zero its sign, so
+            // that it reads back as a real and not as an integer.
+            if (v.real == 0 && std::signbit(v.real)) {
+                out += "-0.0";
+                break;
+            }
+            const std::string text = CsvAmountText(v.real);
+            out += text;
+            if (std::isfinite(v.real) && text.find('.') == std::string::npos) {
+                out += ".0";
+            }
+            break;
+        }
+        case StoredValue::Type::Text:
+            AppendCsvText(out, v.bytes);
+            break;
+        case StoredValue::Type::Blob:
+            out += "x'";
+            for (unsigned char c : v.bytes) {
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            }
+            out += '\'';
+            break;
+        }
+    }
+    out += '\n';
+}
+
+StoredValue CsvStoredValue(std::string_view field, bool textColumn)
+{
+    StoredValue v;
+    if (field.empty()) {
+        return v;
+    }
+    if (IsCsvBinary(field)) {
+        v.type = StoredValue::Type::Blob;
+        for (std::size_t i = 2; i + 1 < field.size(); i += 2) {
+            v.bytes += static_cast<char>(hexValue(field[i]) * 16 + hexValue(field[i + 1]));
+        }
+        return v;
+    }
+    if (!textColumn) {
+        const char* end = field.data() + field.size();
+        std::int64_t whole = 0;
+        if (const auto r = std::from_chars(field.data(), end, whole);
+            r.ec == std::errc() && r.ptr == end) {
+            v.type = StoredValue::Type::Integer;
+            v.integer = whole;
+            return v;
+        }
+        // Only the forms CsvAmountText writes: digits, a "." and a sign.
+        const bool plain = std::all_of(field.begin(), field.end(),
+            [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+        double real = 0;
+        if (const auto r = std::from_chars(field.data(), end, real, std::chars_format::fixed);
+            plain && r.ec == std::errc() && r.ptr == end) {
+            v.type = StoredValue::Type::Float;
+            v.real = real;
+            return v;
+        }
+    }
+    v.type = StoredValue::Type::Text;
+    v.bytes = CsvFieldText(field);
+    return v;
+}
+
 void AppendCsvEntry(std::string& out, const LedgerEntry& e)
 {
     if (e.ID) {
@@ -142,7 +279,7 @@ void AppendCsvEntry(std::string& out, const LedgerEntry& e)
     }
     out += ',';
     if (e.Concepto) {
-        AppendCsvField(out, *e.Concepto);
+        AppendCsvText(out, *e.Concepto);
     }
     out += ',';
     if (e.Debe) {
@@ -155,8 +292,18 @@ void AppendCsvEntry(std::string& out, const LedgerEntry& e)
     out += '\n';
 }
 
-CsvReader::CsvReader(Refill refill, std::size_t chunk)
+ECsvRecordTooLong::ECsvRecordTooLong(int line, std::size_t limit)
+    : Exception("line " + std::to_string(line) + ": a record longer than "
+        + (limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MB"
+                                  : std::to_string(limit) + " bytes")
+        + "; no CSV of a ledger has one")
+    , m_line(line)
+{
+}
+
+CsvReader::CsvReader(Refill refill, std::size_t chunk, std::size_t recordLimit)
     : m_refill(std::move(refill))
+    , m_recordLimit(recordLimit)
     , m_buffer(std::max<std::size_t>(chunk, 4))
 {
 }
@@ -216,6 +363,15 @@ bool CsvReader::Next(std::vector<std::string>& fields)
     m_recordLine = m_line;
     // The strings of the last record are refilled, keeping their capacity.
     std::size_t count = 0;
+    std::size_t held = 0;
+    auto hold = [&](std::size_t bytes) {
+        held += bytes;
+        if (held > m_recordLimit) {
+            fields.clear();
+            fields.shrink_to_fit();
+            throw ECsvRecordTooLong(m_recordLine, m_recordLimit);
+        }
+    };
     auto nextField = [&]() -> std::string& {
         if (count == fields.size()) {
             fields.emplace_back();
@@ -232,6 +388,7 @@ bool CsvReader::Next(std::vector<std::string>& fields)
             while (p < end && !stops[static_cast<unsigned char>(*p)]) {
                 ++p;
             }
+            hold(static_cast<std::size_t>(p - begin));
             field.append(begin, p);
             m_line += static_cast<int>(std::count(begin, p, '\n'));
             m_pos += static_cast<std::size_t>(p - begin);
@@ -253,6 +410,7 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 }
                 if (peek() == '"') {
                     get();
+                    hold(1);
                     field += '"';
                     continue;
                 }
@@ -280,11 +438,14 @@ bool CsvReader::Next(std::vector<std::string>& fields)
                 if (m_problem.empty()) {
                     m_problem = "a quote inside a field that is not quoted";
                 }
+                hold(1);
                 field += static_cast<char>(get());
             }
         }
         c = get();
         if (c == ',') {
+            // Empty fields cost their string each: counted as one byte.
+            hold(1);
             continue;
         }
         if (c == '\r') {
@@ -379,7 +540,8 @@ bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& col
         }
     }
 
-    const std::string& concepto = fields[static_cast<std::size_t>(columns.Concepto)];
+    const std::string_view concepto
+        = CsvFieldText(fields[static_cast<std::size_t>(columns.Concepto)]);
     if (!concepto.empty()) {
         if (!validUtf8(concepto)) {
             problems.push_back("Concepto: the text is not UTF-8");
@@ -387,7 +549,7 @@ bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& col
             problems.push_back(
                 "Concepto: " + std::to_string(n) + " characters; the ledger keeps at most 80");
         } else {
-            entry.Concepto = concepto;
+            entry.Concepto = std::string(concepto);
         }
     }
 

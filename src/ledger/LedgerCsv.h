@@ -2,7 +2,11 @@
 
 // The ledger as CSV text: RFC 4180 fields, UTF-8, the header row
 // ID,Fecha,Concepto,Debe,Haber, ISO dates, amounts with "." and no grouping,
-// empty fields for empty values. Every text rule of the CSV form is here.
+// empty fields for empty values, binary values as x'<hex>'. A text that a
+// spreadsheet would take for a formula (it begins with =, +, -, @, a tab or
+// a carriage return) is written with a ' before it, and a text that begins
+// with ' gets one more, so reading takes exactly one away again. Every text
+// rule of the CSV form is here.
 
 #include <cstdio>
 #include <functional>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "ledger/LedgerEntry.h"
+#include "platform/locale/Errors.h"
+#include "platform/db/StoredValue.h"
 
 namespace vandrel {
 
@@ -25,22 +31,66 @@ std::string CsvAmountText(double amount);
 /// break (quotes doubled inside).
 void AppendCsvField(std::string& out, std::string_view text);
 
+/// Appends a text value as one field, a ' before it when it begins like a
+/// formula, with a ', or like a binary value; an empty text is a lone '.
+void AppendCsvText(std::string& out, std::string_view text);
+
+/// The text a field held before AppendCsvText: one ' taken from the front
+/// when a formula's first character, a ' or a binary value follows it (or
+/// nothing does).
+std::string_view CsvFieldText(std::string_view field);
+
+/// Whether a field is a binary value's form, x'<even number of hex digits>'.
+bool IsCsvBinary(std::string_view field);
+
 /// Appends the entry as one CSV line ending in "\n".
 void AppendCsvEntry(std::string& out, const LedgerEntry& entry);
 
+/// Appends a row exactly as stored as one CSV line ending in "\n": empty
+/// for nothing, integers in digits, reals as CsvAmountText (with ".0" after
+/// a whole value, "-0.0" for a negative zero), text as
+/// AppendCsvText, binary values as x'<hex>'.
+void AppendCsvStoredRow(std::string& out, const StoredRow& row);
+
+/// The stored value a field of a CSV line that AppendCsvStoredRow wrote
+/// stands for: empty is nothing, x'<hex>' binary, a whole number an integer
+/// and a decimal number a real unless the column holds text
+/// (`textColumn`), anything else text (CsvFieldText).
+StoredValue CsvStoredValue(std::string_view field, bool textColumn);
+
+/// A record longer than the reader holds: the input cannot be read on.
+class ECsvRecordTooLong : public Exception {
+public:
+    ECsvRecordTooLong(int line, std::size_t limit);
+    /// The line the record began on.
+    int Line() const { return m_line; }
+
+private:
+    int m_line;
+};
+
 /// Reads CSV records one at a time from bytes handed out in chunks, so a
-/// file of any size costs one chunk of memory. Fields may be quoted ("" a
-/// quote inside), quoted fields may hold line breaks; lines end in LF or
-/// CR LF; a UTF-8 byte-order mark before the first record is skipped.
+/// file of any size costs one chunk of memory and one record. Fields may be
+/// quoted ("" a quote inside), quoted fields may hold line breaks; lines end
+/// in LF or CR LF; a UTF-8 byte-order mark before the first record is
+/// skipped. A record longer than its limit is refused, so no input (a pipe,
+/// a device that never ends) can make it hold more.
 class CsvReader {
 public:
     /// Fills `buffer` with up to `capacity` bytes; 0 at the end.
     using Refill = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
-    /// `chunk`: the bytes asked of `refill` at a time.
-    explicit CsvReader(Refill refill, std::size_t chunk = 1 << 16);
+    /// The longest record a ledger's CSV needs, and far more: 1 MB.
+    static constexpr std::size_t kRecordLimit = 1 << 20;
+
+    /// `chunk`: the bytes asked of `refill` at a time; `recordLimit`: the
+    /// bytes of its fields' text a record may hold.
+    explicit CsvReader(
+        Refill refill, std::size_t chunk = 1 << 16, std::size_t recordLimit = kRecordLimit);
 
     /// The next record's fields; false at the end. Blank lines are skipped.
+    /// Throws ECsvRecordTooLong for a record whose fields hold more than the
+    /// limit, as soon as they do.
     bool Next(std::vector<std::string>& fields);
     /// The line the last record began on, from 1.
     int Line() const { return m_recordLine; }
@@ -54,6 +104,7 @@ private:
     int peek();
 
     Refill m_refill;
+    std::size_t m_recordLimit;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_size = 0;

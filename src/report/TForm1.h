@@ -22,9 +22,6 @@ public:
     explicit TForm1(TTable& table, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    /// The data set the report prints from.
-    TTable& ReportDataSet() const { return m_table; }
-
     TQuickRep QuickRep1;
 
     /// The printers the report prints on: the system's unless a test puts
@@ -37,13 +34,8 @@ public:
     std::chrono::milliseconds MessageInterval = kPrintMessageInterval;
 
 private:
-    TTable& m_table;
     std::unique_ptr<ReportPrinter> m_systemPrinter;
     ReportPrinter* m_printer = nullptr;
 };
-
-/// The one report holder window while it exists, else null: the main
-/// window's print button reaches the report through it.
-extern TForm1* Form1;
 
 } // namespace vandrel

@@ -34,8 +34,11 @@ struct ControlLayout {
     int height;
     ControlAlign align;
     int fontPixels; ///< character height; 0 follows the window's font
-    const char* caption; ///< nullptr when the control has none
+    const char* caption; ///< nullptr when the control has none; "&" marks its mnemonic
     int tabOrder; ///< within the parent; -1: no tab stop
+    /// What a screen reader calls a control whose caption does not say
+    /// (nullptr: its caption, or nothing).
+    const char* accessibleName;
 };
 
 /// The main window's own settings.
@@ -52,26 +55,36 @@ struct FormLayout {
 inline constexpr FormLayout kMainFormSettings { "Vandrel", 248, 232, 688, 433, "MS Sans Serif",
     11 };
 
-/// The grid's cells use a larger face than the window; its title row keeps
-/// the window's.
-inline constexpr int kGridFontPixels = 13;
+/// The grid's title row keeps the window's face; its cells take the font
+/// of its row below.
 inline constexpr int kGridTitleFontPixels = 11;
+
+/// The print button's picture: how many images its bitmap holds side by
+/// side, its distance from the left edge, and the caption's distance from it
+/// (-1: centred in the space right of the picture).
+struct ButtonGlyphLayout {
+    int images;
+    int margin;
+    int spacing;
+};
+
+inline constexpr ButtonGlyphLayout kBitBtn1Glyph { 2, 5, -1 };
 
 // In stored order: the order the controls are created in, which is also
 // their stacking order (later ones lie on top).
 // clang-format off
 inline constexpr ControlLayout kMainFormLayout[] = {
-    // name               kind                         parent    left  top  width height align                 font caption                 tab
-    {"StatusBar1",      ControlKind::StatusBar,      nullptr,     0, 414,  688,  19, ControlAlign::Bottom,  0, nullptr,                 -1},
-    {"DBGrid1",         ControlKind::DBGrid,         nullptr,     0,  57,  688, 357, ControlAlign::Client, 13, nullptr,                  1},
-    {"Panel1",          ControlKind::Panel,          nullptr,     0,   0,  688,  57, ControlAlign::Top,     0, nullptr,                  2},
-    {"Label2",          ControlKind::Label,          "Panel1",  232,  20,   21,  16, ControlAlign::None,   13, "y el",                  -1},
-    {"Bevel1",          ControlKind::Bevel,          "Panel1",    0,   8,  345,  41, ControlAlign::None,    0, nullptr,                 -1},
-    {"Bevel2",          ControlKind::Bevel,          "Panel1",  352,   8,  105,  41, ControlAlign::None,    0, nullptr,                 -1},
-    {"DateTimePicker1", ControlKind::DateTimePicker, "Panel1",  152,  16,   73,  21, ControlAlign::None,    0, nullptr,                  0},
-    {"DateTimePicker2", ControlKind::DateTimePicker, "Panel1",  264,  16,   73,  21, ControlAlign::None,    0, nullptr,                  1},
-    {"BitBtn1",         ControlKind::BitBtn,         "Panel1",  360,  16,   89,  25, ControlAlign::None,    0, "Imprimir",               2},
-    {"CheckBox1",       ControlKind::CheckBox,       "Panel1",    8,  20,  137,  17, ControlAlign::None,   13, "Ver Fechas entre el",    3},
+    // name               kind                         parent    left  top  width height align                 font caption                 tab  accessible name
+    {"StatusBar1",      ControlKind::StatusBar,      nullptr,     0, 414,  688,  19, ControlAlign::Bottom,  0, nullptr,                 -1, nullptr},
+    {"DBGrid1",         ControlKind::DBGrid,         nullptr,     0,  57,  688, 357, ControlAlign::Client, 13, nullptr,                  1, "Libro de cuentas"},
+    {"Panel1",          ControlKind::Panel,          nullptr,     0,   0,  688,  57, ControlAlign::Top,     0, nullptr,                  2, nullptr},
+    {"Label2",          ControlKind::Label,          "Panel1",  232,  20,   21,  16, ControlAlign::None,   13, "y el",                  -1, nullptr},
+    {"Bevel1",          ControlKind::Bevel,          "Panel1",    0,   8,  345,  41, ControlAlign::None,    0, nullptr,                 -1, nullptr},
+    {"Bevel2",          ControlKind::Bevel,          "Panel1",  352,   8,  105,  41, ControlAlign::None,    0, nullptr,                 -1, nullptr},
+    {"DateTimePicker1", ControlKind::DateTimePicker, "Panel1",  152,  16,   73,  21, ControlAlign::None,    0, nullptr,                  0, "Desde"},
+    {"DateTimePicker2", ControlKind::DateTimePicker, "Panel1",  264,  16,   73,  21, ControlAlign::None,    0, nullptr,                  1, "Hasta"},
+    {"BitBtn1",         ControlKind::BitBtn,         "Panel1",  360,  16,   89,  25, ControlAlign::None,    0, "&Imprimir",              2, nullptr},
+    {"CheckBox1",       ControlKind::CheckBox,       "Panel1",    8,  20,  137,  17, ControlAlign::None,   13, "&Ver Fechas entre el",   3, nullptr},
 };
 // clang-format on
 

@@ -114,24 +114,24 @@ ElasticRect TElasticForm::Open(
     const TElasticFormSettings& s = m_settings;
     const Ratio rx = s.ElasticHorizontal ? Ratio { screenWidth, s.DesignScreenWidth } : Ratio {};
     const Ratio ry = s.ElasticVertical ? Ratio { screenHeight, s.DesignScreenHeight } : Ratio {};
-    m_rx = static_cast<double>(rx.num) / rx.den;
-    m_ry = static_cast<double>(ry.num) / ry.den;
-    m_rf = s.ElasticFont ? std::sqrt(m_rx * m_ry) : 1.0;
+    const double fx = static_cast<double>(rx.num) / rx.den;
+    const double fy = static_cast<double>(ry.num) / ry.den;
+    const double rf = s.ElasticFont ? std::sqrt(fx * fy) : 1.0;
 
     m_baseRects.clear();
     m_baseFonts.clear();
     for (const ControlLayout& c : m_controls) {
         m_baseRects.push_back(scaled({ c.left, c.top, c.width, c.height }, rx, ry));
         const int points = c.fontPixels ? PointsFromPixels(c.fontPixels) : 0;
-        m_baseFonts.push_back(static_cast<int>(points * m_rf));
+        m_baseFonts.push_back(static_cast<int>(points * rf));
     }
-    m_baseWindowFont = RoundHalfDown(PointsFromPixels(windowFontPixels) * m_rf);
+    m_baseWindowFont = RoundHalfDown(PointsFromPixels(windowFontPixels) * rf);
     m_baseGrid.columnWidths.clear();
     for (const int w : grid.columnWidths) {
         m_baseGrid.columnWidths.push_back(scale(w, rx));
     }
     m_baseGrid.rowHeight = scale(grid.rowHeight, ry);
-    m_baseGrid.titleFontPoints = static_cast<int>(grid.titleFontPoints * m_rf);
+    m_baseGrid.titleFontPoints = static_cast<int>(grid.titleFontPoints * rf);
     m_gridReference = {};
     m_reference = {};
     m_open = true;

@@ -142,10 +142,6 @@ public:
     void SetGridReference(ElasticSize inner);
     bool HasGridReference() const { return m_gridReference.width > 0; }
 
-    double Rx() const { return m_rx; }
-    double Ry() const { return m_ry; }
-    double Rf() const { return m_rf; }
-
     /// The base rectangle and font of a control, by its order in the table.
     ElasticRect BaseRect(std::size_t control) const { return m_baseRects.at(control); }
     int BaseFontPoints(std::size_t control) const { return m_baseFonts.at(control); }
@@ -167,9 +163,6 @@ private:
     std::span<const ControlLayout> m_controls;
     TElasticFormSettings m_settings;
     bool m_open = false;
-    double m_rx = 1.0;
-    double m_ry = 1.0;
-    double m_rf = 1.0;
     std::vector<ElasticRect> m_baseRects;
     std::vector<int> m_baseFonts;
     int m_baseWindowFont = 0;

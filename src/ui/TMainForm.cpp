@@ -1,12 +1,18 @@
 #include "ui/TMainForm.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontInfo>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QShortcut>
 
 #include "VandrelResources.h"
 #include "filter/DateRangeFilter.h"
@@ -22,29 +28,26 @@
 #include "platform/report/widgets/PrintReport.h"
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
+#include "ui/LedgerFind.h"
 #include "ui/MainFormLayout.h"
+#include "ui/SessionRecovery.h"
 
 namespace vandrel {
 
 namespace {
 
-struct GridColumnLayout {
-    TField& (*field)(LedgerTable&);
-    const char* title;
-    Qt::Alignment titleAlignment;
-    Qt::Alignment alignment;
-    int width; ///< -1: the default width from the field
-};
-
-// clang-format off
-const GridColumnLayout kGridColumns[] = {
-    {[](LedgerTable& l) -> TField& { return l.Table1Fecha; },    "Fecha",    Qt::AlignHCenter, Qt::AlignLeft,   61},
-    {[](LedgerTable& l) -> TField& { return l.Table1Concepto; }, "Concepto", Qt::AlignLeft,    Qt::AlignLeft,  276},
-    {[](LedgerTable& l) -> TField& { return l.Table1Debe; },     "Debe",     Qt::AlignHCenter, Qt::AlignRight,  -1},
-    {[](LedgerTable& l) -> TField& { return l.Table1Haber; },    "Haber",    Qt::AlignHCenter, Qt::AlignRight,  -1},
-    {[](LedgerTable& l) -> TField& { return l.Table1Saldo; },    "Saldo",    Qt::AlignHCenter, Qt::AlignRight,  98},
-};
-// clang-format on
+Qt::Alignment qtAlignment(ColumnAlignment a)
+{
+    switch (a) {
+    case ColumnAlignment::Left:
+        break;
+    case ColumnAlignment::Center:
+        return Qt::AlignHCenter;
+    case ColumnAlignment::Right:
+        return Qt::AlignRight;
+    }
+    return Qt::AlignLeft;
+}
 
 } // namespace
 
@@ -76,6 +79,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     buildGrid();
 
     Table1.TableName = ledgerFile;
+    // A ledger opened under another name (from a file manager, say) still
+    // keeps its entries in the table vdr, as the tool makes and reads it.
+    Table1.TableInFile = kLedgerTableName;
     Table1.SetFormatSettings(m_formats);
     Table1.OnCalcFields = [this](TTable& t) { Table1CalcFields(t); };
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
@@ -86,6 +92,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
     wireEvents();
+    m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
+    connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
+    Find1 = new LedgerFind(*this, Table1, Table1Concepto, *DBGrid1);
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
     DBGrid1->setFocus(Qt::OtherFocusReason);
@@ -93,6 +102,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    if (m_sessionEnd) {
+        m_sessionEnd->Detach();
+    }
     ElasticForm1.reset();
     // The grid (a child, destroyed after the members) must not outlive its
     // link to the data set.
@@ -102,6 +114,61 @@ TMainForm::~TMainForm()
     Table1.Close();
 }
 
+namespace {
+
+QWidget* createControl(ControlKind kind, QWidget* parent)
+{
+    switch (kind) {
+    case ControlKind::StatusBar:
+        return new TStatusBar(parent);
+    case ControlKind::DBGrid:
+        return new TDBGrid(parent);
+    case ControlKind::Panel:
+        return new TPanel(parent);
+    case ControlKind::Label:
+        return new TLabel(parent);
+    case ControlKind::Bevel: {
+        // The window's bevels are the lowered boxes framing groups of controls.
+        auto* bevel = new TBevel(parent);
+        bevel->SetShape(TBevel::Shape::Box);
+        bevel->SetStyle(TBevel::Style::Lowered);
+        return bevel;
+    }
+    case ControlKind::DateTimePicker:
+        return new TDateTimePicker(parent);
+    case ControlKind::BitBtn:
+        return new TBitBtn(parent);
+    case ControlKind::CheckBox:
+        return new TCheckBox(parent);
+    }
+    throw std::logic_error("stored layout: a control of no known kind");
+}
+
+// After its geometry: a label then sizes itself to the caption.
+void setCaption(QWidget* w, const QString& caption)
+{
+    if (auto* label = qobject_cast<TLabel*>(w)) {
+        label->SetCaption(caption);
+    } else if (auto* box = qobject_cast<TCheckBox*>(w)) {
+        box->setText(caption);
+    } else if (auto* button = qobject_cast<TBitBtn*>(w)) {
+        button->setText(caption);
+    }
+}
+
+template <typename T>
+T* storedControl(const std::map<std::string, QWidget*>& byName, const char* name)
+{
+    const auto it = byName.find(name);
+    T* control = it == byName.end() ? nullptr : qobject_cast<T*>(it->second);
+    if (!control) {
+        throw std::logic_error(std::string("stored layout: no control ") + name);
+    }
+    return control;
+}
+
+} // namespace
+
 void TMainForm::buildLayout()
 {
     std::map<std::string, QWidget*> byName;
@@ -109,41 +176,18 @@ void TMainForm::buildLayout()
     std::map<std::pair<QWidget*, int>, QWidget*> tabStops;
     for (const ControlLayout& c : kMainFormLayout) {
         QWidget* parent = c.parent ? byName.at(c.parent) : this;
-        QWidget* w = nullptr;
-        switch (c.kind) {
-        case ControlKind::StatusBar:
-            w = StatusBar1 = new TStatusBar(parent);
-            break;
-        case ControlKind::DBGrid:
-            w = DBGrid1 = new TDBGrid(parent);
-            break;
-        case ControlKind::Panel:
-            w = Panel1 = new TPanel(parent);
-            break;
-        case ControlKind::Label:
-            w = Label2 = new TLabel(parent);
-            break;
-        case ControlKind::Bevel:
-            w = new TBevel(parent);
-            (Bevel1 ? Bevel2 : Bevel1) = static_cast<TBevel*>(w);
-            break;
-        case ControlKind::DateTimePicker:
-            w = new TDateTimePicker(parent);
-            (DateTimePicker1 ? DateTimePicker2 : DateTimePicker1)
-                = static_cast<TDateTimePicker*>(w);
-            break;
-        case ControlKind::BitBtn:
-            w = BitBtn1 = new TBitBtn(parent);
-            break;
-        case ControlKind::CheckBox:
-            w = CheckBox1 = new TCheckBox(parent);
-            break;
-        }
+        QWidget* w = createControl(c.kind, parent);
         w->setObjectName(QString::fromLatin1(c.name));
         if (c.fontPixels != 0) {
             w->setFont(FormFont(c.fontPixels));
         }
         w->setGeometry(c.left, c.top, c.width, c.height);
+        if (c.caption) {
+            setCaption(w, QString::fromUtf8(c.caption));
+        }
+        if (c.accessibleName) {
+            w->setAccessibleName(QString::fromUtf8(c.accessibleName));
+        }
         if (c.tabOrder < 0) {
             w->setFocusPolicy(Qt::NoFocus);
         } else {
@@ -152,17 +196,21 @@ void TMainForm::buildLayout()
         byName[c.name] = w;
     }
 
-    Label2->SetCaption(QStringLiteral("y el"));
-    CheckBox1->setText(QStringLiteral("Ver Fechas entre el"));
+    StatusBar1 = storedControl<TStatusBar>(byName, "StatusBar1");
+    DBGrid1 = storedControl<TDBGrid>(byName, "DBGrid1");
+    Panel1 = storedControl<TPanel>(byName, "Panel1");
+    Label2 = storedControl<TLabel>(byName, "Label2");
+    Bevel1 = storedControl<TBevel>(byName, "Bevel1");
+    Bevel2 = storedControl<TBevel>(byName, "Bevel2");
+    DateTimePicker1 = storedControl<TDateTimePicker>(byName, "DateTimePicker1");
+    DateTimePicker2 = storedControl<TDateTimePicker>(byName, "DateTimePicker2");
+    BitBtn1 = storedControl<TBitBtn>(byName, "BitBtn1");
+    CheckBox1 = storedControl<TCheckBox>(byName, "CheckBox1");
+
     CheckBox1->setChecked(false);
-    BitBtn1->setText(QStringLiteral("Imprimir"));
-    BitBtn1->SetGlyph(PrintButtonGlyph(), 2);
-    BitBtn1->SetMargin(5);
-    BitBtn1->SetSpacing(-1);
-    Bevel1->SetShape(TBevel::Shape::Box);
-    Bevel1->SetStyle(TBevel::Style::Lowered);
-    Bevel2->SetShape(TBevel::Shape::Box);
-    Bevel2->SetStyle(TBevel::Style::Lowered);
+    BitBtn1->SetGlyph(PrintButtonGlyph(), kBitBtn1Glyph.images);
+    BitBtn1->SetMargin(kBitBtn1Glyph.margin);
+    BitBtn1->SetSpacing(kBitBtn1Glyph.spacing);
     for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
         p->ApplyFormatSettings(m_formats);
     }
@@ -198,13 +246,16 @@ void TMainForm::buildGrid()
 {
     DBGrid1->SetTitleFont(FormFont(kGridTitleFontPixels));
     std::vector<TColumn> columns;
-    for (const GridColumnLayout& c : kGridColumns) {
+    for (const LedgerColumn& c : LedgerColumns()) {
+        if (!c.gridTitle) {
+            continue;
+        }
         TColumn column;
-        column.Field = &c.field(m_ledger);
-        column.Title = QString::fromLatin1(c.title);
-        column.TitleAlignment = c.titleAlignment;
-        column.Alignment = c.alignment;
-        column.Width = c.width;
+        column.Field = &m_ledger.FieldOf(c);
+        column.Title = QString::fromUtf8(c.gridTitle);
+        column.TitleAlignment = qtAlignment(c.titleAlignment);
+        column.Alignment = qtAlignment(c.alignment);
+        column.Width = c.gridWidth;
         columns.push_back(column);
     }
     DBGrid1->SetColumns(std::move(columns));
@@ -216,6 +267,9 @@ void TMainForm::wireEvents()
     DateTimePicker1->OnCloseUp = [this](QObject* sender) { DateTimePicker1CloseUp(sender); };
     DateTimePicker2->OnCloseUp = [this](QObject* sender) { DateTimePicker2CloseUp(sender); };
     BitBtn1->OnClick = [this](QObject* sender) { BitBtn1Click(sender); };
+    // Prints from wherever the focus is, the cell editor included.
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, BitBtn1, &QAbstractButton::click);
 }
 
 void TMainForm::alignControls()
@@ -247,6 +301,10 @@ void TMainForm::showEvent(QShowEvent* event)
     if (ElasticForm1) {
         ElasticForm1->Showing();
     }
+    if (!m_announced) {
+        m_announced = true;
+        QTimer::singleShot(0, this, [this] { AnnounceRecoveredEntries(); });
+    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -259,6 +317,20 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     } else if (DBGrid1) {
         alignControls();
     }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Tab goes on along the tab order from every control, as it leaves
+    // the grid; Qt moves on plain Tab only.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TMainForm::event(QEvent* event)
@@ -276,6 +348,11 @@ void TMainForm::ApplyRegionalSettings()
     for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
         p->ApplyFormatSettings(m_formats);
     }
+}
+
+void TMainForm::SetReportHolder(TForm1* holder)
+{
+    m_reportHolder = holder;
 }
 
 // --- handlers ---------------------------------------------------------------------------
@@ -318,11 +395,16 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
 
 void TMainForm::BitBtn1Click(QObject*)
 {
-    if (!Form1) {
+    if (!m_reportHolder) {
         return;
     }
+    // The report walks the rows the grid shows; other programs' changes
+    // wait until it is done.
+    DBGrid1->HoldLiveChanges(true);
+    const auto resume = qScopeGuard([this] { DBGrid1->HoldLiveChanges(false); });
     try {
-        PrintReport(Form1->QuickRep1, Form1->Printer(), Form1->MessageInterval);
+        PrintReport(
+            m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);
     } catch (...) {
         ShowCurrentException();
     }
@@ -344,16 +426,35 @@ void TMainForm::FormClose(QObject*, TCloseAction& action)
     }
 }
 
-void TMainForm::SessionEnding()
+std::string TMainForm::SessionEnding()
 {
-    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+    return m_sessionEnd->SaveOrRecover();
+}
+
+void TMainForm::AnnounceRecoveredEntries()
+{
+    const std::vector<std::string> files = UnannouncedRecoveryFiles(Table1.TableName);
+    if (files.empty()) {
         return;
     }
-    try {
-        Table1.Post();
-    } catch (...) {
-        // Nobody is left to be told.
+    QString text = files.size() == 1
+        ? QStringLiteral("Al terminar una sesión anterior, una entrada no pudo guardarse en el "
+                         "libro y quedó entera en este archivo:\n")
+        : QStringLiteral("Al terminar sesiones anteriores, unas entradas no pudieron guardarse en "
+                         "el libro y quedaron enteras en estos archivos:\n");
+    QString commands;
+    for (const std::string& f : files) {
+        const QString file = QString::fromStdString(std::filesystem::absolute(f).string());
+        text += QStringLiteral("\n") + file;
+        QString ledger = file;
+        ledger.chop(4);
+        commands
+            += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"").arg(file, ledger);
     }
+    text += QStringLiteral("\n\nCada una se lee como libro aparte con:") + commands;
+    // Named once: the files stay, and later starts leave them be.
+    MarkRecoveryFilesAnnounced(Table1.TableName, files);
+    AlertBox(text, ApplicationTitle());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

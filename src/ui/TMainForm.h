@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ledger/LedgerTable.h"
@@ -11,14 +12,17 @@
 namespace vandrel {
 
 class ElasticFormWindow;
+class LedgerFind;
 class TBevel;
 class TBitBtn;
 class TCheckBox;
 class TDBGrid;
 class TDateTimePicker;
+class TForm1;
 class TLabel;
 class TPanel;
 class TStatusBar;
+class SessionRecovery;
 
 /// What a window does once it has been asked to close.
 enum class TCloseAction {
@@ -68,6 +72,8 @@ public:
     TDataSource DataSource1;
     /// The proportional layout, created last, once every control exists.
     std::unique_ptr<ElasticFormWindow> ElasticForm1;
+    /// Ctrl+F, F3 and Shift+F3: finding an entry by its Concepto.
+    LedgerFind* Find1 = nullptr;
 
     // Event handlers.
     void CheckBox1Click(QObject* sender);
@@ -78,17 +84,31 @@ public:
     void BitBtn1Click(QObject* sender);
     void FormClose(QObject* sender, TCloseAction& action);
 
-    /// The session is ending (log-off, shutdown): a pending entry is saved,
-    /// since nothing will be asked or shown any more.
-    void SessionEnding();
+    /// The session is ending (log-off, shutdown, a signal): a pending entry
+    /// is saved, since nothing will be asked or shown any more; when that
+    /// fails it is written whole to a recovery file beside the ledger.
+    /// Returns that file, or "" when none was needed.
+    std::string SessionEnding();
+    /// The session's end as another thread may finish it when this one
+    /// cannot: it outlives the window.
+    std::shared_ptr<SessionRecovery> SessionEnd() const { return m_sessionEnd; }
+    /// Names, once, the recovery files earlier sessions left beside the
+    /// ledger and the command that reads each.
+    void AnnounceRecoveredEntries();
 
     /// Reads the regional settings again and shows every amount and date by them.
     void ApplyRegionalSettings();
+
+    /// The report holder the print button prints through, given once it
+    /// exists (it is made after this window, on its data set). Not owned:
+    /// once it is gone, or before one is given, the button does nothing.
+    void SetReportHolder(TForm1* holder);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -98,6 +118,9 @@ private:
     void alignControls();
 
     FormatSettings m_formats;
+    QPointer<TForm1> m_reportHolder;
+    std::shared_ptr<SessionRecovery> m_sessionEnd;
+    bool m_announced = false;
 };
 
 /// The window's face at a character height: the stored face where it is

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QImage>
 #include <QMetaProperty>
 #include <QTest>
@@ -28,10 +29,11 @@ protected:
     void Paint() override
     {
         ++paints;
-        if (probeCode)
+        if (probeCode) {
             DibujaDigito(*probeCode, 24, 0);
-        else
+        } else {
             TDigitNum::Paint();
+        }
     }
 };
 
@@ -45,9 +47,11 @@ std::vector<CanvasCall> record(TGraphicControl& control)
 std::vector<CanvasCall> polygons(const std::vector<CanvasCall>& calls)
 {
     std::vector<CanvasCall> result;
-    for (const CanvasCall& c : calls)
-        if (c.kind == CanvasCall::Kind::Polygon)
+    for (const CanvasCall& c : calls) {
+        if (c.kind == CanvasCall::Kind::Polygon) {
             result.push_back(c);
+        }
+    }
     return result;
 }
 
@@ -55,9 +59,11 @@ std::vector<CanvasCall> polygons(const std::vector<CanvasCall>& calls)
 unsigned litMask(const std::vector<CanvasCall>& polys, std::size_t first, TColor lit)
 {
     unsigned mask = 0;
-    for (std::size_t i = 0; i < 7; ++i)
-        if (polys[first + i].brushColor == lit)
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (polys[first + i].brushColor == lit) {
             mask |= 1u << i;
+        }
+    }
     return mask;
 }
 
@@ -79,9 +85,11 @@ char cellChar(unsigned mask)
         { 0b0000000, ' ' },
         { 0b0000010, '-' },
     };
-    for (const auto& [bits, c] : shapes)
-        if (bits == mask)
+    for (const auto& [bits, c] : shapes) {
+        if (bits == mask) {
             return c;
+        }
+    }
     return '?';
 }
 
@@ -92,8 +100,9 @@ std::string shown(const TDigitNum& control, const std::vector<CanvasCall>& calls
     const auto cells = polys.size() / 7;
     std::string text(cells, '?');
     // Cells are drawn from the right.
-    for (std::size_t i = 0; i < cells; ++i)
+    for (std::size_t i = 0; i < cells; ++i) {
         text[cells - 1 - i] = cellChar(litMask(polys, i * 7, control.LED_ON()));
+    }
     return text;
 }
 
@@ -111,8 +120,9 @@ const std::vector<Points> unitsCell = {
 Points shifted(const Points& points, int dx)
 {
     Points result = points;
-    for (QPoint& p : result)
+    for (QPoint& p : result) {
         p.rx() += dx;
+    }
     return result;
 }
 
@@ -138,6 +148,7 @@ private slots:
     void settersRepaintAndBadMaxLengthIsIgnored();
     void propertiesInDesignOrderWriteThroughSetters();
     void rendersOverItsParentsBackground();
+    void screenReadersReadTheValue();
 };
 
 void TestDigitNum::newControlHasTheConstructorsState()
@@ -228,9 +239,11 @@ void TestDigitNum::litSegmentsPerCode()
     const auto polys = polygons(record(d));
     QCOMPARE(polys.size(), std::size_t(7));
     QStringList drawnLit;
-    for (std::size_t s = 0; s < 7; ++s)
-        if (polys[s].brushColor == d.LED_ON())
+    for (std::size_t s = 0; s < 7; ++s) {
+        if (polys[s].brushColor == d.LED_ON()) {
             drawnLit << names[static_cast<int>(s)];
+        }
+    }
     QCOMPARE(drawnLit.join(' '), lit);
 }
 
@@ -289,9 +302,10 @@ void TestDigitNum::valuesAndLeadingZeros()
 
     // Right to left: the k-th cell drawn starts at (MaxLength - 1 - k) * w.
     const auto polys = polygons(calls);
-    for (int k = 0; k < maxLength; ++k)
+    for (int k = 0; k < maxLength; ++k) {
         QCOMPARE(polys[static_cast<std::size_t>(k * 7)].points.front().x(),
             (maxLength - 1 - k) * 24 + 2);
+    }
 }
 
 void TestDigitNum::oneCellIsAsWideAsTheControl()
@@ -316,8 +330,9 @@ void TestDigitNum::rightStripHoldsNoCell()
     const auto widePolys = polygons(calls);
     const auto narrowPolys = polygons(record(narrow));
     QCOMPARE(widePolys.size(), narrowPolys.size());
-    for (std::size_t i = 0; i < widePolys.size(); ++i)
+    for (std::size_t i = 0; i < widePolys.size(); ++i) {
         QCOMPARE(widePolys[i].points, narrowPolys[i].points);
+    }
 }
 
 void TestDigitNum::widthBelowMaxLengthStacksCellsAtTheLeftEdge()
@@ -329,8 +344,9 @@ void TestDigitNum::widthBelowMaxLengthStacksCellsAtTheLeftEdge()
     const auto polys = polygons(calls);
     QCOMPARE(polys.size(), std::size_t(28));
     // w = 0 and u = 0: every cell's top is the same sliver at x0 = 0.
-    for (std::size_t cell = 0; cell < 4; ++cell)
+    for (std::size_t cell = 0; cell < 4; ++cell) {
         QCOMPARE(polys[cell * 7].points, (Points { { 2, 0 }, { -1, 0 }, { -1, 3 }, { 1, 3 } }));
+    }
     // The highest position is drawn last, over the others.
     QCOMPARE(shown(d, calls), std::string("1234"));
 }
@@ -380,8 +396,9 @@ void TestDigitNum::brushFillsBackgroundAndCarriesIntoSegments()
     QImage pattern(8, 8, QImage::Format_Mono);
     pattern.fill(0);
     d.Brush().SetBitmap(pattern);
-    for (const CanvasCall& c : record(d))
+    for (const CanvasCall& c : record(d)) {
         QVERIFY(c.brushHasPattern);
+    }
 }
 
 void TestDigitNum::setBrushCopiesAndLeavesTheCallersBrush()
@@ -474,8 +491,9 @@ void TestDigitNum::propertiesInDesignOrderWriteThroughSetters()
     TDigitNum d;
     const QMetaObject& mo = TDigitNum::staticMetaObject;
     QStringList own;
-    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i)
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
         own << QString::fromLatin1(mo.property(i).name());
+    }
     QCOMPARE(own,
         QStringList({ "BorderStyle", "BrushColor", "BrushStyle", "LED_ON", "LED_OFF", "LED_BRDon",
             "LED_BRDoff", "CerosIzq", "Value", "MaxLength" }));
@@ -512,8 +530,9 @@ void TestDigitNum::rendersOverItsParentsBackground()
     QImage image(parent.size(), QImage::Format_RGB32);
     image.fill(Qt::magenta);
     parent.render(&image);
-    if (qEnvironmentVariableIsSet("DIGITNUM_RENDER_PNG"))
+    if (qEnvironmentVariableIsSet("DIGITNUM_RENDER_PNG")) {
         image.scaled(image.size() * 8).save(qEnvironmentVariable("DIGITNUM_RENDER_PNG"));
+    }
 
     const QColor red(255, 0, 0);
     const QColor face = d->palette().color(QPalette::Button);
@@ -534,6 +553,39 @@ void TestDigitNum::rendersOverItsParentsBackground()
     QCOMPARE(image.pixelColor(44, 20), background);
     QCOMPARE(image.pixelColor(72, 0), background);
     QCOMPARE(image.pixelColor(80, 36), background);
+}
+
+void TestDigitNum::screenReadersReadTheValue()
+{
+    // What a screen reader hears: the number as the name and the text (the
+    // segments say nothing), and as a value, following every change.
+    QWidget form;
+    auto* d = new TDigitNum(&form);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(d);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::StaticText);
+    const struct {
+        int value;
+        const char* text;
+    } cases[] = {
+        { 0, "0" },
+        { -4207, "-4207" },
+        { INT_MAX, "2147483647" },
+    };
+    for (const auto& c : cases) {
+        d->SetCadena(c.value);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(c.text));
+        QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(c.text));
+        QVERIFY(a->valueInterface());
+        QCOMPARE(a->valueInterface()->currentValue().toInt(), c.value);
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()),
+            QString::fromLatin1(c.text));
+    }
+    // Named on its form, it keeps that name; the number stays its value.
+    d->setAccessibleName(QStringLiteral("Asientos"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Asientos"));
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("2147483647"));
 }
 
 QTEST_MAIN(TestDigitNum)

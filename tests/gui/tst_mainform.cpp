@@ -9,13 +9,13 @@
 
 #include "GuiLedger.h"
 #include "platform/db/EDatabaseError.h"
+#include "platform/widgets/TBevel.h"
 #include "platform/widgets/TBitBtn.h"
 #include "platform/widgets/TCheckBox.h"
 #include "platform/widgets/TDateTimePicker.h"
 #include "platform/widgets/TLabel.h"
 #include "platform/widgets/TPanel.h"
 #include "platform/widgets/TStatusBar.h"
-#include "ui/MainFormLayout.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -47,7 +47,29 @@ void TestMainForm::startsFromItsStoredLayout()
 {
     // On the screen it was laid out for, the window opens as stored: its
     // outer size 696 x 462 (the client area is what this platform's frame
-    // leaves of it), the panel's controls and the fonts unchanged.
+    // leaves of it), the panel's controls and the fonts unchanged. The
+    // figures are written out here, so that a wrong one in the layout fails.
+    struct Stored {
+        const char* name;
+        const char* parent;
+        QRect geometry; ///< empty: aligned or sized to its text, checked below
+        int fontPixels;
+        const char* caption;
+    };
+    // clang-format off
+    const Stored stored[] = {
+        {"StatusBar1",      "MainForm", {},                   11, nullptr},
+        {"DBGrid1",         "MainForm", {},                   13, nullptr},
+        {"Panel1",          "MainForm", {},                   11, nullptr},
+        {"Label2",          "Panel1",   {},                   13, "y el"},
+        {"Bevel1",          "Panel1",   {0,   8, 345, 41},    11, nullptr},
+        {"Bevel2",          "Panel1",   {352, 8, 105, 41},    11, nullptr},
+        {"DateTimePicker1", "Panel1",   {152, 16, 73, 21},    11, nullptr},
+        {"DateTimePicker2", "Panel1",   {264, 16, 73, 21},    11, nullptr},
+        {"BitBtn1",         "Panel1",   {360, 16, 89, 25},    11, "&Imprimir"},
+        {"CheckBox1",       "Panel1",   {8,  20, 137, 17},    13, "&Ver Fechas entre el"},
+    };
+    // clang-format on
     LedgerWindow w(kTwo);
     TMainForm& f = *w.form;
     QCOMPARE(f.screen()->size(), QSize(1024, 768));
@@ -55,24 +77,30 @@ void TestMainForm::startsFromItsStoredLayout()
     QTRY_COMPARE(f.frameGeometry(), QRect(248, 232, 696, 462));
     QCOMPARE(f.font().pixelSize(), 11);
     QVERIFY(!f.windowIcon().isNull());
-    for (const ControlLayout& c : kMainFormLayout) {
+    for (const Stored& c : stored) {
         auto* control = f.findChild<QWidget*>(QString::fromLatin1(c.name));
         QVERIFY2(control, c.name);
-        if (c.align == ControlAlign::None && c.kind != ControlKind::Label) {
-            QCOMPARE(control->geometry(), QRect(c.left, c.top, c.width, c.height));
+        QCOMPARE(control->parentWidget()->objectName(), QString::fromLatin1(c.parent));
+        if (!c.geometry.isEmpty()) {
+            QCOMPARE(control->geometry(), c.geometry);
         }
-        if (c.fontPixels) {
-            QCOMPARE(control->font().pixelSize(), c.fontPixels);
+        QCOMPARE(control->font().pixelSize(), c.fontPixels);
+        if (c.caption) {
+            QCOMPARE(control->property("text").toString(), QString::fromUtf8(c.caption));
         }
     }
+    // The components are the controls of those names.
+    QCOMPARE(f.Bevel1, f.findChild<TBevel*>(QStringLiteral("Bevel1")));
+    QCOMPARE(f.Bevel2, f.findChild<TBevel*>(QStringLiteral("Bevel2")));
+    QCOMPARE(f.DateTimePicker1, f.findChild<TDateTimePicker*>(QStringLiteral("DateTimePicker1")));
+    QCOMPARE(f.DateTimePicker2, f.findChild<TDateTimePicker*>(QStringLiteral("DateTimePicker2")));
     // Aligned controls: panel on top, status bar at the bottom, grid between.
     const QSize client = f.size();
     QCOMPARE(f.Panel1->geometry(), QRect(0, 0, client.width(), 57));
     QCOMPARE(f.StatusBar1->geometry(), QRect(0, client.height() - 19, client.width(), 19));
     QCOMPARE(f.DBGrid1->geometry(), QRect(0, 57, client.width(), client.height() - 57 - 19));
     // The label is sized to its text from where it stands.
-    QCOMPARE(f.Label2->pos(), QPoint(232, 20));
-    QCOMPARE(f.Label2->text(), QStringLiteral("y el"));
+    QCOMPARE(f.Label2->geometry(), QRect(QPoint(232, 20), f.Label2->TextSize()));
     QCOMPARE(f.DBGrid1->horizontalHeader()->font().pixelSize(), 11);
 }
 
@@ -83,8 +111,8 @@ void TestMainForm::controlsStartAsStored()
     QCOMPARE(f.DateTimePicker1->Date(), 36182.0);
     QCOMPARE(f.DateTimePicker2->Date(), 36182.0);
     QVERIFY(!f.CheckBox1->isChecked());
-    QCOMPARE(f.CheckBox1->text(), QStringLiteral("Ver Fechas entre el"));
-    QCOMPARE(f.BitBtn1->text(), QStringLiteral("Imprimir"));
+    QCOMPARE(f.CheckBox1->text(), QStringLiteral("&Ver Fechas entre el"));
+    QCOMPARE(f.BitBtn1->text(), QStringLiteral("&Imprimir"));
     QCOMPARE(f.BitBtn1->Margin(), 5);
     QCOMPARE(f.BitBtn1->Spacing(), -1);
     QVERIFY(f.StatusBar1->currentMessage().isEmpty());

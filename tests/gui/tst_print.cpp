@@ -34,6 +34,7 @@ struct PrintWindow {
         : window(NumberedEntries(rows))
         , form1(window.form->Table1)
     {
+        window.form->SetReportHolder(&form1);
         form1.SetPrinter(&printer);
         // Messages before every row, as the run's steps are counted here.
         form1.MessageInterval = std::chrono::milliseconds(0);

@@ -70,10 +70,12 @@ struct PickerFixture {
         for (int row = 1; row < model->rowCount(); ++row) {
             for (int column = 0; column < model->columnCount(); ++column) {
                 const int shown = model->index(row, column).data().toInt();
-                if (shown == 1)
+                if (shown == 1) {
                     inMonth = true;
-                if (inMonth && shown == dayNumber)
+                }
+                if (inMonth && shown == dayNumber) {
                     return model->index(row, column);
+                }
             }
         }
         return {};
@@ -359,9 +361,11 @@ void TestWidgets::bitBtnSplitsItsPictureAndClearsTheBottomLeftColour()
         { red, blue, green, white },
         { blue, red, white, blue },
     };
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
             picture.setPixel(x, y, cells[y][x]);
+        }
+    }
 
     TBitBtn button;
     button.SetGlyph(picture, 2);

@@ -36,11 +36,13 @@ std::unique_ptr<QWidget> TestDesignerPlugin::loadForm(QIODevice& device)
     QUiLoader loader;
     loader.clearPluginPaths();
     loader.addPluginPath(QStringLiteral(VANDREL_DESIGNER_PLUGIN_DIR));
-    if (!loader.availableWidgets().contains(QStringLiteral("TDigitNum")))
+    if (!loader.availableWidgets().contains(QStringLiteral("TDigitNum"))) {
         qWarning("TDigitNum not offered by the plugins in %s", VANDREL_DESIGNER_PLUGIN_DIR);
+    }
     std::unique_ptr<QWidget> form(loader.load(&device));
-    if (!form)
+    if (!form) {
         qWarning("form did not load: %s", qPrintable(loader.errorString()));
+    }
     return form;
 }
 
@@ -68,8 +70,9 @@ void TestDesignerPlugin::pluginOffersTheControlOnTheVandrelPage()
     QXmlStreamReader xml(w->domXml());
     QString widgetClass, widgetName, width, height;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
             continue;
+        }
         if (xml.name() == QLatin1String("widget")) {
             widgetClass = xml.attributes().value("class").toString();
             widgetName = xml.attributes().value("name").toString();

@@ -146,6 +146,7 @@ void TestSpooler::printsTheLedgerAsOneA4Job()
 {
     LedgerWindow window(NumberedEntries(100));
     TForm1 form1(window.form->Table1);
+    window.form->SetReportHolder(&form1);
     QTest::mouseClick(window.form->BitBtn1, Qt::LeftButton);
     QVERIFY(window.boxes.boxes.empty());
 
@@ -176,6 +177,7 @@ void TestSpooler::aCancelledRunSendsNothing()
 {
     LedgerWindow window(NumberedEntries(3000));
     TForm1 form1(window.form->Table1);
+    window.form->SetReportHolder(&form1);
     QTimer timer;
     timer.setInterval(0);
     connect(&timer, &QTimer::timeout, [] {
@@ -196,6 +198,7 @@ void TestSpooler::noPrinterInstalledDoesNothing()
 {
     LedgerWindow window(NumberedEntries(10));
     TForm1 form1(window.form->Table1);
+    window.form->SetReportHolder(&form1);
     window.form->Table1.SetRecNo(4);
     // A spooler nobody listens at: the system has no printer.
     cupsSetServer("/nonexistent/vandrel-test/cups.sock");

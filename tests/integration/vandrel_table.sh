@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # vandrel-table as a user runs it: makes ledgers the program opens, with or
 # without sample entries, converts old Paradox tables, takes ledgers out to
-# CSV and back, checks them, writes the report as a PDF, and never
-# overwrites a file.
+# CSV and back, checks them, writes the report as a PDF; never writes over a
+# ledger, a Paradox table or its own input, nor over any other file without
+# --force; one error line and exit codes 0, 1, 2.
 set -euo pipefail
 table=$1
 fixtures=$2
@@ -25,7 +26,8 @@ before=$(sha256sum vdr.db)
 if "$table" create --demo vdr.db 2>"$work/err"; then
     fail "overwrote an existing ledger"
 fi
-grep -q "already exists" "$work/err" || fail "no clear error: $(cat "$work/err")"
+grep -q "^vandrel-table: create: vdr.db: is an SQLite ledger" "$work/err" \
+    || fail "no clear error: $(cat "$work/err")"
 [ "$(sha256sum vdr.db)" = "$before" ] || fail "the existing ledger changed"
 
 "$table" create --demo demo.db >/dev/null
@@ -92,4 +94,118 @@ if "$table" import-paradox "$work/no-such.db" -o x.db 2>err.txt; then
     fail "imported a missing table"
 fi
 [ "$(wc -l <err.txt)" = 1 ] || fail "error not one line: $(cat err.txt)"
-echo "3 passed, 0 failed"
+# --- no target is ever a ledger, a Paradox table or an input ---------------------
+mkdir "$work/guard" && cd "$work/guard"
+"$table" create --demo src.db >/dev/null
+"$table" export-csv src.db -o in.csv
+cp "$fixtures/paradox/ledger.db" para.db
+printf 'notas\n' >notes.txt
+# Each writing subcommand with its input; $T stands for the target.
+writers=(
+    'create|create $T|'
+    'import-paradox|import-paradox para.db -o $T|para.db'
+    'import-csv|import-csv in.csv -o $T|in.csv'
+    'export-csv|export-csv src.db -o $T|src.db'
+    'report|report src.db --pdf $T|src.db'
+)
+# Each kind of existing target: how it is made ($IN the input), the exit
+# code, the message.
+targets=(
+    'ledger|"$table" create --demo $T >/dev/null|1|is an SQLite ledger; a ledger is never written over'
+    'Paradox table|cp para.db $T|1|is a Paradox table; it is never written over'
+    'the input through a link|ln -s $IN $T|1|is the file being read'
+    'the input as ./name|T=./$IN|1|is the file being read'
+    'another file|cp notes.txt $T|1|already exists; nothing was written (--force replaces it)'
+    'another file, --force|cp notes.txt $T|0|'
+    'a folder|mkdir $T; touch $T/inside|1|is a folder'
+)
+state() {
+    find "$1" -printf '%y %s %m %l\n' | sort
+    find "$1" -type f -exec sha256sum {} + | sort
+}
+refusals=0
+for writer in "${writers[@]}"; do
+    IFS='|' read -r sub cmd IN <<<"$writer"
+    for entry in "${targets[@]}"; do
+        IFS='|' read -r kind make code message <<<"$entry"
+        [ -z "$IN" ] && [[ "$kind" == "the input"* ]] && continue
+        # The one exception: a Paradox table given its own name converts in
+        # place, keeping the table (tried above).
+        [ "$sub" = import-paradox ] && [ "$kind" = "the input as ./name" ] && continue
+        T="t-$refusals"
+        eval "$make"
+        before=$(state "$T")
+        force=""
+        [[ "$kind" == *--force ]] && force="--force"
+        rc=0
+        eval "\"\$table\" $cmd $force" >out.txt 2>err.txt || rc=$?
+        [ "$rc" = "$code" ] || fail "$sub over $kind: exit code $rc, not $code: $(cat err.txt)"
+        if [ "$code" = 1 ]; then
+            [ "$before" = "$(state "$T")" ] || fail "$sub over $kind: the target changed"
+            [ "$(wc -l <err.txt)" = 1 ] || fail "$sub over $kind: not one error line: $(cat err.txt)"
+            grep -qF "vandrel-table: $sub: $T: $message" err.txt \
+                || fail "$sub over $kind: $(cat err.txt)"
+        else
+            cmp -s "$T" notes.txt && fail "$sub --force left the old file"
+        fi
+        if compgen -G '.*.tmp-vandrel-*' >/dev/null; then
+            fail "$sub over $kind: a temporary file was left"
+        fi
+        refusals=$((refusals + 1))
+        [ "$T" = "./$IN" ] || rm -rf "$T"
+    done
+done
+cmp -s para.db "$fixtures/paradox/ledger.db" || fail "the Paradox input changed"
+[ "$(sqlite3 src.db 'SELECT count(*) FROM vdr')" -ge 35 ] || fail "the ledger input changed"
+
+# --- the mistakes a new user makes ------------------------------------------------
+expect() { # expect CODE "message" command...
+    local want=$1 message=$2 rc=0
+    shift 2
+    "$table" "$@" >out.txt 2>err.txt || rc=$?
+    [ "$rc" = "$want" ] || fail "$*: exit code $rc, not $want: $(cat err.txt)"
+    [ "$(wc -l <err.txt)" = 1 ] || fail "$*: not one error line: $(cat err.txt)"
+    grep -qF "$message" err.txt || fail "$*: $(cat err.txt)"
+}
+before=$(sha256sum src.db)
+expect 1 "vandrel-table: report: src.db: is the file being read" report --pdf src.db src.db
+cp src.db vdr.db
+expect 1 "vandrel-table: report: vdr.db: is the file being read" report --pdf vdr.db
+"$table" create c2.db >/dev/null
+expect 1 "vandrel-table: export-csv: c2.db: is an SQLite ledger" export-csv src.db -o c2.db --force
+[ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
+expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
+    import-paradox src.db -o new.db
+mkdir folder.db
+expect 1 "vandrel-table: check: folder.db: is a folder" check folder.db
+expect 1 "vandrel-table: export-csv: folder.db: is a folder" export-csv folder.db
+expect 2 "vandrel-table: unknown subcommand 'bogus'" bogus
+expect 2 "vandrel-table: report: --pdf is required" report src.db
+expect 2 "vandrel-table: report: --from 2024-02-30 is not a date" report src.db --pdf x.pdf --from 2024-02-30
+expect 2 "vandrel-table: summary: --by" summary src.db --by week
+[ ! -e x.pdf ] || fail "a refused report left a file"
+# Input without an end, and through a pipe: refused with its line, nothing left.
+expect 1 "vandrel-table: import-csv: /dev/zero: line 1: a record longer than 1 MB" \
+    import-csv /dev/zero -o zero.db
+[ ! -e zero.db ] || fail "a refused import left a file"
+printf 'ID,Fecha,Concepto,Debe,Haber\n2,,b,,\n1,,a,,\n' | "$table" import-csv /dev/stdin -o piped.db \
+    2>err.txt && fail "imported a pipe it could not read twice"
+grep -q "cannot be read a second time" err.txt || fail "pipe: $(cat err.txt)"
+
+# --- values another program stored, and formulas, out and back exactly ------------
+"$table" create odd.db >/dev/null
+sqlite3 odd.db "INSERT INTO vdr (ID, Fecha, Concepto, Debe, Haber) VALUES
+    (1, '2024-01-01', '=cmd|'' /C calc''!A0', 'mucho', x'00ff'),
+    (2, '31/12/2024', '+1+1', 0.1, 1e300), (3, 45000.5, printf('%.200c', 'x'), -2, NULL),
+    (9223372036854775807, NULL, '''ya', NULL, NULL);"
+"$table" export-csv odd.db -o odd.csv 2>odd.err || fail "export-csv of odd values"
+[ "$(wc -l <odd.err)" = 5 ] || fail "odd values not each listed: $(cat odd.err)"
+grep -qF "'=cmd|' /C calc'!A0" odd.csv || fail "a formula went out unguarded: $(cat odd.csv)"
+"$table" import-csv odd.csv -o odd2.db --as-stored >/dev/null 2>&1 || fail "import-csv --as-stored"
+q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||quote(Haber)||typeof(Debe), '|') FROM vdr"
+[ "$(sqlite3 odd.db "$q")" = "$(sqlite3 odd2.db "$q")" ] || fail "odd values did not come back as stored"
+"$table" check odd2.db >check.out && fail "check called a ledger with no number left sound"
+grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
+"$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
+
+echo "5 passed, 0 failed ($refusals refusals)"

@@ -19,11 +19,12 @@ using namespace vandrel::testing;
 
 namespace {
 
-ToolRun importParadox(const std::string& source, const std::string& target, int codePage = 0)
+ToolRun importParadox(
+    const std::string& source, const std::string& target, int codePage = 0, int forceCodePage = 0)
 {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = ImportParadox({ source, target, codePage }, out, err);
+    const int code = ImportParadox({ source, target, codePage, false, forceCodePage }, out, err);
     return { code, out.str(), err.str() };
 }
 
@@ -253,6 +254,30 @@ TEST(ParadoxImport, TextWithoutACodePageNeedsOneGiven)
     EXPECT_EQ(exportCsv(dir.file("vdr.db")), expected);
 }
 
+// The table's own code page is the one used; --codepage is only for a table
+// that names none, and overriding a named one takes --force-codepage.
+TEST(ParadoxImport, TheTablesOwnCodePageWinsUnlessForced)
+{
+    TempDir dir;
+    const std::string expected = ReadBytes(ParadoxFixture("ledger.expected.csv"));
+    const ToolRun given = importParadox(ParadoxFixture("ledger.db"), dir.file("a.db"), 850);
+    ASSERT_EQ(given.code, 0) << given.err;
+    EXPECT_EQ(exportCsv(dir.file("a.db")), expected);
+    EXPECT_NE(
+        given.out.find("Note: the table names code page 1252, which was used"), std::string::npos)
+        << given.out;
+
+    const ToolRun forced = importParadox(ParadoxFixture("ledger.db"), dir.file("b.db"), 0, 850);
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_NE(exportCsv(dir.file("b.db")), expected);
+    // "Ñ" is 0xD1 in 1252, which 850 reads as "Ð".
+    EXPECT_NE(exportCsv(dir.file("b.db")).find("Compra de Ðand"), std::string::npos);
+    EXPECT_NE(
+        forced.out.find("Note: text was read in code page 850 as asked; the table names 1252."),
+        std::string::npos)
+        << forced.out;
+}
+
 // Tables of East Asian Windows: pairs of bytes, and a lead byte with no
 // pair becomes U+FFFD like any byte the page lacks.
 TEST(ParadoxImport, DoubleByteCodePagesAreRead)
@@ -331,6 +356,10 @@ TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
         EXPECT_EQ(std::string(e.what()),
             "The table file is a Paradox table, not an SQLite ledger.\nFile: " + dir.file("vdr.db")
                 + "\nConvert it with \"vandrel-table import-paradox " + dir.file("vdr.db") + "\"");
+        EXPECT_EQ(e.Message(), "The table file is a Paradox table, not an SQLite ledger.");
+        EXPECT_EQ(e.File(), dir.file("vdr.db"));
+        EXPECT_EQ(e.Detail(),
+            "Convert it with \"vandrel-table import-paradox " + dir.file("vdr.db") + "\"");
     }
     EXPECT_FALSE(ledger.Table1.Active());
     EXPECT_EQ(ReadBytes(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.db")));

@@ -215,6 +215,212 @@ TEST(Sharing, TwoDataSetsLoseNeitherOnesSave)
     EXPECT_EQ(rows(path).size(), 2u);
 }
 
+// Ctrl+Delete removes only the entry as the user saw it. Another program (or
+// data set) changes, renumbers, deletes or locks the current entry between
+// the read and the delete.
+TEST(Sharing, DeleteRemovesOnlyTheEntryAsItWasRead)
+{
+    const std::string changed = "The entry was changed by another program.";
+    struct Case {
+        const char* name;
+        int recNo;
+        std::function<void(const std::string& path)> meanwhile;
+        std::string error; ///< first line; empty: the delete goes through
+        std::vector<std::string> stored; ///< the file afterwards
+        int rowsLeft; ///< rows the data set presents afterwards
+        const char* current; ///< Concepto shown afterwards
+        const char* afterEscape; ///< Concepto shown after Escape (Cancel)
+    };
+    const Case cases[] = {
+        { "changed by another program", 2,
+            [](const std::string& path) {
+                ExecSql(
+                    path, "UPDATE vdr SET Concepto = 'cambiada-fuera', Debe = 999 WHERE ID = 2");
+            },
+            changed,
+            { "1|2024-01-10|Primero||50", "2|2024-01-11|cambiada-fuera|999|",
+                "3|2024-01-12|Tercero|12.5|20", "4|2024-01-13|Farmacia|7.25|" },
+            4, "Segundo", "cambiada-fuera" },
+        { "renumbered into its place", 3,
+            [](const std::string& path) {
+                ExecSql(path, "DELETE FROM vdr WHERE ID = 3; UPDATE vdr SET ID = 3 WHERE ID = 4");
+            },
+            changed,
+            { "1|2024-01-10|Primero||50", "2|2024-01-11|Segundo|20|",
+                "3|2024-01-13|Farmacia|7.25|" },
+            4, "Tercero", "Farmacia" },
+        { "changed by another data set", 2,
+            [](const std::string& path) {
+                auto other = std::make_unique<LedgerTable>();
+                other->Table1.TableName = path;
+                other->Table1.SetFormatSettings(SpanishSettings());
+                other->Table1.Open();
+                other->Table1.SetRecNo(2);
+                other->Table1.Edit();
+                other->Table1Haber.SetText("1");
+                other->Table1.Post();
+            },
+            changed,
+            { "1|2024-01-10|Primero||50", "2|2024-01-11|Segundo|20|1",
+                "3|2024-01-12|Tercero|12.5|20", "4|2024-01-13|Farmacia|7.25|" },
+            4, "Segundo", "Segundo" },
+        // Gone already: one box, and the row leaves the grid with it.
+        { "already deleted", 2,
+            [](const std::string& path) { ExecSql(path, "DELETE FROM vdr WHERE ID = 2"); },
+            "Record/key deleted.",
+            { "1|2024-01-10|Primero||50", "3|2024-01-12|Tercero|12.5|20",
+                "4|2024-01-13|Farmacia|7.25|" },
+            3, "Tercero", "Tercero" },
+        { "unchanged", 2, [](const std::string&) {}, "",
+            { "1|2024-01-10|Primero||50", "3|2024-01-12|Tercero|12.5|20",
+                "4|2024-01-13|Farmacia|7.25|" },
+            3, "Tercero", "Tercero" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = threeEntries(dir);
+        ExecSql(path,
+            "INSERT INTO vdr (Fecha, Concepto, Debe) VALUES ('2024-01-13', 'Farmacia', 7.25)");
+        auto ledger = openLedger(path);
+        TTable& t = ledger->Table1;
+        t.SetRecNo(c.recNo);
+        c.meanwhile(path);
+        const std::string error = errorOf([&] { t.Delete(); });
+        EXPECT_EQ(firstLine(error), c.error) << error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error + "\nFile: " + path);
+        }
+        EXPECT_EQ(rows(path), c.stored);
+        EXPECT_EQ(t.State(), DataSetState::Browse);
+        EXPECT_EQ(t.RecordCount(), c.rowsLeft);
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), c.current);
+        t.Cancel();
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), c.afterEscape);
+        if (c.error == changed) {
+            // Seen as it now is, the entry can be deleted.
+            t.Delete();
+            EXPECT_EQ(rows(path).size(), c.stored.size() - 1);
+        }
+        EXPECT_EQ(integrity(path), "ok");
+    }
+}
+
+TEST(Sharing, DeleteUnderAnotherProgramsLockDeletesNothingUntilItsRelease)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    const auto before = rows(path);
+    auto ledger = openLedger(path);
+    TTable& t = ledger->Table1;
+    t.SetRecNo(2);
+    {
+        SQLite::Database other(path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        const std::string error = errorOf([&] { t.Delete(); });
+        EXPECT_EQ(firstLine(error), "The table is locked by another program.") << error;
+        EXPECT_EQ(t.RecordCount(), 3);
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), "Segundo");
+    }
+    EXPECT_EQ(rows(path), before);
+    t.Delete();
+    EXPECT_EQ(rows(path), (std::vector<std::string> { before[0], before[2] }));
+    EXPECT_EQ(ledger->Table1Concepto.AsString(), "Tercero");
+}
+
+// Two data sets on one file: each sees the other's commits once it looks,
+// keeps its current entry, and never has its pending entry touched.
+TEST(Sharing, DataSetsSeeEachOthersCommits)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    auto b = openLedger(path);
+    TTable& ta = a->Table1;
+    TTable& tb = b->Table1;
+    EXPECT_FALSE(ta.ChangedElsewhere());
+
+    ta.SetRecNo(3);
+    // b adds an entry, changes the second, deletes the first.
+    tb.Append();
+    b->Table1Concepto.SetText("De B");
+    tb.Post();
+    tb.SetRecNo(2);
+    tb.Edit();
+    b->Table1Debe.SetText("7");
+    tb.Post();
+    tb.First();
+    tb.Delete();
+    // Its own commits are nothing new to b.
+    EXPECT_FALSE(tb.ChangedElsewhere());
+    EXPECT_TRUE(ta.ChangedElsewhere());
+    EXPECT_EQ(ta.RecordCount(), 3);
+
+    int follow = 1; // the row of "Segundo", kept in view
+    EXPECT_TRUE(ta.RefreshRows(&follow));
+    EXPECT_FALSE(ta.ChangedElsewhere());
+    EXPECT_EQ(ta.RecordCount(), 3);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
+    EXPECT_EQ(ta.RecNo(), 2);
+    EXPECT_EQ(follow, 0);
+    std::vector<std::string> shown;
+    for (int row = 0; row < ta.RowCount(); ++row) {
+        ta.ReadRow(row, [&] {
+            shown.push_back(a->Table1Concepto.AsString() + "|" + a->Table1Debe.AsString());
+        });
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "Segundo|7", "Tercero|12,5", "De B|" }));
+
+    // A pending entry stays as typed while b changes it and deletes another.
+    ta.Edit();
+    a->Table1Haber.SetText("99");
+    tb.SetRecNo(1);
+    tb.Edit();
+    b->Table1Concepto.SetText("Otra vez B");
+    tb.Post();
+    tb.Last();
+    tb.Delete();
+    EXPECT_TRUE(ta.ChangedElsewhere());
+    EXPECT_FALSE(ta.RefreshRows());
+    EXPECT_EQ(ta.State(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(a->Table1Haber.AsFloat(), 99.0);
+    EXPECT_EQ(ta.RecordCount(), 3);
+    ta.Post();
+    EXPECT_TRUE(ta.RefreshRows());
+    EXPECT_EQ(ta.RecordCount(), 2);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
+    ta.First();
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Otra vez B");
+
+    // The current entry deleted elsewhere: the one in its place is current.
+    ta.Last();
+    tb.Last();
+    // b has not looked since a saved it: its delete is refused until it does.
+    EXPECT_EQ(
+        firstLine(errorOf([&] { tb.Delete(); })), "The entry was changed by another program.");
+    EXPECT_TRUE(tb.RefreshRows());
+    tb.Delete();
+    ta.RefreshRows();
+    EXPECT_EQ(ta.RecordCount(), 1);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Otra vez B");
+    EXPECT_EQ(rows(path), (std::vector<std::string> { "2|2024-01-11|Otra vez B|7|" }));
+}
+
+TEST(Sharing, LookingForChangesNeverWaitsForALock)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE; UPDATE vdr SET Concepto = 'Dentro' WHERE ID = 1");
+    // Not seen while it is held (nor waited for), seen once committed.
+    EXPECT_FALSE(a->Table1.ChangedElsewhere());
+    other.exec("COMMIT");
+    EXPECT_TRUE(a->Table1.ChangedElsewhere());
+    a->Table1.RefreshRows();
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Dentro");
+}
+
 // Runs `check` in a child with a mount namespace of its own, so that it can
 // mount a small file system; returns false when mounting is not allowed.
 bool inOwnMountNamespace(const std::function<bool()>& check)

@@ -459,6 +459,49 @@ TEST_F(TableTest, SavingAnEntryAnotherProgramChangedFailsAndEscapeShowsItsChange
     EXPECT_EQ(storedRow(path, 2), expected);
 }
 
+TEST(TableInsert, NoEntryNumberLeftIsSaidAsSuchAndKeepsTheEntry)
+{
+    struct Case {
+        const char* name;
+        const char* schema; ///< empty: the program's own ledger
+        const char* rows;
+    };
+    const Case cases[] = {
+        { "largest number in use", "",
+            "INSERT INTO vdr (ID, Concepto) VALUES (9223372036854775807, 'Tope')" },
+        // AUTOINCREMENT never gives a number twice, even once its row is gone.
+        { "largest number used before", "",
+            "INSERT INTO vdr (ID, Concepto) VALUES (9223372036854775807, 'Tope');"
+            "DELETE FROM vdr" },
+        { "plain key column",
+            "CREATE TABLE vdr (ID INTEGER, Fecha DATE, Concepto VARCHAR(80), Debe MONEY, "
+            "Haber MONEY)",
+            "INSERT INTO vdr (ID, Concepto) VALUES (9223372036854775807, 'Tope')" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("vdr.db");
+        if (*c.schema) {
+            ExecSql(path, c.schema);
+        } else {
+            CreateLedgerFile(path);
+        }
+        ExecSql(path, c.rows);
+        const std::int64_t before = CountRows(path);
+        LedgerTable ledger;
+        ledger.Table1.TableName = path;
+        ledger.Table1.Open();
+        ledger.Table1.Append();
+        ledger.Table1Concepto.SetText("Nueva");
+        expectError(
+            [&] { ledger.Table1.Post(); }, "The ledger has no entry number left.\nFile: " + path);
+        EXPECT_EQ(ledger.Table1.State(), DataSetState::Insert);
+        EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nueva");
+        EXPECT_EQ(CountRows(path), before);
+    }
+}
+
 // A file the program may meet in place of a ledger.
 struct HostileFile {
     const char* name;

@@ -8,8 +8,9 @@ ControlsPlugin::ControlsPlugin(QObject* parent)
     : QObject(parent)
 {
     Digitnum::Register();
-    for (const vandrel::PaletteEntry& entry : vandrel::RegisteredComponents())
+    for (const vandrel::PaletteEntry& entry : vandrel::RegisteredComponents()) {
         m_widgets.append(new PaletteWidget(entry, this));
+    }
 }
 
 QList<QDesignerCustomWidgetInterface*> ControlsPlugin::customWidgets() const

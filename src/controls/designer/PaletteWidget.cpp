@@ -57,8 +57,9 @@ QString PaletteWidget::domXml() const
     // name is the class stem with a number, which designer counts up.
     const std::unique_ptr<QWidget> sample(m_entry.create(nullptr));
     QString stem = m_entry.className;
-    if (stem.startsWith(QLatin1Char('T')))
+    if (stem.startsWith(QLatin1Char('T'))) {
         stem.remove(0, 1);
+    }
     return QStringLiteral("<ui language=\"c++\">\n"
                           " <widget class=\"%1\" name=\"%2\">\n"
                           "  <property name=\"geometry\">\n"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Exception.h"
 #include "platform/locale/DateTime.h"
-#include "platform/locale/Errors.h"
 
 namespace vandrel {
 
@@ -89,8 +89,6 @@ public:
     /// The field of that name (ASCII letters in either case), or nullptr.
     const ParadoxField* FindField(std::string_view name) const;
     int RecordSize() const { return m_recordSize; }
-    int BlockSize() const { return m_blockSize; }
-    int HeaderSize() const { return m_headerSize; }
     /// The code page the header names; 0 when it names none (older tables).
     int CodePage() const { return m_codePage; }
     /// The record count the header claims; the blocks are what counts.

@@ -26,11 +26,6 @@ public:
         m_bits |= bit(option);
         return *this;
     }
-    constexpr TFilterOptions& Exclude(TFilterOption option)
-    {
-        m_bits &= ~bit(option);
-        return *this;
-    }
 
     friend constexpr bool operator==(TFilterOptions, TFilterOptions) = default;
 

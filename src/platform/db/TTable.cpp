@@ -6,6 +6,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FilterExpression.h"
+#include "platform/db/RowSearch.h"
 #include "platform/db/TableStore.h"
 
 namespace vandrel {
@@ -13,6 +14,7 @@ namespace vandrel {
 namespace {
 
 const char* const kNotEditing = "Dataset not in edit or insert mode";
+const char* const kNotBrowsing = "Dataset not in browse mode";
 const char* const kReadOnly = "Cannot modify a read-only dataset";
 const char* const kClosed = "Cannot perform this operation on a closed dataset";
 const char* const kOpen = "Cannot perform this operation on an open dataset";
@@ -163,6 +165,8 @@ void TTable::Open()
         filterFields.push_back({ f->FieldName(), column->name, f->DataType(), f->Size() });
     }
     store->Bind(std::move(bound));
+    // Taken before the rows are read: a commit in between is seen later.
+    m_seenVersion = store->DataVersion();
     m_filterFields = std::move(filterFields);
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
@@ -180,6 +184,12 @@ void TTable::Open()
                                   : std::max(m_rowCount, static_cast<int>(m_rowIds.size()));
     m_countChanged = false;
     m_store = std::move(store);
+    m_history
+        = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
+    m_store->OnWrite = [this](std::int64_t rowId, bool written) {
+        m_step.rowId = rowId;
+        (written ? m_step.after : m_step.before) = m_history->ReadRow(rowId);
+    };
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
@@ -196,6 +206,7 @@ void TTable::Close()
     if (!Active()) {
         return;
     }
+    m_history.reset();
     m_store.reset();
     m_rowIds.clear();
     m_rowIds.shrink_to_fit();
@@ -333,11 +344,15 @@ void TTable::Post()
             changed.push_back(m_changed[static_cast<std::size_t>(f->Index())]);
         }
     }
+    m_step = {};
     if (m_state == DataSetState::Insert) {
-        placeSavedRow(m_store->InsertRow(values), true);
+        const std::int64_t rowId = m_store->InsertRow(values);
+        m_history->Record(std::move(m_step));
+        placeSavedRow(rowId, true);
     } else {
         const std::int64_t rowId = m_rowIds[static_cast<std::size_t>(m_current)];
         m_store->UpdateRow(rowId, m_editStored, values, changed);
+        m_history->Record(std::move(m_step));
         placeSavedRow(rowId, false);
     }
     invalidateCache();
@@ -352,6 +367,11 @@ void TTable::Cancel()
 {
     requireActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+        // Nothing pending: the current entry is shown as the file now holds it.
+        if (m_current >= 0) {
+            rereadCurrent();
+            notify(DataEvent::RecordChanged);
+        }
         return;
     }
     const bool wasInsert = m_state == DataSetState::Insert;
@@ -380,7 +400,24 @@ void TTable::Delete()
     }
     requireModify();
     completeRowIds();
-    m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)]);
+    m_step = {};
+    try {
+        m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)], m_currentStored);
+        m_history->Record(std::move(m_step));
+    } catch (const ERecordDeleted&) {
+        // Gone already: the row leaves the grid, so the box shows once.
+        dropCurrentRow();
+        throw;
+    } catch (const EDatabaseError&) {
+        // Changed elsewhere, or locked: the rows read next come from the file.
+        invalidateCache();
+        throw;
+    }
+    dropCurrentRow();
+}
+
+void TTable::dropCurrentRow()
+{
     m_rowIds.erase(m_rowIds.begin() + m_current);
     m_rowCount = static_cast<int>(m_rowIds.size());
     invalidateCache();
@@ -551,6 +588,64 @@ bool TTable::ContinueRowList(int count)
         notify(DataEvent::DataSetChanged);
     }
     return m_rowIdsComplete;
+}
+
+// --- other programs' changes ------------------------------------------------------------------
+
+bool TTable::ChangedElsewhere()
+{
+    if (!Active()) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    return version && version != m_seenVersion;
+}
+
+bool TTable::RefreshRows(int* follow)
+{
+    requireActive();
+    if (m_state != DataSetState::Browse) {
+        return false;
+    }
+    auto rowIdAt = [&](int index) -> std::optional<std::int64_t> {
+        if (index >= 0 && ensureRowIds(index)) {
+            return m_rowIds[static_cast<std::size_t>(index)];
+        }
+        return std::nullopt;
+    };
+    const auto currentId = rowIdAt(m_current);
+    const auto followId = follow ? rowIdAt(*follow) : std::nullopt;
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    std::vector<std::int64_t> ids = loadRowIds(activeFilter());
+
+    // Rowids rise in natural order: an entry is found, or the place of one
+    // gone is taken by the entry after it, by halving.
+    auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
+        if (ids.empty()) {
+            return -1;
+        }
+        if (!id) {
+            return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
+        }
+        const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
+        return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
+    };
+    const int current = indexOf(currentId, m_current);
+    if (follow) {
+        *follow = indexOf(followId, *follow);
+    }
+    m_rowIds = std::move(ids);
+    m_rowIdsComplete = true;
+    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_countChanged = false;
+    m_seenVersion = version;
+    invalidateCache();
+    m_current = current;
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::DataSetChanged);
+    return true;
 }
 
 // --- filter ------------------------------------------------------------------------------------
@@ -969,6 +1064,112 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
         calculate(m_editBuffer);
     }
     notify(DataEvent::RecordChanged, &field);
+}
+
+// --- undo
+// ---------------------------------------------------------------------------------------------
+
+bool TTable::CanUndo() const
+{
+    return m_history && m_history->CanUndo();
+}
+
+bool TTable::CanRedo() const
+{
+    return m_history && m_history->CanRedo();
+}
+
+void TTable::Undo()
+{
+    applyHistory(true);
+}
+
+void TTable::Redo()
+{
+    applyHistory(false);
+}
+
+void TTable::applyHistory(bool back)
+{
+    requireActive();
+    if (m_state != DataSetState::Browse) {
+        throw EDatabaseError(kNotBrowsing);
+    }
+    requireModify();
+    const UndoStep step = back ? m_history->Undo() : m_history->Redo();
+    placeRow(step.rowId, (back ? step.before : step.after).has_value());
+    invalidateCache();
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = rows() == 0;
+    notify(DataEvent::DataSetChanged);
+    notify(DataEvent::Scrolled);
+}
+
+void TTable::placeRow(std::int64_t rowId, bool exists)
+{
+    completeRowIds();
+    bool shown = exists;
+    if (const FilterClause* filter = activeFilter(); shown && filter) {
+        shown = m_store->RowPasses(rowId, *filter);
+    }
+    const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
+    const int index = static_cast<int>(at - m_rowIds.begin());
+    const bool listed = at != m_rowIds.end() && *at == rowId;
+    if (shown && !listed) {
+        m_rowIds.insert(at, rowId);
+    } else if (!shown && listed) {
+        m_rowIds.erase(at);
+    }
+    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_current = m_rowIds.empty() ? -1 : std::min(index, rows() - 1);
+}
+
+// --- finding
+// ------------------------------------------------------------------------------------------
+
+FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
+{
+    requireActive();
+    CheckBrowseMode();
+    const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
+        [&](const FilterField& f) { return equalsIgnoreCase(f.name, field.FieldName()); });
+    if (column == m_filterFields.end()) {
+        throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
+    }
+    RowSearch search(m_store->Connection(), m_store->Path(), m_store->Table(), column->column,
+        column->size, text, activeFilter());
+    if (search.Empty() || rows() == 0) {
+        return FindResult::NotFound;
+    }
+    completeRowIds();
+    const std::int64_t start = m_current >= 0 ? m_rowIds[static_cast<std::size_t>(m_current)]
+        : forward                             ? INT64_MIN
+                                              : INT64_MAX;
+    std::int64_t from = start;
+    bool wrapped = false;
+    for (;;) {
+        const std::optional<std::int64_t> found = search.Adjacent(from, forward);
+        if (!found) {
+            if (wrapped) {
+                return FindResult::NotFound;
+            }
+            wrapped = true;
+            from = forward ? INT64_MIN : INT64_MAX;
+            continue;
+        }
+        if (wrapped && (forward ? *found > start : *found < start)) {
+            return FindResult::NotFound;
+        }
+        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), *found);
+        if (at != m_rowIds.end() && *at == *found) {
+            moveTo(static_cast<int>(at - m_rowIds.begin()));
+            m_bof = m_eof = false;
+            return wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+        }
+        // A row another program added since the rows were listed is not on show.
+        from = *found;
+    }
 }
 
 // --- observers

@@ -12,6 +12,7 @@
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
+#include "platform/db/UndoHistory.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/FormatSettings.h"
 
@@ -36,6 +37,13 @@ enum class DataEvent {
     RecordChanged, ///< a field of the pending entry changed (field given)
     Scrolled, ///< another entry became current
     UpdateRecord, ///< about to save: apply text still being typed
+};
+
+/// What a search found.
+enum class FindResult {
+    NotFound,
+    Found,
+    FoundAfterWrapping, ///< found only by going round past the end or the start
 };
 
 /// A control that shows a data set; told of every change.
@@ -126,9 +134,13 @@ public:
     /// entry since it was read.
     void Post();
     /// Drops the pending changes; a new entry disappears. An entry being
-    /// edited is read again, as the file now holds it.
+    /// edited, or the current one when nothing is pending, is read again,
+    /// as the file now holds it.
     void Cancel();
-    /// Removes the current entry in one transaction; on a new entry cancels it.
+    /// Removes the current entry in one transaction, only as it was read; on
+    /// a new entry cancels it. Throws, deleting nothing, when another program
+    /// changed or renumbered it since; when it has gone from the file, its
+    /// row leaves the data set and ERecordDeleted is thrown.
     void Delete();
     /// Saves a changed pending entry or cancels an unchanged one.
     void CheckBrowseMode();
@@ -162,6 +174,20 @@ public:
     bool ContinueRowList(int count);
     /// Whether every rowid has been read and the controls know the count.
     bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
+
+    // --- other programs' changes -------------------------------------------------
+    /// Whether another program or data set committed a change to the file
+    /// since the rows were last read. Cheap at any size; false while the
+    /// file is locked elsewhere (asked again later) or the data set closed.
+    bool ChangedElsewhere();
+    /// Reads the rows presented anew from the file, in browse state only
+    /// (a pending entry is never touched; returns false then): entries
+    /// added elsewhere appear, changed ones show their values, deleted ones
+    /// go. The current entry stays current, or when it has gone the one now
+    /// in its place. `follow`, a row the caller keeps in view, becomes the
+    /// row of the same entry likewise. Throws EDatabaseError with the
+    /// engine's text, changing nothing.
+    bool RefreshRows(int* follow = nullptr);
 
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
@@ -204,6 +230,34 @@ public:
     /// Throws EDatabaseError for a row outside 0..RowCount()-1.
     void ReadRow(int row, const std::function<void()>& read);
 
+    // --- undo -----------------------------------------------------------------
+    /// Whether a saved change of this run (an edit, a new entry, a
+    /// deletion) can be taken back, and one taken back made again.
+    bool CanUndo() const;
+    bool CanRedo() const;
+    /// Takes back the last saved change still in force, in browse state.
+    /// It is a save with every rule of one: exactly the stored values from
+    /// before come back, only in the columns the change wrote, a deleted
+    /// entry under its own ID; it is refused with "The entry was changed by
+    /// another program." when the entry changed since, writing nothing and
+    /// keeping the history as it was. The entry becomes current (when the
+    /// filter no longer presents it, the one in its place). Throws
+    /// EDatabaseError, also in edit or insert state and when the table
+    /// cannot be modified.
+    void Undo();
+    /// Makes the last change taken back again, as Undo takes one back.
+    void Redo();
+
+    // --- finding --------------------------------------------------------------
+    /// Makes current, as a move, the next row (forward) or the previous one
+    /// from the current row whose `field` (a stored text field) contains
+    /// `text`, case and accents folded (see FoldForSearch), among the rows
+    /// presented; past the last (or the first) row the search goes round
+    /// once, the current row itself found last. A pending entry is saved or
+    /// cancelled first, and when that fails nothing moves. The search runs
+    /// in the engine; no row is read to be compared. Throws EDatabaseError.
+    FindResult Find(const TField& field, std::string_view text, bool forward);
+
     // --- observers ------------------------------------------------------------
     void AddObserver(DataSetObserver* observer);
     void RemoveObserver(DataSetObserver* observer);
@@ -223,6 +277,8 @@ private:
     /// Reads the current entry again from the file, as another program may
     /// have changed it; keeps what was read when the file is locked.
     void rereadCurrent();
+    /// The current row has left the file: the next one becomes current.
+    void dropCurrentRow();
     void calculate(RecordBuffer& buffer);
     const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
@@ -240,6 +296,11 @@ private:
     std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
     void presentRows(std::vector<std::int64_t> rowIds);
     void placeSavedRow(std::int64_t rowId, bool inserted);
+    void applyHistory(bool back);
+    /// After a write elsewhere than the pending entry: the row is listed
+    /// when it exists and passes the filter, and it (or the row in its
+    /// place) becomes current.
+    void placeRow(std::int64_t rowId, bool exists);
 
     std::string m_filePath;
     std::vector<TField*> m_fields;
@@ -248,6 +309,8 @@ private:
     std::function<TDateTime()> m_clock;
 
     std::unique_ptr<TableStore> m_store;
+    std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
+    UndoStep m_step; ///< the change the write under way makes
     std::vector<std::int64_t> m_rowIds; ///< natural order; maybe only the first ones
     bool m_rowIdsComplete = true;
     int m_rowCount = 0; ///< rows presented: counted until the list is complete
@@ -275,6 +338,9 @@ private:
     std::vector<FilterField> m_filterFields; ///< the stored fields, while open
     std::optional<FilterClause> m_engineFilter; ///< none for an empty text
     TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
+
+    /// The file's data version when the rows were last read; none: unknown.
+    std::optional<std::int64_t> m_seenVersion;
 };
 
 } // namespace vandrel

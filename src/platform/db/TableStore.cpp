@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/EngineError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
@@ -39,44 +40,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && upper(a) == upper(b);
 }
 
-// The engine's description of a result code, as the user reads it.
-std::string describe(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "The table is locked by another program.";
-    case SQLITE_NOTADB:
-        return "The file is not a table file.";
-    case SQLITE_CORRUPT:
-        return "The table file is damaged.";
-    case SQLITE_READONLY:
-        return "The table cannot be written.";
-    case SQLITE_CANTOPEN:
-        return "The table file cannot be opened.";
-    case SQLITE_FULL:
-        return "The disk is full.";
-    case SQLITE_IOERR:
-        return "The table file could not be read or written.";
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return "Access to the table file is denied.";
-    default:
-        return "The table engine failed.";
-    }
-}
-
 [[noreturn]] void raise(const std::string& description, const std::string& path,
     const std::string& engineText, int code)
 {
-    // Description first, then the further details, each distinct line once.
-    std::string text = description;
-    const std::string fileLine = "File: " + path;
-    text += "\n" + fileLine;
-    if (!engineText.empty() && engineText != description && engineText != fileLine) {
-        text += "\n" + engineText;
-    }
-    throw EDatabaseError(text, code);
+    throw EDatabaseError(description, path, engineText, code);
+}
+
+std::string describe(int code)
+{
+    return DescribeEngineCode(code);
 }
 
 [[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
@@ -318,6 +290,7 @@ struct TableStore::Impl {
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> selectIds;
     std::optional<SQLite::Statement> selectRange;
     std::optional<SQLite::Statement> selectOne;
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> dataVersion;
     std::optional<SQLite::Statement> insert;
     std::optional<SQLite::Statement> remove;
 };
@@ -404,6 +377,11 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 
 TableStore::~TableStore() = default;
 
+sqlite3* TableStore::Connection() const
+{
+    return m_impl->db->getHandle();
+}
+
 const ColumnInfo* TableStore::FindColumn(std::string_view name) const
 {
     for (const auto& c : m_columns) {
@@ -454,6 +432,11 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
         m_impl->selectRange.emplace(db,
             "SELECT rowid" + list + " FROM " + table
                 + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+        sqlite3_stmt* version = nullptr;
+        if (sqlite3_prepare_v2(db.getHandle(), "PRAGMA data_version", -1, &version, nullptr)
+            == SQLITE_OK) {
+            m_impl->dataVersion.reset(version);
+        }
         m_impl->selectOne.emplace(
             db, "SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
         if (!m_readOnly) {
@@ -576,42 +559,93 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
     }
 }
 
-int TableStore::write(
-    SQLite::Statement& st, const std::vector<FieldValue>* values, std::optional<std::int64_t> rowId)
+// SQLite gives a new row the number after the largest, and under
+// AUTOINCREMENT never one used before: once that is the largest integer,
+// no entry can be added, though the disk has room.
+bool TableStore::entryNumbersExhausted()
+{
+    auto& db = *m_impl->db;
+    const std::string table = QuoteIdentifier(m_table);
+    auto atLimit = [&](const std::string& sql, bool bindTable) {
+        SQLite::Statement st(db, sql);
+        if (bindTable) {
+            st.bind(1, m_table);
+        }
+        return st.executeStep() && st.getColumn(0).getType() == SQLITE_INTEGER
+            && st.getColumn(0).getInt64() == INT64_MAX;
+    };
+    if (atLimit("SELECT max(rowid) FROM " + table, false)) {
+        return true;
+    }
+    for (const auto& b : m_bound) {
+        const ColumnInfo* info = FindColumn(b.column);
+        if (b.kind == FieldKind::AutoInc && info && !info->rowIdAlias
+            && atLimit("SELECT max(" + QuoteIdentifier(b.column) + ") FROM " + table, false)) {
+            return true;
+        }
+    }
+    SQLite::Statement sequence(
+        db, "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    return sequence.executeStep() && sequence.getColumn(0).getInt64() > 0
+        && atLimit("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE", true);
+}
+
+void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
+{
+    auto& check = *m_impl->selectOne;
+    const ResetOnExit done { check };
+    check.tryReset();
+    check.bind(1, static_cast<int64_t>(rowId));
+    if (!check.executeStep()) {
+        throw ERecordDeleted("Record/key deleted.\nFile: " + m_path);
+    }
+    if (readStored(check) != asRead) {
+        raise("The entry was changed by another program.", m_path, "", 0);
+    }
+}
+
+std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
 {
     if (m_readOnly) {
         raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
     }
+    const char* const noNumberLeft = "The ledger has no entry number left.";
     try {
         std::optional<SQLite::Transaction> tx;
         if (sqlite3_get_autocommit(m_impl->db->getHandle()) != 0) {
             tx.emplace(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
         }
+        // A plain key column numbered here would pass the largest integer
+        // into a floating number instead of failing. Within one transaction
+        // of many rows, once is enough while the rows' numbers stay below
+        // the largest: nothing else can take numbers meanwhile.
+        if (!(!tx && m_numbersLeft) && entryNumbersExhausted()) {
+            raise(noNumberLeft, m_path, "", SQLITE_FULL);
+        }
+        auto& st = *m_impl->insert;
         const ResetOnExit done { st };
         st.tryReset();
         st.clearBindings();
         int n = 1;
-        for (std::size_t i = 0; values && i < m_bound.size(); ++i) {
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
             if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, (*values)[i], m_bound[i].kind);
+                BindFieldValue(st, n++, values[i], m_bound[i].kind);
             }
         }
-        if (rowId) {
-            st.bind(n, static_cast<int64_t>(*rowId));
-        }
-        const int changed = st.exec();
+        st.exec();
         st.tryReset();
-        if (rowId && changed == 0) {
-            // Another program removed it since it was read.
-            raise("Record/key deleted.", m_path, "", 0);
+        if (OnWrite) {
+            OnWrite(m_impl->db->getLastInsertRowid(), true);
         }
         if (tx) {
             tx->commit();
+        } else {
+            m_numbersLeft = m_impl->db->getLastInsertRowid() < INT64_MAX;
         }
-        return changed;
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
+    return m_impl->db->getLastInsertRowid();
 }
 
 void TableStore::WriteTransaction(const std::function<bool()>& work)
@@ -619,6 +653,7 @@ void TableStore::WriteTransaction(const std::function<bool()>& work)
     if (m_readOnly) {
         raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
     }
+    m_numbersLeft = false;
     try {
         SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
         if (work()) {
@@ -627,12 +662,6 @@ void TableStore::WriteTransaction(const std::function<bool()>& work)
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
-}
-
-std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
-{
-    write(*m_impl->insert, &values, std::nullopt);
-    return m_impl->db->getLastInsertRowid();
 }
 
 void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
@@ -661,17 +690,9 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         // With the write lock held, the row must still be the one the user
         // saw; otherwise the save would put back what another program changed.
-        auto& check = *m_impl->selectOne;
-        check.tryReset();
-        check.bind(1, static_cast<int64_t>(rowId));
-        const bool found = check.executeStep();
-        const bool same = found && readStored(check) == asRead;
-        check.tryReset();
-        if (!found) {
-            raise("Record/key deleted.", m_path, "", 0);
-        }
-        if (!same) {
-            raise("The entry was changed by another program.", m_path, "", 0);
+        requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
         }
         SQLite::Statement st(
             db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
@@ -681,15 +702,56 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         }
         st.bind(n, static_cast<int64_t>(rowId));
         st.exec();
+        if (OnWrite) {
+            OnWrite(rowId, true);
+        }
         tx.commit();
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
 }
 
-void TableStore::DeleteRow(std::int64_t rowId)
+std::optional<std::int64_t> TableStore::DataVersion()
 {
-    write(*m_impl->remove, nullptr, rowId);
+    sqlite3_stmt* st = m_impl->dataVersion.get();
+    if (!st) {
+        return std::nullopt;
+    }
+    // Asked between the user's keys: a file locked elsewhere answers "not
+    // now" at once instead of holding the window for the busy wait.
+    sqlite3* db = m_impl->db->getHandle();
+    sqlite3_busy_timeout(db, 0);
+    std::optional<std::int64_t> version;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        version = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_reset(st);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return version;
+}
+
+void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        // The rowid alone may since name another entry (deleted and the
+        // number given again) or the entry as another program changed it.
+        requireAsRead(rowId, asRead);
+        if (OnWrite) {
+            OnWrite(rowId, false);
+        }
+        auto& st = *m_impl->remove;
+        const ResetOnExit done { st };
+        st.tryReset();
+        st.bind(1, static_cast<int64_t>(rowId));
+        st.exec();
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
 }
 
 // --- row lists -------------------------------------------------------------------
@@ -766,6 +828,13 @@ void fieldFunction(sqlite3_context* context, int, sqlite3_value** args)
 
 } // namespace
 
+void BindFilterParameters(sqlite3_stmt* st, const FilterClause& filter)
+{
+    for (std::size_t i = 0; i < filter.params.size(); ++i) {
+        bindRaw(st, 1 + static_cast<int>(i), filter.params[i]);
+    }
+}
+
 void RegisterFilterFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kFilterFieldFunction, 3,
@@ -780,9 +849,7 @@ void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
 
 void TableStore::raiseEngineError() const
 {
-    sqlite3* db = m_impl->db->getHandle();
-    const int code = sqlite3_extended_errcode(db);
-    raise(describe(code), m_path, sqlite3_errmsg(db), code);
+    RaiseEngineError(m_impl->db->getHandle(), m_path);
 }
 
 // Filtered lists are made once per filter change: the statement is prepared
@@ -804,9 +871,7 @@ sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::
     if (rc != SQLITE_OK) {
         raiseEngineError();
     }
-    for (std::size_t i = 0; i < filter.params.size(); ++i) {
-        bindRaw(raw, 1 + static_cast<int>(i), filter.params[i]);
-    }
+    BindFilterParameters(raw, filter);
     return raw;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
 #include "platform/db/StoredValue.h"
@@ -20,6 +21,13 @@ class Statement;
 }
 
 namespace vandrel {
+
+/// The entry a save or a deletion was for is no longer in the file:
+/// another program deleted it since it was read.
+class ERecordDeleted : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 /// A column of the stored table as the file declares it.
 struct ColumnInfo {
@@ -56,6 +64,11 @@ public:
     const std::vector<ColumnInfo>& Columns() const { return m_columns; }
     /// The column of that name, case ignored, or nullptr.
     const ColumnInfo* FindColumn(std::string_view name) const;
+    /// The table's name inside the file.
+    const std::string& Table() const { return m_table; }
+    /// The open connection, for the engine's own searches and guarded
+    /// writes on the same file; valid while the store lives.
+    sqlite3* Connection() const;
 
     /// Fixes which columns rows are read and written with, in buffer order.
     void Bind(std::vector<BoundColumn> columns);
@@ -98,7 +111,8 @@ public:
 
     /// Adds a row in one transaction (or in the WriteTransaction running);
     /// returns its rowid. Values of
-    /// engine-numbered columns are ignored.
+    /// engine-numbered columns are ignored. Throws "The ledger has no entry
+    /// number left." when the largest number is taken.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
     /// Writes the columns marked in `changed` (bound order) of a row in one
     /// transaction, leaving the others as they are. Throws, writing nothing,
@@ -106,17 +120,34 @@ public:
     /// `asRead` says it held: another program changed the entry meanwhile.
     void UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         const std::vector<FieldValue>& values, const std::vector<bool>& changed);
-    /// Removes a row in one transaction; throws when it has gone.
-    void DeleteRow(std::int64_t rowId);
+    /// A number that changes whenever another connection (another program,
+    /// another data set) commits a change to the file; this connection's
+    /// own commits leave it. Costs the same whatever the table's size;
+    /// nothing when the file is locked elsewhere right now.
+    std::optional<std::int64_t> DataVersion();
+    /// Removes a row in one transaction, only when every bound column still
+    /// holds what `asRead` says it held. Throws, deleting nothing, when
+    /// another program changed or renumbered the row meanwhile, and
+    /// ERecordDeleted when the row has gone.
+    void DeleteRow(std::int64_t rowId, const StoredRow& asRead);
+
+    /// Told inside each write's transaction, with the write lock held: with
+    /// `written` false just before a save or a deletion writes the row
+    /// `rowId` (not for a new row), with true just after a save wrote it
+    /// (not for a removed row). A history reads the row there as it was and
+    /// became, before any other program can change it. What it throws
+    /// fails the write, which then writes nothing.
+    std::function<void(std::int64_t rowId, bool written)> OnWrite;
 
 private:
-    /// Runs one writing statement in a transaction of its own: the values
-    /// bound first, then the rowid when one is given (and must exist).
-    int write(SQLite::Statement& st, const std::vector<FieldValue>* values,
-        std::optional<std::int64_t> rowId);
     /// ScanRows, narrowed when `range` holds a column, its first and last text.
     void scanRows(
         const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range);
+    /// Whether the engine has no number left for a new row.
+    bool entryNumbersExhausted();
+    /// Inside a writing transaction: throws unless the row still holds
+    /// what `asRead` says, so that no write undoes another program's.
+    void requireAsRead(std::int64_t rowId, const StoredRow& asRead);
     StoredRow readStored(SQLite::Statement& statement) const;
     /// The bound fields' values of the row `stored` was read from.
     std::vector<FieldValue> readValues(SQLite::Statement& statement, const StoredRow& stored) const;
@@ -137,6 +168,8 @@ private:
     std::string m_path;
     std::string m_table;
     bool m_readOnly = false;
+    /// In a WriteTransaction: the last row added left numbers for the next.
+    bool m_numbersLeft = false;
     std::vector<ColumnInfo> m_columns;
     std::vector<BoundColumn> m_bound;
 };

@@ -1,18 +1,8 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "platform/base/Exception.h"
 
 namespace vandrel {
-
-/// Base of every error the program raises; its message is shown as it stands.
-class Exception : public std::runtime_error {
-public:
-    explicit Exception(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
-};
 
 /// A text that cannot be read as the value asked for, or a value out of range.
 class EConvertError : public Exception {

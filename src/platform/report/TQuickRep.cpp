@@ -125,7 +125,7 @@ private:
         m_canvas.FillRect(dx(left), dy(m_position), dx(left + m_report.PrintableWidth),
             dy(m_position + band.Height));
         for (std::size_t i = 0; i < band.Elements.size(); ++i) {
-            printElement(band, band.Elements[i], elementValue(band, i));
+            printElement(band.Elements[i], elementValue(band, i));
         }
         if (band.BandType != TQRBandType::rbPageFooter) {
             m_position += roundTenths(band.Height);
@@ -149,7 +149,7 @@ private:
         return {};
     }
 
-    void printElement(const TQRBand& band, const TQRElement& e, const ExpressionValue& value);
+    void printElement(const TQRElement& e, const ExpressionValue& value);
 
     TQuickRep& m_report;
     PrintCanvas& m_canvas;
@@ -163,10 +163,8 @@ private:
     int m_position = 0; ///< whole tenths from the paper's top edge
 };
 
-void TQuickRep::Runner::printElement(
-    const TQRBand& band, const TQRElement& e, const ExpressionValue& value)
+void TQuickRep::Runner::printElement(const TQRElement& e, const ExpressionValue& value)
 {
-    (void)band;
     const Tenths bandLeft = m_report.Page.LeftMargin;
     const Tenths bandWidth = m_report.PrintableWidth;
     Tenths boxLeft = bandLeft + e.Left;

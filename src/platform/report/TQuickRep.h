@@ -133,7 +133,6 @@ public:
     bool Available() const { return m_available; }
     /// Asks the run in progress to stop before its next row.
     void RequestCancel() { m_cancelRequested = true; }
-    bool CancelRequested() const { return m_cancelRequested; }
     /// The 1-based number of the page being filled; 0 before the first page.
     int PageNumber() const { return m_pageNumber; }
     /// Detail bands printed in the current (or last) run.

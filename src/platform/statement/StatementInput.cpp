@@ -20,20 +20,20 @@ StatementInput::StatementInput(const std::string& path)
 {
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file) {
-        throw Exception(path + ": cannot be read (" + std::strerror(errno) + ")");
+        throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     }
     struct stat st { };
     if (::fstat(::fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(m_file);
         m_file = nullptr;
-        throw Exception(path + ": is a folder, not a statement");
+        throw EStatementError(0, "is a folder, not a statement");
     }
     if (!S_ISREG(st.st_mode)) {
         m_copy = std::tmpfile();
         if (!m_copy) {
             std::fclose(m_file);
             m_file = nullptr;
-            throw Exception(path + ": cannot be read again (no temporary file)");
+            throw EStatementError(0, "cannot be read again (no temporary file)");
         }
         m_copying = true;
     }
@@ -93,7 +93,7 @@ void StatementInput::Rewind()
             std::size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, m_file)) > 0) {
                 if (std::fwrite(chunk, 1, n, m_copy) != n) {
-                    throw Exception(m_path + ": cannot be read again (temporary file full)");
+                    throw EStatementError(0, "cannot be read again (temporary file full)");
                 }
             }
             m_copying = false;
@@ -122,10 +122,10 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
     std::FILE* from = m_fromCopy ? m_copy : m_file;
     const std::size_t n = std::fread(buffer, 1, capacity, from);
     if (n == 0 && std::ferror(from)) {
-        throw Exception(m_path + ": cannot be read (" + std::strerror(errno) + ")");
+        throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     }
     if (m_copying && n > 0 && std::fwrite(buffer, 1, n, m_copy) != n) {
-        throw Exception(m_path + ": cannot be read again (temporary file full)");
+        throw EStatementError(0, "cannot be read again (temporary file full)");
     }
     return n;
 }

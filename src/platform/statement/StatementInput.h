@@ -13,8 +13,8 @@ namespace vandrel {
 /// kept, whatever the input.
 class StatementInput {
 public:
-    /// Opens the file; throws Exception naming it when it cannot be read or
-    /// is a folder.
+    /// Opens the file; throws EStatementError saying why when it cannot be
+    /// read or is a folder (the file's name is the caller's to say).
     explicit StatementInput(const std::string& path);
     /// Bytes already in memory (tests, fuzzing).
     static StatementInput FromBytes(std::string bytes);
@@ -28,7 +28,8 @@ public:
 
     /// Starts again from the first byte.
     void Rewind();
-    /// Up to `capacity` bytes; 0 at the end. Throws Exception on a read error.
+    /// Up to `capacity` bytes; 0 at the end. Throws EStatementError on a read
+    /// error.
     std::size_t Read(char* buffer, std::size_t capacity);
     /// The next line without its end (LF, CR LF or CR); false at the end.
     /// Throws EStatementError with the line's number when it is longer than

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/db/EDatabaseError.h"
+#include "platform/file/SafeFile.h"
 #include "platform/widgets/TApplication.h"
 
 namespace vandrel {
@@ -84,9 +86,33 @@ void ShowErrorBox(const QString& message)
     delete box;
 }
 
+namespace {
+
+// The engine's text as its box shows it: what went wrong, the file, the
+// detail, each on a line of its own.
+QString boxLines(const std::string& message, const std::string& file, const std::string& detail)
+{
+    QString text = QString::fromStdString(message);
+    if (!file.empty()) {
+        text += QStringLiteral("\nFile: ") + QString::fromStdString(file);
+    }
+    if (!detail.empty()) {
+        text += u'\n' + QString::fromStdString(detail);
+    }
+    return text;
+}
+
+} // namespace
+
 void ShowException(const std::exception& error)
 {
-    ShowErrorBox(QString::fromUtf8(error.what()));
+    if (const auto* e = dynamic_cast<const EDatabaseError*>(&error)) {
+        ShowErrorBox(boxLines(e->Message(), e->File(), e->Detail()));
+    } else if (const auto* e = dynamic_cast<const EFileError*>(&error)) {
+        ShowErrorBox(boxLines(e->Message(), e->Path(), e->Detail()));
+    } else {
+        ShowErrorBox(QString::fromUtf8(error.what()));
+    }
 }
 
 void ShowCurrentException()

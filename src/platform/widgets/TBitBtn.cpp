@@ -96,7 +96,8 @@ void TBitBtn::layout(QRect& glyph, QRect& caption) const
 {
     const QRect client = rect();
     const QSize g = glyphSize();
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    // The mnemonic's "&" is not drawn: it takes no width.
+    const int textWidth = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
     int margin = m_margin;
     int spacing = g.isEmpty() || text().isEmpty() ? 0 : m_spacing;
     if (margin == -1) {

@@ -10,16 +10,18 @@ namespace vandrel {
 void TBrush::SetColor(TColor color)
 {
     m_color = color;
-    if (m_style == TBrushStyle::bsClear)
+    if (m_style == TBrushStyle::bsClear) {
         m_style = TBrushStyle::bsSolid;
+    }
     Changed();
 }
 
 void TBrush::SetStyle(TBrushStyle style)
 {
     m_style = style;
-    if (style == TBrushStyle::bsClear)
+    if (style == TBrushStyle::bsClear) {
         m_color = clWhite;
+    }
     Changed();
 }
 
@@ -41,8 +43,9 @@ QBrush TBrush::ToQBrush(const QPalette& palette) const
 {
     const QColor color = ColorToQColor(m_color, palette);
     if (!m_bitmap.isNull()) {
-        if (m_bitmap.depth() == 1)
+        if (m_bitmap.depth() == 1) {
             return QBrush(color, QBitmap::fromImage(m_bitmap));
+        }
         return QBrush(m_bitmap);
     }
     switch (m_style) {
@@ -68,8 +71,9 @@ QBrush TBrush::ToQBrush(const QPalette& palette) const
 
 void TBrush::Changed()
 {
-    if (OnChange)
+    if (OnChange) {
         OnChange(*this);
+    }
 }
 
 } // namespace vandrel

@@ -50,20 +50,14 @@ QColor ColorToQColor(TColor color, const QPalette& palette)
     const auto bits = static_cast<std::uint32_t>(color);
     if (IsSystemColor(color)) {
         const std::uint32_t index = bits & 0x00FFFFFFu;
-        if (index >= systemRoles.size())
+        if (index >= systemRoles.size()) {
             return QColor(Qt::black);
+        }
         const SystemRole& r = systemRoles[index];
         return palette.color(r.group, r.role);
     }
     return QColor(static_cast<int>(bits & 0xFFu), static_cast<int>((bits >> 8) & 0xFFu),
         static_cast<int>((bits >> 16) & 0xFFu));
-}
-
-TColor QColorToColor(const QColor& color)
-{
-    const QColor rgb = color.toRgb();
-    return RGBColor(static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
-        static_cast<std::uint8_t>(rgb.blue()));
 }
 
 } // namespace vandrel

@@ -19,12 +19,6 @@ constexpr TColor SystemColor(std::uint8_t index)
     return static_cast<TColor>(0x80000000u | index);
 }
 
-/// An explicit colour from its red, green and blue parts.
-constexpr TColor RGBColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    return static_cast<TColor>(red | (green << 8) | (blue << 16));
-}
-
 inline constexpr TColor clBlack = 0x00000000;
 inline constexpr TColor clMaroon = 0x00000080;
 inline constexpr TColor clGreen = 0x00008000;
@@ -78,8 +72,5 @@ constexpr bool IsSystemColor(TColor color)
 /// system colour takes the palette role its index stands for (`clBtnFace`
 /// is the palette's Button colour); an unknown system index gives black.
 QColor ColorToQColor(TColor color, const QPalette& palette);
-
-/// The explicit colour of a QColor (alpha is dropped).
-TColor QColorToColor(const QColor& color);
 
 } // namespace vandrel

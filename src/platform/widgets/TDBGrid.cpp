@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -22,6 +23,9 @@ namespace {
 const char* const kDeleteQuestion = "Delete record?";
 // Rowids read per step once the grid has painted: a few milliseconds each.
 constexpr int kRowListStep = 65536;
+// How often the grid asks whether another program changed the file: a
+// commit elsewhere shows within a second.
+constexpr int kLiveChangesMs = 500;
 const char* const kDeleteCaption = "Confirm";
 
 char32_t firstCodePoint(const QString& text)
@@ -37,6 +41,110 @@ bool isTypedText(const QKeyEvent* event)
     }
     const QString text = event->text();
     return !text.isEmpty() && text.front().isPrint();
+}
+
+// What a key does in the grid.
+enum class GridAction {
+    OpenEditor,
+    ApplyOrOpenEditor,
+    DropTextOrCancel,
+    InsertEntry,
+    DeleteEntry,
+    NextRow,
+    PreviousRow,
+    NextCell,
+    PreviousCell,
+    /// Ctrl+Tab, Qt's convention for item views: on to the window's next
+    /// control (previous with Shift).
+    LeaveGrid,
+    PageDown,
+    PageUp,
+    TopVisibleRow,
+    BottomVisibleRow,
+    FirstEntry,
+    LastEntry,
+    FirstColumn,
+    LastColumn,
+    PreviousColumn,
+    NextColumn,
+    UndoSave,
+    RedoSave,
+};
+
+// The modifiers a binding asks for: any, neither Ctrl nor Shift, or one held.
+enum class KeyModifiers {
+    Any,
+    None,
+    Ctrl,
+    Shift,
+    CtrlShift, ///< both held
+};
+
+struct GridKey {
+    Qt::Key key;
+    KeyModifiers modifiers;
+    /// Taken from an open cell editor; otherwise the editor keeps the key
+    /// and the grid leaves it alone while one is open.
+    bool fromEditor;
+    GridAction action;
+};
+
+// Every key the grid handles, in one place. The first binding of a key
+// whose modifiers match wins.
+// clang-format off
+constexpr GridKey kGridKeys[] = {
+    {Qt::Key_F2,       KeyModifiers::Any,   false, GridAction::OpenEditor},
+    {Qt::Key_Return,   KeyModifiers::Any,   true,  GridAction::ApplyOrOpenEditor},
+    {Qt::Key_Enter,    KeyModifiers::Any,   true,  GridAction::ApplyOrOpenEditor},
+    {Qt::Key_Escape,   KeyModifiers::Any,   true,  GridAction::DropTextOrCancel},
+    {Qt::Key_Insert,   KeyModifiers::None,  true,  GridAction::InsertEntry},
+    {Qt::Key_Delete,   KeyModifiers::Ctrl,  true,  GridAction::DeleteEntry},
+    {Qt::Key_Down,     KeyModifiers::Ctrl,  true,  GridAction::BottomVisibleRow},
+    {Qt::Key_Down,     KeyModifiers::Any,   true,  GridAction::NextRow},
+    {Qt::Key_Up,       KeyModifiers::Ctrl,  true,  GridAction::TopVisibleRow},
+    {Qt::Key_Up,       KeyModifiers::Any,   true,  GridAction::PreviousRow},
+    {Qt::Key_Tab,      KeyModifiers::Ctrl,  true,  GridAction::LeaveGrid},
+    {Qt::Key_Backtab,  KeyModifiers::Ctrl,  true,  GridAction::LeaveGrid},
+    {Qt::Key_Tab,      KeyModifiers::Shift, true,  GridAction::PreviousCell},
+    {Qt::Key_Tab,      KeyModifiers::Any,   true,  GridAction::NextCell},
+    {Qt::Key_Backtab,  KeyModifiers::Any,   true,  GridAction::PreviousCell},
+    {Qt::Key_PageDown, KeyModifiers::Ctrl,  true,  GridAction::BottomVisibleRow},
+    {Qt::Key_PageDown, KeyModifiers::Any,   true,  GridAction::PageDown},
+    {Qt::Key_PageUp,   KeyModifiers::Ctrl,  true,  GridAction::TopVisibleRow},
+    {Qt::Key_PageUp,   KeyModifiers::Any,   true,  GridAction::PageUp},
+    {Qt::Key_Home,     KeyModifiers::Ctrl,  true,  GridAction::FirstEntry},
+    {Qt::Key_Home,     KeyModifiers::Any,   false, GridAction::FirstColumn},
+    {Qt::Key_End,      KeyModifiers::Ctrl,  true,  GridAction::LastEntry},
+    {Qt::Key_End,      KeyModifiers::Any,   false, GridAction::LastColumn},
+    {Qt::Key_Left,     KeyModifiers::Ctrl,  false, GridAction::FirstColumn},
+    {Qt::Key_Left,     KeyModifiers::Any,   false, GridAction::PreviousColumn},
+    {Qt::Key_Right,    KeyModifiers::Ctrl,  false, GridAction::LastColumn},
+    {Qt::Key_Right,    KeyModifiers::Any,   false, GridAction::NextColumn},
+    // An open cell editor keeps these for its own undo of typing.
+    {Qt::Key_Z,        KeyModifiers::CtrlShift, false, GridAction::RedoSave},
+    {Qt::Key_Z,        KeyModifiers::Ctrl,  false, GridAction::UndoSave},
+    {Qt::Key_Y,        KeyModifiers::Ctrl,  false, GridAction::RedoSave},
+};
+// clang-format on
+
+const GridKey* findGridKey(const QKeyEvent& event)
+{
+    const bool ctrl = event.modifiers() & Qt::ControlModifier;
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    for (const GridKey& k : kGridKeys) {
+        if (k.key != event.key()) {
+            continue;
+        }
+        const bool matches = k.modifiers == KeyModifiers::Any
+            || (k.modifiers == KeyModifiers::None && !ctrl && !shift)
+            || (k.modifiers == KeyModifiers::Ctrl && ctrl)
+            || (k.modifiers == KeyModifiers::Shift && shift)
+            || (k.modifiers == KeyModifiers::CtrlShift && ctrl && shift);
+        if (matches) {
+            return &k;
+        }
+    }
+    return nullptr;
 }
 
 bool fieldEditable(const TField* field)
@@ -113,6 +221,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
+    auto* live = new QTimer(this);
+    connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
+    live->start(kLiveChangesMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
 }
 
@@ -241,6 +352,35 @@ void TDBGrid::settleGeometries()
     updateGeometries();
 }
 
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    keepTopRowWhole();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    keepTopRowWhole();
+}
+
+// Scrolled to its end, Qt lines the last row up with the bottom edge, which
+// leaves the top row cut under the title row. The grid shows whole rows
+// from the top, the space left over at the bottom, as a ledger is read.
+void TDBGrid::keepTopRowWhole()
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() != QAbstractItemView::ScrollPerItem || bar->value() != bar->maximum()
+        || bar->maximum() <= 0) {
+        return;
+    }
+    const int top = m_indicator->sectionPosition(m_indicator->logicalIndex(bar->value()));
+    if (m_indicator->offset() != top) {
+        m_indicator->setOffset(top);
+        viewport()->update();
+    }
+}
+
 QSize TDBGrid::InnerSize() const
 {
     // From the inside of the border to the far edges of the cells' area:
@@ -271,6 +411,11 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         m_column = current.column();
     }
     QTableView::currentChanged(current, previous);
+}
+
+TField* TDBGrid::SelectedField() const
+{
+    return m_model->FieldAt(CurrentColumn());
 }
 
 int TDBGrid::visualColumn() const
@@ -345,6 +490,7 @@ void TDBGrid::editorCreated(QLineEdit* editor)
             }
         }
         m_editorModified = true;
+        emit CellTextEdited();
     });
 }
 
@@ -396,6 +542,22 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         m_editorModified = false;
     }
     QTableView::closeEditor(editor, hint);
+}
+
+QString TDBGrid::typedText(const QKeyEvent* event) const
+{
+    // The keypad's decimal key gives "." or "," by the keyboard's layout; in
+    // an amount it means the regional settings' decimal separator, so that
+    // keypad 1 2 . 5 is 12,5 in Spain and not a refused "." that leaves 125.
+    const bool keypadDecimal = (event->modifiers() & Qt::KeypadModifier)
+        && (event->key() == Qt::Key_Period || event->key() == Qt::Key_Comma);
+    const TField* field = m_model->FieldAt(CurrentColumn());
+    const TTable* t = DataSet();
+    if (!keypadDecimal || !field || !t
+        || (field->DataType() != FieldKind::Currency && field->DataType() != FieldKind::Float)) {
+        return event->text();
+    }
+    return QString::fromStdString(t->GetFormatSettings().DecimalSeparator);
 }
 
 void TDBGrid::typeCharacter(const QString& text)
@@ -548,99 +710,97 @@ void TDBGrid::deleteRecord()
 bool TDBGrid::handleKey(QKeyEvent* event)
 {
     TTable* t = DataSet();
-    if (!t || !t->Active()) {
+    const GridKey* binding = findGridKey(*event);
+    if (!t || !t->Active() || !binding || (m_editor && !binding->fromEditor)) {
         return false;
     }
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    switch (event->key()) {
-    case Qt::Key_F2:
+    switch (binding->action) {
+    case GridAction::OpenEditor:
         openEditor(nullptr);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+        break;
+    case GridAction::ApplyOrOpenEditor:
         if (m_editor) {
             applyEditor();
             dropEditor();
         } else {
             openEditor(nullptr);
         }
-        return true;
-    case Qt::Key_Escape:
+        break;
+    case GridAction::DropTextOrCancel:
         if (m_editor && m_editorModified) {
             dropEditor();
         } else {
             dropEditor();
             t->Cancel();
         }
-        return true;
-    case Qt::Key_Insert:
-        if (ctrl || shift) {
-            return false;
-        }
+        break;
+    case GridAction::InsertEntry:
         if (t->CanModify()) {
             t->Insert();
         }
-        return true;
-    case Qt::Key_Delete:
-        if (!ctrl) {
-            return false;
-        }
+        break;
+    case GridAction::DeleteEntry:
         deleteRecord();
-        return true;
-    case Qt::Key_Down:
-        ctrl ? moveToRow(bottomVisibleRow()) : downArrow();
-        return true;
-    case Qt::Key_Up:
-        ctrl ? moveToRow(rowAt(0)) : upArrow();
-        return true;
-    case Qt::Key_Tab:
-        tabForward(!shift);
-        return true;
-    case Qt::Key_Backtab:
+        break;
+    case GridAction::NextRow:
+        downArrow();
+        break;
+    case GridAction::PreviousRow:
+        upArrow();
+        break;
+    case GridAction::NextCell:
+        tabForward(true);
+        break;
+    case GridAction::PreviousCell:
         tabForward(false);
-        return true;
-    case Qt::Key_PageDown:
-        ctrl ? moveToRow(bottomVisibleRow()) : moveRows(visibleRows());
-        return true;
-    case Qt::Key_PageUp:
-        ctrl ? moveToRow(rowAt(0)) : moveRows(-visibleRows());
-        return true;
-    case Qt::Key_Home:
-        if (ctrl) {
-            t->First();
-            return true;
-        }
-        if (m_editor) {
-            return false;
-        }
+        break;
+    case GridAction::LeaveGrid:
+        QWidget::focusNextPrevChild(
+            event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        break;
+    case GridAction::PageDown:
+        moveRows(visibleRows());
+        break;
+    case GridAction::PageUp:
+        moveRows(-visibleRows());
+        break;
+    case GridAction::TopVisibleRow:
+        moveToRow(rowAt(0));
+        break;
+    case GridAction::BottomVisibleRow:
+        moveToRow(bottomVisibleRow());
+        break;
+    case GridAction::FirstEntry:
+        t->First();
+        break;
+    case GridAction::LastEntry:
+        t->Last();
+        break;
+    case GridAction::FirstColumn:
         moveToColumn(0);
-        return true;
-    case Qt::Key_End:
-        if (ctrl) {
-            t->Last();
-            return true;
-        }
-        if (m_editor) {
-            return false;
-        }
+        break;
+    case GridAction::LastColumn:
         moveToColumn(m_model->columnCount() - 1);
-        return true;
-    case Qt::Key_Left:
-        if (m_editor && !ctrl) {
-            return false;
+        break;
+    case GridAction::PreviousColumn:
+        moveToColumn(visualColumn() - 1);
+        break;
+    case GridAction::NextColumn:
+        moveToColumn(visualColumn() + 1);
+        break;
+    case GridAction::UndoSave:
+        // With an entry pending there is no saved change to take back yet.
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanUndo()) {
+            t->Undo();
         }
-        moveToColumn(ctrl ? 0 : visualColumn() - 1);
-        return true;
-    case Qt::Key_Right:
-        if (m_editor && !ctrl) {
-            return false;
+        break;
+    case GridAction::RedoSave:
+        if (t->State() == DataSetState::Browse && t->CanModify() && t->CanRedo()) {
+            t->Redo();
         }
-        moveToColumn(ctrl ? m_model->columnCount() - 1 : visualColumn() + 1);
-        return true;
-    default:
-        return false;
+        break;
     }
+    return true;
 }
 
 bool TDBGrid::event(QEvent* event)
@@ -664,7 +824,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (isTypedText(event)) {
-            typeCharacter(event->text());
+            typeCharacter(typedText(event));
             event->accept();
             return;
         }
@@ -712,36 +872,46 @@ void TDBGrid::continueRowList()
     });
 }
 
+void TDBGrid::HoldLiveChanges(bool hold)
+{
+    m_liveHolds += hold ? 1 : -1;
+}
+
+// Only between the user's actions, with nothing pending and no box up: the
+// entry being typed and every operation in progress see the rows they began
+// with.
+void TDBGrid::FollowLiveChanges()
+{
+    TTable* t = DataSet();
+    if (m_liveHolds > 0 || m_reporting || m_editor || !t || !t->Active()
+        || t->State() != DataSetState::Browse || QApplication::activeModalWidget()) {
+        return;
+    }
+    try {
+        if (!t->ChangedElsewhere()) {
+            return;
+        }
+        int top = std::max(0, rowAt(0));
+        t->RefreshRows(&top);
+        if (top >= 0) {
+            // Whole rows scroll, so the bar's value is the top row.
+            verticalScrollBar()->setValue(top);
+        }
+        if (currentIndex().isValid()) {
+            scrollTo(currentIndex());
+        }
+    } catch (...) {
+        // Locked or unreadable for now: the next look tries again.
+    }
+}
+
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_editor
         && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool ctrl = key->modifiers() & Qt::ControlModifier;
-        bool route = false;
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            route = true;
-            break;
-        case Qt::Key_Insert:
-            route = !ctrl && !(key->modifiers() & Qt::ShiftModifier);
-            break;
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Delete:
-            route = ctrl;
-            break;
-        default:
-            break;
-        }
+        const GridKey* binding = findGridKey(*key);
+        const bool route = binding && binding->fromEditor;
         if (event->type() == QEvent::ShortcutOverride) {
             // Claim the keys the grid handles before any shortcut does.
             if (route) {
@@ -752,6 +922,12 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
         }
         if (route) {
             keyPressEvent(key);
+            return true;
+        }
+        if (isTypedText(key) && typedText(key) != key->text()) {
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), typedText(key),
+                key->isAutoRepeat(), static_cast<ushort>(key->count()));
+            QCoreApplication::sendEvent(m_editor, &typed);
             return true;
         }
         if (isTypedText(key)) {

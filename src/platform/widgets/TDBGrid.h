@@ -64,7 +64,23 @@ public:
     bool EditorModified() const { return m_editorModified; }
     /// The current column (logical index).
     int CurrentColumn() const;
+    /// The field of the current column, or nullptr.
+    TField* SelectedField() const;
 
+    /// While held (calls nest), the grid does not follow other programs'
+    /// changes: a walk through the data set (a print run) sees the rows it
+    /// started with.
+    void HoldLiveChanges(bool hold);
+    /// Looks whether another program changed the file and, when it did and
+    /// nothing is pending, shows the rows anew, the current entry and the
+    /// top row's entry kept. The grid does this by itself twice a second.
+    void FollowLiveChanges();
+
+signals:
+    /// The user typed into the open cell editor.
+    void CellTextEdited();
+
+public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -76,12 +92,16 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     friend class TDBGridDelegate;
 
     bool handleKey(QKeyEvent* event);
     void typeCharacter(const QString& text);
+    /// The text a key types in the current cell.
+    QString typedText(const QKeyEvent* event) const;
     void openEditor(const QString* startText);
     void editorCreated(QLineEdit* editor);
     void applyEditor();
@@ -103,6 +123,7 @@ private:
     bool untouchedNewEntry() const;
     void applyRowHeight(int height);
     void settleGeometries();
+    void keepTopRowWhole();
     void continueRowList();
 
     TDataSource* m_source = nullptr;
@@ -115,6 +136,7 @@ private:
     bool m_reporting = false;
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
+    int m_liveHolds = 0;
 };
 
 } // namespace vandrel

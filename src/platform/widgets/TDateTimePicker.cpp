@@ -68,6 +68,14 @@ void TDateTimePicker::ensureCalendar()
 
 void TDateTimePicker::mousePressEvent(QMouseEvent* event)
 {
+    // The press has given this picker the focus already. When the control
+    // that had it took it back (the grid, on text that is no value), the
+    // move was refused, and the drop-down with it.
+    const QWidget* focus = window()->focusWidget();
+    if ((focusPolicy() & Qt::ClickFocus) && focus != this && !isAncestorOf(focus)) {
+        event->accept();
+        return;
+    }
     ensureCalendar();
     QDateEdit::mousePressEvent(event);
 }
@@ -169,6 +177,13 @@ bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)
 
 void TDateTimePicker::keyPressEvent(QKeyEvent* event)
 {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        // Not a move between the parts: the window takes Ctrl+Tab on to the
+        // next control.
+        event->ignore();
+        return;
+    }
     const bool dropDownKey = (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier)
         || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier);
     if (!dropDownKey || isReadOnly()) {

@@ -30,10 +30,6 @@ public:
     /// Asks for a repaint: the area is invalidated and painted later.
     void Invalidate();
 
-    int Left() const { return x(); }
-    void SetLeft(int left) { move(left, y()); }
-    int Top() const { return y(); }
-    void SetTop(int top) { move(x(), top); }
     int Width() const { return width(); }
     void SetWidth(int width) { resize(width, height()); }
     int Height() const { return height(); }

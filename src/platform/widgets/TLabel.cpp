@@ -39,22 +39,25 @@ QSize TLabel::TextSize() const
     const QFontMetrics metrics(font());
     const QStringList lines = text().split(u'\n');
     int width = 0;
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
         width = std::max(width, metrics.horizontalAdvance(line));
+    }
     return QSize(width, metrics.height() * int(lines.size()));
 }
 
 void TLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         fitToText();
+    }
 }
 
 void TLabel::fitToText()
 {
-    if (m_autoSize)
+    if (m_autoSize) {
         resize(TextSize());
+    }
 }
 
 } // namespace vandrel

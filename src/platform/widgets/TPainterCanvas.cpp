@@ -16,14 +16,16 @@ TPainterCanvas::TPainterCanvas(QPainter& painter, const QPalette& palette)
 void TPainterCanvas::FillRect(const QRect& rect)
 {
     const QBrush brush = Brush().ToQBrush(m_palette);
-    if (brush.style() != Qt::NoBrush)
+    if (brush.style() != Qt::NoBrush) {
         m_painter.fillRect(rect, brush);
+    }
 }
 
 void TPainterCanvas::Polygon(std::span<const QPoint> points)
 {
-    if (points.empty())
+    if (points.empty()) {
         return;
+    }
     // Width 0 is Qt's cosmetic one-pixel pen, which stays one pixel whatever
     // the painter's transformation.
     m_painter.setPen(QPen(ColorToQColor(Pen().Color(), m_palette), 0, Qt::SolidLine));

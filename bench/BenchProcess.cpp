@@ -1,0 +1,569 @@
+#include "BenchProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "BenchTable.h"
+
+namespace vandrel::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// A repaint has ended when the window paints no more for this long.
+constexpr double kPaintQuiet = 0.05;
+// Nothing the table measures takes this long; a run that does has hung.
+constexpr double kGiveUp = 120;
+// A key whose window has not begun to repaint by then has been lost.
+constexpr double kKeyGiveUp = 10;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+std::string readLog(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    constexpr std::size_t kTail = 2000;
+    return text.size() > kTail ? "..." + text.substr(text.size() - kTail) : text;
+}
+
+// A window manager holds the root window's substructure redirection; until
+// one does, nothing on the display is measured as a person would see it.
+void awaitWindowManager(const std::string& display)
+{
+    static bool seen = false;
+    if (seen) {
+        return;
+    }
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto start = Clock::now();
+    while (!seen) {
+        const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &redirect));
+        seen = error != nullptr;
+        std::free(error);
+        if (!seen) {
+            const std::uint32_t none = 0;
+            xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(c);
+            if (secondsBetween(start, Clock::now()) > 5) {
+                xcb_disconnect(c);
+                FailRun("X display", "no window manager runs on " + display);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    xcb_disconnect(c);
+}
+
+} // namespace
+
+std::string BenchDisplay()
+{
+    const char* d = std::getenv("VANDREL_BENCH_DISPLAY");
+    return d ? d : "";
+}
+
+/// The display connection that sees the program's windows paint.
+class XWatch {
+public:
+    enum class Kind { Main, Box, Other };
+    struct Paint {
+        Clock::time_point at;
+        Kind kind = Kind::Other;
+        xcb_window_t window = 0;
+        std::string title;
+    };
+
+    XWatch(pid_t pid, std::string title)
+        : m_pid(pid)
+        , m_title(std::move(title))
+    {
+        m_c = xcb_connect(BenchDisplay().c_str(), nullptr);
+        if (xcb_connection_has_error(m_c)) {
+            FailRun("X display", "cannot connect to " + BenchDisplay());
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (!damage || !damage->present) {
+            FailRun("X display", "the display has no DAMAGE extension");
+        }
+        m_damageEvent = damage->first_event;
+        std::free(xcb_damage_query_version_reply(m_c,
+            xcb_damage_query_version(m_c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_pidAtom = atom(m_c, "_NET_WM_PID");
+        m_nameAtom = atom(m_c, "_NET_WM_NAME");
+        m_utf8 = atom(m_c, "UTF8_STRING");
+        m_typeAtom = atom(m_c, "_NET_WM_WINDOW_TYPE");
+        m_dialogAtom = atom(m_c, "_NET_WM_WINDOW_TYPE_DIALOG");
+        xcb_flush(m_c);
+    }
+    ~XWatch() { xcb_disconnect(m_c); }
+    XWatch(const XWatch&) = delete;
+    XWatch& operator=(const XWatch&) = delete;
+
+    /// The next paint of one of the program's windows, or nothing when
+    /// `seconds` pass without one.
+    std::optional<Paint> nextPaint(double seconds)
+    {
+        const Clock::time_point until = Clock::now()
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        for (;;) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+                std::optional<Paint> p = handle(e);
+                std::free(e);
+                if (p) {
+                    return p;
+                }
+            }
+            const double left = secondsBetween(Clock::now(), until);
+            if (left <= 0) {
+                return std::nullopt;
+            }
+            pollfd fd { xcb_get_file_descriptor(m_c), POLLIN, 0 };
+            ::poll(&fd, 1, static_cast<int>(left * 1000) + 1);
+            if (xcb_connection_has_error(m_c)) {
+                FailRun("X display", "the connection to " + BenchDisplay() + " broke");
+            }
+        }
+    }
+
+    xcb_connection_t* connection() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+
+private:
+    struct Window {
+        std::optional<Kind> kind;
+        std::string title;
+    };
+
+    std::optional<Paint> handle(xcb_generic_event_t* e)
+    {
+        const int type = e->response_type & 0x7F;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* create = reinterpret_cast<xcb_create_notify_event_t*>(e);
+            const xcb_damage_damage_t d = xcb_generate_id(m_c);
+            xcb_damage_create(m_c, d, create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            m_damages[create->window] = d;
+            m_windows[create->window] = {};
+            xcb_flush(m_c);
+        } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            const Clock::time_point at = Clock::now();
+            xcb_damage_subtract(m_c, notify->damage, XCB_NONE, XCB_NONE);
+            xcb_flush(m_c);
+            auto it = m_windows.find(notify->drawable);
+            if (it == m_windows.end()) {
+                return std::nullopt;
+            }
+            if (!it->second.kind) {
+                it->second.kind = classify(notify->drawable, it->second.title);
+            }
+            if (*it->second.kind != Kind::Other) {
+                return Paint { at, *it->second.kind, notify->drawable, it->second.title };
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Ours when its process is the one started; the main window when it is
+    // titled as asked and no dialog; any other of its windows that paints
+    // is a box.
+    Kind classify(xcb_window_t w, std::string& title)
+    {
+        auto* pid = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = pid && xcb_get_property_value_length(pid) == 4
+            && *static_cast<std::uint32_t*>(xcb_get_property_value(pid))
+                == static_cast<std::uint32_t>(m_pid);
+        std::free(pid);
+        if (!ours) {
+            return Kind::Other;
+        }
+        auto* name = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, w, m_nameAtom, m_utf8, 0, 256), nullptr);
+        if (name) {
+            title.assign(static_cast<const char*>(xcb_get_property_value(name)),
+                static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        }
+        std::free(name);
+        auto* kind = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, w, m_typeAtom, XCB_ATOM_ATOM, 0, 8), nullptr);
+        bool dialog = false;
+        if (kind) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(kind));
+            for (int i = 0; i < xcb_get_property_value_length(kind) / 4; ++i) {
+                dialog = dialog || atoms[i] == m_dialogAtom;
+            }
+        }
+        std::free(kind);
+        auto* transient = xcb_get_property_reply(m_c,
+            xcb_get_property(m_c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        dialog = dialog || (transient && xcb_get_property_value_length(transient) > 0);
+        std::free(transient);
+        return !dialog && title == m_title ? Kind::Main : Kind::Box;
+    }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    pid_t m_pid;
+    std::string m_title;
+    std::uint8_t m_damageEvent = 0;
+    xcb_atom_t m_pidAtom = 0;
+    xcb_atom_t m_nameAtom = 0;
+    xcb_atom_t m_utf8 = 0;
+    xcb_atom_t m_typeAtom = 0;
+    xcb_atom_t m_dialogAtom = 0;
+    std::map<xcb_window_t, xcb_damage_damage_t> m_damages;
+    std::map<xcb_window_t, Window> m_windows;
+};
+
+WindowProgram::WindowProgram(
+    std::string program, std::vector<std::string> args, std::string folder, std::string title)
+    : m_program(std::move(program))
+    , m_args(std::move(args))
+    , m_folder(std::move(folder))
+    , m_title(std::move(title))
+{
+}
+
+WindowProgram::~WindowProgram()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_log.empty()) {
+        std::error_code ec;
+        fs::remove(m_log, ec);
+    }
+}
+
+void WindowProgram::fail(const std::string& message)
+{
+    std::string text = message;
+    const std::string log = readLog(m_log);
+    if (!log.empty()) {
+        text += "\nits output:\n" + log;
+    }
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    FailRun(fs::path(m_program).filename().string() + " in " + m_folder, text);
+}
+
+double WindowProgram::StartToFirstPaint()
+{
+    if (BenchDisplay().empty()) {
+        FailRun(m_program, "no X display (bench/run starts one with a window manager)");
+    }
+    awaitWindowManager(BenchDisplay());
+    char logName[] = "/tmp/vandrel-bench-log-XXXXXX";
+    const int logFd = ::mkstemp(logName);
+    if (logFd < 0) {
+        FailRun(m_program, "cannot make a log file");
+    }
+    m_log = logName;
+    std::vector<char*> argv;
+    argv.push_back(m_program.data());
+    for (auto& a : m_args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::string display = BenchDisplay();
+
+    // The watch must see the window created, so it exists before the process.
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        FailRun(m_program, "cannot make a pipe");
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        char go = 0;
+        ::close(ready[1]);
+        [[maybe_unused]] const auto n = ::read(ready[0], &go, 1);
+        ::dup2(logFd, STDOUT_FILENO);
+        ::dup2(logFd, STDERR_FILENO);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (::chdir(m_folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ready[0]);
+    ::close(logFd);
+    m_watch = std::make_unique<XWatch>(m_pid, m_title);
+    const auto started = Clock::now();
+    [[maybe_unused]] const auto n = ::write(ready[1], "g", 1);
+    ::close(ready[1]);
+    for (;;) {
+        std::optional<XWatch::Paint> p = m_watch->nextPaint(0.1);
+        if (p && p->kind == XWatch::Kind::Main) {
+            m_mainWindow = p->window;
+            return secondsBetween(started, p->at);
+        }
+        if (p && p->kind == XWatch::Kind::Box) {
+            fail("it showed a box titled '" + p->title + "' instead of its window");
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            fail("it ended before its window painted (status " + std::to_string(status) + ")");
+        }
+        if (secondsBetween(started, Clock::now()) > kGiveUp) {
+            fail("its window did not paint in " + std::to_string(static_cast<int>(kGiveUp)) + " s");
+        }
+    }
+}
+
+namespace {
+
+xcb_keycode_t keycodeFor(xcb_connection_t* c, xcb_keysym_t sym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* map = xcb_get_keyboard_mapping_reply(c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (map) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !found; ++k) {
+            for (int j = 0; j < map->keysyms_per_keycode; ++j) {
+                if (syms[k * map->keysyms_per_keycode + j] == sym) {
+                    found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+                    break;
+                }
+            }
+        }
+    }
+    std::free(map);
+    return found;
+}
+
+xcb_keysym_t keysymFor(const std::string& key)
+{
+    static const std::map<std::string, xcb_keysym_t> kKeys {
+        { "Home", 0xff50 },
+        { "Up", 0xff52 },
+        { "Down", 0xff54 },
+        { "Page_Up", 0xff55 },
+        { "Page_Down", 0xff56 },
+        { "End", 0xff57 },
+        { "Control_L", 0xffe3 },
+    };
+    const auto it = kKeys.find(key);
+    return it == kKeys.end() ? 0 : it->second;
+}
+
+} // namespace
+
+void WindowProgram::Focus()
+{
+    xcb_connection_t* c = m_watch->connection();
+    // Move the pointer over the window too: a window manager that focuses
+    // under the pointer would otherwise take the keyboard back.
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, m_mainWindow), nullptr);
+    if (geometry) {
+        auto* translated = xcb_translate_coordinates_reply(c,
+            xcb_translate_coordinates(
+                c, m_mainWindow, m_watch->root(), geometry->width / 2, geometry->height / 2),
+            nullptr);
+        if (translated) {
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_watch->root(),
+                translated->dst_x, translated->dst_y, 0);
+        }
+        std::free(translated);
+    }
+    std::free(geometry);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, m_mainWindow, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    while (std::optional<XWatch::Paint> p = m_watch->nextPaint(0.3)) {
+        if (p->kind == XWatch::Kind::Box) {
+            fail("it showed a box titled '" + p->title + "'");
+        }
+    }
+}
+
+double WindowProgram::KeyToPaint(const std::string& key, bool control, bool mustPaint)
+{
+    xcb_connection_t* c = m_watch->connection();
+    const xcb_keycode_t code = keycodeFor(c, keysymFor(key));
+    const xcb_keycode_t ctrl = keycodeFor(c, keysymFor("Control_L"));
+    if (!code || !ctrl) {
+        FailRun("X display", "no key code for " + key);
+    }
+    // Whatever was still painting before the key is not the key's.
+    while (m_watch->nextPaint(kPaintQuiet)) { }
+    if (control) {
+        xcb_test_fake_input(c, XCB_KEY_PRESS, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    const auto sent = Clock::now();
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (control) {
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(c);
+    std::optional<Clock::time_point> painted;
+    for (;;) {
+        std::optional<XWatch::Paint> p = m_watch->nextPaint(painted ? kPaintQuiet
+                : mustPaint                                         ? kKeyGiveUp
+                                                                    : kPaintQuiet * 4);
+        if (!p) {
+            break;
+        }
+        if (p->kind == XWatch::Kind::Box) {
+            fail("it showed a box titled '" + p->title + "' after " + key);
+        }
+        painted = p->at;
+    }
+    if (!painted) {
+        if (!mustPaint) {
+            return 0;
+        }
+        fail("its window did not repaint after " + key);
+    }
+    return secondsBetween(sent, *painted);
+}
+
+void WindowProgram::WaitIdle(double maxSeconds)
+{
+    // Processor time used, from /proc/<pid>/stat's utime and stime.
+    const auto used = [this] {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            return -1L;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) {
+            fields >> skip;
+        }
+        long utime = 0;
+        long stime = 0;
+        fields >> utime >> stime;
+        return utime + stime;
+    };
+    const auto start = Clock::now();
+    long before = used();
+    int quiet = 0;
+    while (quiet < 3 && secondsBetween(start, Clock::now()) < maxSeconds) {
+        if (m_watch) {
+            while (std::optional<XWatch::Paint> p = m_watch->nextPaint(0.1)) {
+                if (p->kind == XWatch::Kind::Box) {
+                    fail("it showed a box titled '" + p->title + "'");
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const long now = used();
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
+}
+
+double WindowProgram::ResidentMegabytes() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+
+double WindowProgram::Stop()
+{
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    struct rusage usage { };
+    const auto start = Clock::now();
+    while (::wait4(m_pid, &status, WNOHANG, &usage) == 0) {
+        if (secondsBetween(start, Clock::now()) > 10) {
+            fail("it did not end within 10 s of SIGTERM");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& output)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(
+            output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ProcessRun run;
+    struct rusage usage { };
+    ::wait4(pid, &run.status, 0, &usage);
+    run.seconds = secondsBetween(start, Clock::now());
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+} // namespace vandrel::bench

@@ -1,0 +1,72 @@
+#pragma once
+
+// Whole programs on the benchmark's X display, measured from outside as a
+// person meets them: from starting the process to its window's first paint
+// (the X server's damage events on that window, not a poll), from a key
+// sent through the XTEST extension to the window's repaint, and the memory
+// of that process alone (wait4's ru_maxrss, /proc/<pid>/status). A box the
+// program shows instead ends the whole run with what it said.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vandrel::bench {
+
+/// The X display bench/run started (with a window manager), or empty.
+std::string BenchDisplay();
+
+class XWatch;
+
+/// One run of a program with a window titled `title`.
+class WindowProgram {
+public:
+    WindowProgram(
+        std::string program, std::vector<std::string> args, std::string folder, std::string title);
+    ~WindowProgram();
+    WindowProgram(const WindowProgram&) = delete;
+    WindowProgram& operator=(const WindowProgram&) = delete;
+
+    /// Starts the program and waits for the first paint of its window;
+    /// returns the seconds from the start of the process to that paint.
+    double StartToFirstPaint();
+    /// Gives the window the keyboard and waits until it has stopped painting.
+    void Focus();
+    /// Sends the key (with Control when `control`) and returns the seconds
+    /// until the window's repaint has ended (no further paint for a while).
+    /// A key that must repaint and does not ends the run; one that need not
+    /// (it may find nothing to move) returns 0 then.
+    double KeyToPaint(const std::string& key, bool control = false, bool mustPaint = true);
+    /// Waits until the process has used no processor time for a while.
+    void WaitIdle(double maxSeconds = 30);
+    /// The process's resident memory now, in MB.
+    double ResidentMegabytes() const;
+    /// Ends the process (SIGTERM) and returns its peak resident memory in MB.
+    double Stop();
+
+private:
+    std::string m_program;
+    std::vector<std::string> m_args;
+    std::string m_folder;
+    std::string m_title;
+    std::string m_log;
+    pid_t m_pid = -1;
+    unsigned m_mainWindow = 0;
+    std::unique_ptr<XWatch> m_watch;
+
+    [[noreturn]] void fail(const std::string& message);
+};
+
+/// Result of a program run to its end.
+struct ProcessRun {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int status = -1;
+};
+
+/// Runs a program to its end, its standard output to `output` (or nowhere).
+ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& output = {});
+
+} // namespace vandrel::bench

@@ -1,0 +1,167 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "ledger/LedgerTable.h"
+#include "vandrel_version.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view kProgram = "vandrel";
+
+// The options QApplication takes out of the arguments itself, with a value
+// and without; a session manager restarts the program with -session.
+constexpr std::array<std::string_view, 14> kQtValueOptions {
+    "-platform",
+    "-platformpluginpath",
+    "-platformtheme",
+    "-plugin",
+    "-display",
+    "-geometry",
+    "-qwindowgeometry",
+    "-qwindowicon",
+    "-qwindowtitle",
+    "-title",
+    "-name",
+    "-style",
+    "-stylesheet",
+    "-session",
+};
+constexpr std::array<std::string_view, 5> kQtFlagOptions {
+    "-reverse",
+    "-widgetcount",
+    "-nograb",
+    "-dograb",
+    "-sync",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view arg)
+{
+    return std::find(list.begin(), list.end(), arg) != list.end();
+}
+
+std::string helpText()
+{
+    std::string text;
+    text += "Usage: vandrel [OPTION]... [LEDGER]\n";
+    text += "Keeps one person's running account in the ledger file LEDGER, or in the\n";
+    text += "vdr.db of the folder LEDGER; without it, in vdr.db of the working folder.\n";
+    text += "The program never makes a ledger: vandrel-table create does.\n";
+    text += "\n";
+    text += "  --maximized   open the window maximised\n";
+    text += "  --minimized   open the window minimised, without activating it\n";
+    text += "  --help        show this help and exit\n";
+    text += "  --version     show the version and exit\n";
+    return text;
+}
+
+CommandLine usageError(const std::string& message)
+{
+    CommandLine result;
+    result.action = CommandLine::Action::Exit;
+    result.exitCode = 2;
+    result.error = std::string(kProgram) + ": " + message + "\nTry 'vandrel --help' for more.\n";
+    return result;
+}
+
+bool needsShellQuotes(std::string_view text)
+{
+    return text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
+            || (u >= '0' && u <= '9')
+            || std::string_view("-_./+,:@%").find(c) != std::string_view::npos || u >= 0x80;
+        return !plain;
+    });
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    std::vector<std::string> positional;
+    bool maximized = false;
+    bool minimized = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            result.action = CommandLine::Action::Exit;
+            result.output = helpText();
+            return result;
+        } else if (arg == "--version") {
+            result.action = CommandLine::Action::Exit;
+            result.output = std::string(kProgram) + " " + VANDREL_FILE_VERSION + "\n";
+            return result;
+        } else if (arg == "--maximized") {
+            maximized = true;
+        } else if (arg == "--minimized") {
+            minimized = true;
+        } else if (listed(kQtValueOptions, arg)) {
+            if (i + 1 == args.size()) {
+                return usageError("option '" + arg + "' needs a value");
+            }
+            ++i;
+        } else if (!listed(kQtFlagOptions, arg)) {
+            return usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (maximized && minimized) {
+        return usageError("--maximized and --minimized exclude each other");
+    }
+    if (positional.size() > 1) {
+        return usageError("one ledger at a time: '" + positional[1] + "' is one too many");
+    }
+    result.show = maximized ? ShowState::Maximized
+        : minimized         ? ShowState::Minimized
+                            : ShowState::Normal;
+    result.ledgerFile = kLedgerFileName;
+    if (!positional.empty()) {
+        const std::string& named = positional.front();
+        if (named.empty()) {
+            return usageError("the ledger named is an empty text");
+        }
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(named, ec);
+        result.ledgerFile
+            = folder ? (std::filesystem::path(named) / kLedgerFileName).string() : named;
+        result.ledgerNamed = true;
+    }
+    return result;
+}
+
+std::string CreateLedgerHint(const CommandLine& commandLine)
+{
+    std::string command = "vandrel-table create";
+    if (commandLine.ledgerNamed) {
+        // A path that looks like an option is given as one in this folder.
+        const std::string path = commandLine.ledgerFile.front() == '-'
+            ? "./" + commandLine.ledgerFile
+            : commandLine.ledgerFile;
+        command += ' ';
+        if (needsShellQuotes(path)) {
+            command += '\'';
+            for (char c : path) {
+                command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            }
+            command += '\'';
+        } else {
+            command += path;
+        }
+    }
+    // Quoted, so that the error box adds no full stop to the command.
+    return "Make one with \"" + command + "\"";
+}
+
+} // namespace vandrel

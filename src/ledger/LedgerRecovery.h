@@ -1,0 +1,54 @@
+#pragma once
+
+// An entry the session's end could not save, kept in a CSV file beside the
+// ledger: vdr.db.recovered-<date>-<time>.csv, in the form import-csv reads,
+// with two more columns (ignored by import-csv) saying why it was not saved
+// and what was typed into a cell without being applied. The next start
+// names each such file once.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ledger/LedgerEntry.h"
+
+namespace vandrel {
+
+class LedgerTable;
+
+/// What a recovery file holds of one entry.
+struct RecoveredEntry {
+    LedgerEntry entry; ///< the fields as they were applied; ID empty for a new entry
+    std::string reason; ///< why it could not be saved
+    std::string unapplied; ///< "Fecha: 31/2/99" for text left in a cell; may be empty
+};
+
+/// The header row of a recovery file, without its line end.
+inline constexpr const char* kRecoveryHeader
+    = "ID,Fecha,Concepto,Debe,Haber,Motivo,Texto sin aplicar";
+
+/// The entry `Table1` presents (the pending one while editing or
+/// inserting), its ID empty for a new entry.
+LedgerEntry PresentedEntry(const LedgerTable& ledger);
+
+/// The whole file: the header and one line for the entry.
+std::string RecoveryCsv(const RecoveredEntry& recovered);
+
+/// `<ledger>.recovered-YYYY-MM-DD-HHMMSS.csv` for the local time `when`.
+std::string RecoveryFileName(const std::string& ledgerPath, std::time_t when);
+
+/// Writes the recovery file for `recovered` beside the ledger, named after
+/// `when` (one second later while that name is taken), whole or not at
+/// all; returns its path. Throws EFileError when it cannot be written.
+std::string WriteRecoveryFile(
+    const std::string& ledgerPath, const RecoveredEntry& recovered, std::time_t when);
+
+/// The recovery files beside the ledger that no start has named yet, oldest first.
+std::vector<std::string> UnannouncedRecoveryFiles(const std::string& ledgerPath);
+
+/// Notes that `files` have been named, so that later starts stay silent
+/// about them. Best effort: a folder that refuses writing names them again.
+void MarkRecoveryFilesAnnounced(
+    const std::string& ledgerPath, const std::vector<std::string>& files);
+
+} // namespace vandrel

@@ -1,0 +1,112 @@
+#include "platform/widgets/TFindBar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vandrel {
+
+TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
+    : QFrame(parent)
+    , m_field(new QLineEdit(this))
+    , m_next(new QPushButton(texts.next, this))
+    , m_previous(new QPushButton(texts.previous, this))
+    , m_close(new QToolButton(this))
+    , m_message(new QLabel(this))
+{
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* caption = new QLabel(texts.caption, this);
+    caption->setBuddy(m_field);
+    m_field->setAccessibleName(texts.caption);
+    m_field->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    m_field->installEventFilter(this);
+    // The buttons act without taking the keyboard from the field, so the
+    // next Enter searches again.
+    m_next->setFocusPolicy(Qt::NoFocus);
+    m_previous->setFocusPolicy(Qt::NoFocus);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setText(QStringLiteral("\u00D7"));
+    m_close->setAccessibleName(texts.close);
+    m_close->setAutoRaise(true);
+    m_message->setTextFormat(Qt::PlainText);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 2, 2);
+    layout->setSpacing(4);
+    layout->addWidget(caption);
+    layout->addWidget(m_field);
+    layout->addWidget(m_next);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_message, 1);
+    layout->addWidget(m_close);
+
+    connect(m_next, &QPushButton::clicked, this, [this] { find(true); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { find(false); });
+    connect(m_close, &QToolButton::clicked, this, &TFindBar::Close);
+    connect(m_field, &QLineEdit::textEdited, this, [this] { m_message->clear(); });
+    hide();
+}
+
+void TFindBar::Open()
+{
+    m_message->clear();
+    show();
+    raise();
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void TFindBar::Close()
+{
+    if (isHidden()) {
+        return;
+    }
+    hide();
+    if (OnClose) {
+        OnClose();
+    }
+}
+
+QString TFindBar::Text() const
+{
+    return m_field->text();
+}
+
+void TFindBar::ShowMessage(const QString& message)
+{
+    m_message->setText(message);
+}
+
+QString TFindBar::Message() const
+{
+    return m_message->text();
+}
+
+void TFindBar::find(bool forward)
+{
+    if (OnFind) {
+        OnFind(m_field->text(), forward);
+    }
+}
+
+bool TFindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            find(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            Close();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace vandrel

@@ -1,0 +1,196 @@
+// The session's end on the main window: a pending entry is saved, and one
+// whose save fails is written whole to a recovery file beside the ledger,
+// which the next start names once.
+
+#include <fstream>
+#include <regex>
+
+#include <QtTest>
+
+#include "GuiLedger.h"
+#include "ledger/LedgerRecovery.h"
+#include "platform/db/TTable.h"
+#include "ui/SessionRecovery.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+const std::vector<LedgerEntry> kThree = {
+    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
+    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
+    Entry("2024-01-12", "Tres", 12.5, 20.0),
+};
+
+enum Column { Fecha, Concepto, Debe, Haber, Saldo };
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+// The recovery files beside the ledger.
+std::vector<std::string> recoveryFiles(const std::string& ledger)
+{
+    std::vector<std::string> found;
+    const std::regex name(R"(vdr\.db\.recovered-\d{4}-\d{2}-\d{2}-\d{6}\.csv)");
+    for (const auto& e :
+        std::filesystem::directory_iterator(std::filesystem::path(ledger).parent_path())) {
+        if (std::regex_match(e.path().filename().string(), name)) {
+            found.push_back(e.path().string());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestSessionEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void failedSaveIsWrittenWholeToARecoveryFile();
+    void savedEntryNeedsNoRecoveryFile();
+    void nextStartNamesTheFileOnce();
+};
+
+void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
+{
+    const std::string header = "ID,Fecha,Concepto,Debe,Haber,Motivo,Texto sin aplicar\n";
+    struct Case {
+        const char* name;
+        std::function<void(LedgerWindow&)> type; ///< what the user leaves pending
+        const char* meanwhile; ///< SQL of another program before the end, or ""
+        bool holdLock; ///< another program holds the write lock at the end
+        std::string row; ///< the recovery line, with @ for the ledger's path
+    };
+    const Case cases[] = {
+        { "invalid typed date",
+            [](LedgerWindow& w) {
+                w.click(0, Concepto);
+                w.type("Cambiada");
+                w.key(Qt::Key_Tab);
+                w.click(0, Fecha);
+                w.type("31/2/99");
+            },
+            "", false, "1,2024-01-10,Cambiada,,50,'31/2/99' is not a valid date,Fecha: 31/2/99\n" },
+        { "invalid amount in a new entry",
+            [](LedgerWindow& w) {
+                w.click(2, Concepto);
+                w.key(Qt::Key_Down);
+                w.type("Nueva");
+                w.key(Qt::Key_Tab);
+                w.type("1,2,3");
+            },
+            "", false,
+            ",2026-12-22,Nueva,,,\"'1,2,3' is not a valid floating point value for field "
+            "'Debe'\",\"Debe: 1,2,3\"\n" },
+        { "entry changed by another program",
+            [](LedgerWindow& w) {
+                w.click(1, Debe);
+                w.type("99");
+            },
+            "UPDATE vdr SET Concepto = 'De otro' WHERE ID = 2", false,
+            "2,2024-01-11,Dos,99,,The entry was changed by another program. File: @,\n" },
+        { "ledger locked past the wait",
+            [](LedgerWindow& w) {
+                w.click(2, Haber);
+                w.type("7");
+                w.key(Qt::Key_Return);
+            },
+            "", true, "3,2024-01-12,Tres,12.5,7,The table is locked by another program. File: @" },
+    };
+    for (const auto& c : cases) {
+        LedgerWindow w(kThree);
+        c.type(w);
+        if (*c.meanwhile) {
+            SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+            other.exec(c.meanwhile);
+        }
+        const auto before = StoredRows(w.path);
+        std::string written;
+        {
+            std::optional<SQLite::Database> other;
+            if (c.holdLock) {
+                other.emplace(w.path, SQLite::OPEN_READWRITE);
+                other->exec("BEGIN EXCLUSIVE");
+            }
+            written = w.form->SessionEnding();
+        }
+        QVERIFY2(!written.empty(), c.name);
+        QCOMPARE(recoveryFiles(w.path), std::vector<std::string> { written });
+        std::string row = c.row;
+        if (const auto at = row.find('@'); at != std::string::npos) {
+            row.replace(at, 1, w.path);
+        }
+        const std::string text = fileText(written);
+        // The engine may add its own line to a lock's text.
+        if (c.holdLock) {
+            QVERIFY2(text.starts_with(header + row), text.c_str());
+        } else {
+            QVERIFY2(text == header + row, (c.name + std::string(": ") + text).c_str());
+        }
+        QCOMPARE(StoredRows(w.path), before);
+        // No box: nobody is left to read one.
+        QVERIFY2(w.boxes.boxes.empty(), c.name);
+    }
+}
+
+void TestSessionEnd::savedEntryNeedsNoRecoveryFile()
+{
+    LedgerWindow w(kThree);
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    w.click(0, Concepto);
+    w.type("Guardada");
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Guardada||50"));
+    QVERIFY(recoveryFiles(w.path).empty());
+    QCOMPARE(w.form->SessionEnd()->RecoverNow(), std::string());
+    QVERIFY(recoveryFiles(w.path).empty());
+}
+
+void TestSessionEnd::nextStartNamesTheFileOnce()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Fecha);
+    w.type("99/99/99");
+    const std::string written = w.form->SessionEnding();
+    QVERIFY(!written.empty());
+    QVERIFY(w.boxes.boxes.empty());
+
+    auto start = [&] {
+        BoxRecorder boxes;
+        TMainForm again(w.path);
+        again.show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&again);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return boxes.boxes;
+    };
+    const auto first = start();
+    QCOMPARE(first.size(), std::size_t(1));
+    QCOMPARE(first[0].kind, MessageBoxKind::Alert);
+    const QString file = QString::fromStdString(written);
+    QVERIFY2(first[0].text.contains(file), qPrintable(first[0].text));
+    QVERIFY2(first[0].text.contains(QStringLiteral("vandrel-table import-csv \"%1\"").arg(file)),
+        qPrintable(first[0].text));
+    QVERIFY(start().empty());
+    // The file is the user's: named, never removed.
+    QVERIFY(std::filesystem::exists(written));
+
+    // A later recovery is named in its turn.
+    w.form->Table1.Cancel();
+    w.click(1, Fecha);
+    w.type("88/88/88");
+    const std::string second = w.form->SessionEnding();
+    QVERIFY(!second.empty() && second != written);
+    const auto third = start();
+    QCOMPARE(third.size(), std::size_t(1));
+    QVERIFY(third[0].text.contains(QString::fromStdString(second)));
+    QVERIFY(!third[0].text.contains(file));
+}
+
+QTEST_MAIN(TestSessionEnd)
+#include "tst_session_end.moc"

@@ -1,0 +1,167 @@
+// vandrel-table check: everything wrong with a ledger file, one finding a
+// line, so that one run tells the whole story.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+#include "Commands.h"
+#include "LedgerRows.h"
+#include "TargetFile.h"
+#include "ToolErrors.h"
+#include "ledger/LedgerTable.h"
+#include "platform/db/EDatabaseError.h"
+#include "platform/db/TField.h"
+#include "platform/db/TTable.h"
+#include "platform/db/TableFile.h"
+
+namespace vandrel {
+
+namespace {
+
+// IDs this close to the largest leave new entries no number above them.
+constexpr std::int64_t kIdsLeft = 1000;
+
+std::unique_ptr<TField> fieldLike(const TField& f)
+{
+    switch (f.DataType()) {
+    case FieldKind::AutoInc:
+        return std::make_unique<TAutoIncField>(f.FieldName());
+    case FieldKind::Date:
+        return std::make_unique<TDateField>(f.FieldName());
+    case FieldKind::String:
+        return std::make_unique<TStringField>(f.FieldName(), f.Size());
+    case FieldKind::Currency:
+        return std::make_unique<TCurrencyField>(f.FieldName());
+    default:
+        return nullptr;
+    }
+}
+
+std::string oneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// The program's opening stops at the first column it cannot bind; each
+// stored field is opened alone here, so every column's problem is found.
+std::vector<std::string> columnProblems(const std::string& file)
+{
+    std::vector<std::string> problems;
+    const LedgerTable ledger;
+    for (const TField* f : ledger.Table1.Fields()) {
+        if (f->Calculated) {
+            continue;
+        }
+        const auto alone = fieldLike(*f);
+        if (!alone) {
+            continue;
+        }
+        TTable table;
+        table.Name = ledger.Table1.Name;
+        table.TableName = file;
+        table.TableInFile = kLedgerTableName;
+        table.ReadOnly = true;
+        alone->SetDataSet(&table);
+        try {
+            table.Open();
+            table.Close();
+        } catch (const EDatabaseError& e) {
+            const std::string text = oneLine(e.what());
+            if (std::find(problems.begin(), problems.end(), text) == problems.end()) {
+                problems.push_back(text);
+            }
+            // The file itself could not be opened: the other fields say the same.
+            if (e.EngineCode() != 0) {
+                break;
+            }
+        }
+    }
+    return problems;
+}
+
+} // namespace
+
+int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& err)
+{
+    const std::string file = ledgerFile.empty() ? std::string(kLedgerFileName) : ledgerFile;
+    std::uint64_t findings = 0;
+    auto finding = [&](const std::string& text) {
+        ++findings;
+        out << file << ": " << text << "\n";
+    };
+    std::int64_t entries = 0;
+    try {
+        RequireInputFile(file);
+        if (KindOfFile(file) == FileKind::ParadoxTable) {
+            finding("It is a Paradox table, not a ledger of this version of Vandrel; convert it "
+                    "with: vandrel-table import-paradox "
+                + file);
+            return kExitFailure;
+        }
+        for (const std::string& problem : CheckTableIntegrity(file)) {
+            finding("Integrity: " + oneLine(problem));
+        }
+        const std::vector<std::string> columns = columnProblems(file);
+        for (const std::string& problem : columns) {
+            finding(problem);
+        }
+        if (columns.empty()) {
+            std::vector<std::int64_t> ids;
+            const auto& names = LedgerColumnNames();
+            ScanLedgerRows(*OpenLedgerStore(file), [&](const StoredLedgerRow& row) {
+                ++entries;
+                const std::string entry = EntryName(row) + ": ";
+                for (std::size_t i = 0; i < row.stored.size(); ++i) {
+                    if (!row.unshown[i]) {
+                        continue;
+                    }
+                    const StoredValue& s = row.stored[i];
+                    if (s.type == StoredValue::Type::Text && !IsNullValue(row.values[i])) {
+                        finding(entry + names[i] + " has " + std::to_string(Utf8Length(s.bytes))
+                            + " characters; Vandrel shows the first "
+                            + std::to_string(LedgerDefinition()[i].size));
+                    } else {
+                        finding(entry + names[i] + " holds " + StoredValueText(s)
+                            + ", which Vandrel shows as empty");
+                    }
+                }
+                const auto* id = std::get_if<std::int64_t>(&row.values[0]);
+                if (!id) {
+                    if (row.stored[0].type == StoredValue::Type::Null) {
+                        finding(entry + "ID is empty");
+                    }
+                    return;
+                }
+                ids.push_back(*id);
+                if (*id > std::numeric_limits<std::int64_t>::max() - kIdsLeft) {
+                    finding(entry + "ID is within " + std::to_string(kIdsLeft)
+                        + " of the largest the ledger can number; new entries may find no "
+                          "number left");
+                }
+            });
+            std::sort(ids.begin(), ids.end());
+            for (auto at = ids.begin(); at != ids.end();) {
+                const auto end = std::upper_bound(at, ids.end(), *at);
+                if (end - at > 1) {
+                    finding("Entry ID " + std::to_string(*at) + ": " + std::to_string(end - at)
+                        + " entries have this ID");
+                }
+                at = end;
+            }
+        }
+    } catch (const ToolError& e) {
+        return Failed(err, "check", e);
+    } catch (const Exception& e) {
+        finding(ErrorLine(e));
+    }
+    if (findings > 0) {
+        return kExitFailure;
+    }
+    out << file << ": sound, " << entries << (entries == 1 ? " entry" : " entries") << ".\n";
+    return kExitSuccess;
+}
+
+} // namespace vandrel

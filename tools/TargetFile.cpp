@@ -1,0 +1,106 @@
+#include "TargetFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ToolErrors.h"
+#include "platform/db/ParadoxTable.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr char kSqliteHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
+
+} // namespace
+
+FileKind KindOfFile(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link { };
+        // A link to nowhere is still something in the way of the name.
+        return ::lstat(path.c_str(), &link) == 0 ? FileKind::Other : FileKind::Missing;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return FileKind::Folder;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return FileKind::Special;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return FileKind::Unreadable;
+    }
+    char head[sizeof kSqliteHeader] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n < 0) {
+        return FileKind::Unreadable;
+    }
+    if (n == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) {
+        return FileKind::SqliteDatabase;
+    }
+    return IsParadoxTableFile(path) ? FileKind::ParadoxTable : FileKind::Other;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+ExistingTarget GuardTarget(
+    const std::string& target, const std::vector<std::string>& inputs, bool force)
+{
+    const FileKind kind = KindOfFile(target);
+    if (kind == FileKind::Missing) {
+        return ExistingTarget::Keep;
+    }
+    if (kind == FileKind::Folder) {
+        throw ToolError(target, "is a folder; nothing was written");
+    }
+    for (const std::string& input : inputs) {
+        if (SameFile(target, input)) {
+            throw ToolError(
+                target, "is the file being read (" + input + "); it is never written over");
+        }
+    }
+    switch (kind) {
+    case FileKind::SqliteDatabase:
+        throw ToolError(target, "is an SQLite ledger; a ledger is never written over");
+    case FileKind::ParadoxTable:
+        throw ToolError(target, "is a Paradox table; it is never written over");
+    case FileKind::Unreadable:
+        throw ToolError(
+            target, "exists and cannot be read, so it may be a ledger; it is never written over");
+    case FileKind::Special:
+        throw ToolError(target, "is not a regular file; nothing was written");
+    default:
+        break;
+    }
+    if (!force) {
+        throw ToolError(target, "already exists; nothing was written (--force replaces it)");
+    }
+    return ExistingTarget::Replace;
+}
+
+void RequireInputFile(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        throw ToolError(path, error == ENOENT ? "does not exist" : std::strerror(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw ToolError(path, "is a folder, not a file");
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,55 @@
+#pragma once
+
+// How vandrel-table tells what went wrong: one line on standard error,
+// "vandrel-table: <subcommand>: <file>: <what is wrong with it>", and an
+// exit code a script can act on.
+
+#include <exception>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "platform/locale/Errors.h"
+
+namespace vandrel {
+
+/// Exit codes of the tool.
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitFailure = 1, ///< the work could not be done; nothing was written
+    kExitUsage = 2, ///< the command line itself is wrong
+};
+
+/// Something wrong with one file, said after its name: ToolError("out.pdf",
+/// "is a folder") reads "out.pdf: is a folder".
+class ToolError : public Exception {
+public:
+    ToolError(const std::string& file, const std::string& problem);
+    const std::string& File() const { return m_file; }
+    const std::string& Problem() const { return m_problem; }
+
+private:
+    std::string m_file;
+    std::string m_problem;
+};
+
+/// A command line that asks for something impossible (a date that is no
+/// date, --from after --to): exit code 2.
+class UsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+/// The error as one line, without the tool's name: the file first where the
+/// error names one, then what is wrong, then the engine's detail in brackets.
+std::string ErrorLine(const std::exception& error);
+
+/// Writes "vandrel-table: <subcommand>: <ErrorLine>" (the subcommand left
+/// out when empty) and a line end to `err`.
+void PrintError(std::ostream& err, std::string_view subcommand, const std::exception& error);
+void PrintError(std::ostream& err, std::string_view subcommand, const std::string& line);
+
+/// PrintError, and the exit code the error calls for.
+int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error);
+
+} // namespace vandrel
