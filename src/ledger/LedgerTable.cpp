@@ -38,6 +38,8 @@ LedgerTable::LedgerTable()
     Table1Haber.DisplayWidth = 15;
     Table1Saldo.DisplayWidth = 12;
     Table1Saldo.Calculated = true;
+    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
+    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
 
     for (TField* f : std::initializer_list<TField*> {
              &Table1ID, &Table1Fecha, &Table1Concepto, &Table1Debe, &Table1Haber, &Table1Saldo }) {
