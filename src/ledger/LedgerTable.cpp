@@ -63,6 +63,8 @@ LedgerTable::LedgerTable()
 {
     Table1.Name = "Table1";
     Table1.TableName = kLedgerFileName;
+    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
+    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
     for (const auto& f : m_fields) {
         f->SetDataSet(&Table1);
     }
@@ -103,23 +105,62 @@ TField& LedgerTable::FieldOf(const LedgerColumn& column) const
 std::vector<ColumnDefinition> LedgerDefinition()
 {
     std::vector<ColumnDefinition> columns;
-    for (const LedgerColumn& c : LedgerColumns()) {
-        if (c.stored) {
-            columns.push_back({ c.name, c.kind, c.size, false });
-        }
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        columns.push_back({ c->name, c->kind, c->size, false });
     }
     return columns;
+}
+
+namespace {
+
+const std::vector<const LedgerColumn*>& storedColumns()
+{
+    static const std::vector<const LedgerColumn*> stored = [] {
+        std::vector<const LedgerColumn*> list;
+        for (const LedgerColumn& c : LedgerColumns()) {
+            if (c.stored) {
+                list.push_back(&c);
+            }
+        }
+        return list;
+    }();
+    return stored;
+}
+
+} // namespace
+
+void FillLedgerRow(const LedgerEntry& e, bool withId, std::vector<FieldValue>& row)
+{
+    const auto& stored = storedColumns();
+    row.assign(stored.size(), FieldValue {});
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const LedgerColumn& c = *stored[i];
+        FieldValue v = EntryValue(e, c);
+        if (IsNullValue(v) || (c.kind == FieldKind::AutoInc && !withId)) {
+            continue;
+        }
+        if (c.kind == FieldKind::Date) {
+            v = DateOf(std::get<double>(v));
+        } else if (c.kind == FieldKind::String) {
+            v = Utf8Prefix(std::get<std::string>(v), static_cast<std::size_t>(c.size));
+        }
+        row[i] = std::move(v);
+    }
+}
+
+LedgerEntry LedgerEntryOfRow(const std::vector<FieldValue>& row)
+{
+    const auto& stored = storedColumns();
+    LedgerEntry e;
+    for (std::size_t i = 0; i < stored.size() && i < row.size(); ++i) {
+        SetEntryValue(e, *stored[i], row[i]);
+    }
+    return e;
 }
 
 void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
     LedgerIds ids, ExistingTarget existing)
 {
-    std::vector<const LedgerColumn*> stored;
-    for (const LedgerColumn& c : LedgerColumns()) {
-        if (c.stored) {
-            stored.push_back(&c);
-        }
-    }
     auto columns = LedgerDefinition();
     if (ids == LedgerIds::KeptInOrder) {
         // Not the row's key: the rows keep the order given whatever the IDs.
@@ -135,19 +176,7 @@ void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEn
         if (!next(e)) {
             return false;
         }
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            const LedgerColumn& c = *stored[i];
-            FieldValue v = EntryValue(e, c);
-            if (IsNullValue(v) || (c.kind == FieldKind::AutoInc && ids == LedgerIds::Numbered)) {
-                continue;
-            }
-            if (c.kind == FieldKind::Date) {
-                v = DateOf(std::get<double>(v));
-            } else if (c.kind == FieldKind::String) {
-                v = Utf8Prefix(std::get<std::string>(v), static_cast<std::size_t>(c.size));
-            }
-            row[i] = std::move(v);
-        }
+        FillLedgerRow(e, ids != LedgerIds::Numbered, row);
         return true;
     });
 }

@@ -55,6 +55,14 @@ inline constexpr const char* kLedgerTableName = "vdr";
 /// table creation uses it.
 std::vector<ColumnDefinition> LedgerDefinition();
 
+/// Makes `row` the stored fields of an entry as a row of the ledger table,
+/// in the table's column order (`ID` left empty unless `withId`); `Concepto`
+/// is cut to the characters the field keeps.
+void FillLedgerRow(const LedgerEntry& entry, bool withId, std::vector<FieldValue>& row);
+/// The entry a row in the table's column order holds; a value of another
+/// kind than its field's reads as empty.
+LedgerEntry LedgerEntryOfRow(const std::vector<FieldValue>& row);
+
 /// How a new ledger file keeps the `ID`s of the entries it is made with.
 enum class LedgerIds {
     Numbered, ///< the engine numbers the entries; IDs given are ignored

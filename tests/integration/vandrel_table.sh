@@ -208,4 +208,22 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
-echo "5 passed, 0 failed ($refusals refusals)"
+# --- interrupted: no file, no temporary file -----------------------------------------
+sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+    INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
+"$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
+report_pid=$!
+for _ in $(seq 100); do
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
+    sleep 0.02
+done
+kill -INT "$report_pid"
+rc=0
+wait "$report_pid" || rc=$?
+if [ "$rc" != 0 ]; then
+    [ "$rc" = 130 ] || fail "an interrupted report ended with $rc"
+    [ ! -e long.pdf ] || fail "an interrupted report left its PDF"
+fi
+compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
+
+echo "6 passed, 0 failed ($refusals refusals)"

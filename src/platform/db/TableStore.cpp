@@ -494,6 +494,19 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
 
 void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row)
 {
+    scanRows(row, nullptr);
+}
+
+void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row,
+    const std::string& column, const std::string& from, const std::string& to)
+{
+    const std::string range[3] = { column, from, to };
+    scanRows(row, range);
+}
+
+void TableStore::scanRows(
+    const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range)
+{
     std::string list;
     for (const auto& b : m_bound) {
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(b.column);
@@ -504,7 +517,15 @@ void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>
         SQLite::Database db(m_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
         SQLite::Statement st(db,
             "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
-                + QuoteIdentifier(m_table) + " ORDER BY rowid");
+                + QuoteIdentifier(m_table)
+                + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "
+                            + QuoteIdentifier(range[0]) + " BETWEEN ?1 AND ?2"
+                         : std::string())
+                + " ORDER BY rowid");
+        if (range) {
+            st.bind(1, range[1]);
+            st.bind(2, range[2]);
+        }
         std::vector<FieldValue> values(m_bound.size());
         while (st.executeStep()) {
             for (std::size_t i = 0; i < m_bound.size(); ++i) {
@@ -590,10 +611,15 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     }
     const char* const noNumberLeft = "The ledger has no entry number left.";
     try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        std::optional<SQLite::Transaction> tx;
+        if (sqlite3_get_autocommit(m_impl->db->getHandle()) != 0) {
+            tx.emplace(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        }
         // A plain key column numbered here would pass the largest integer
-        // into a floating number instead of failing.
-        if (entryNumbersExhausted()) {
+        // into a floating number instead of failing. Within one transaction
+        // of many rows, once is enough while the rows' numbers stay below
+        // the largest: nothing else can take numbers meanwhile.
+        if (!(!tx && m_numbersLeft) && entryNumbersExhausted()) {
             raise(noNumberLeft, m_path, "", SQLITE_FULL);
         }
         auto& st = *m_impl->insert;
@@ -611,11 +637,31 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
         if (OnWrite) {
             OnWrite(m_impl->db->getLastInsertRowid(), true);
         }
-        tx.commit();
+        if (tx) {
+            tx->commit();
+        } else {
+            m_numbersLeft = m_impl->db->getLastInsertRowid() < INT64_MAX;
+        }
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
     return m_impl->db->getLastInsertRowid();
+}
+
+void TableStore::WriteTransaction(const std::function<bool()>& work)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    m_numbersLeft = false;
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (work()) {
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
 }
 
 void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
