@@ -13,7 +13,7 @@ std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOn
     ledger.Table1.TableName = file;
     ledger.Table1.TableInFile = kLedgerTableName;
     ledger.Table1.ReadOnly = true;
-    ledger.Table1.Open();
+    ledger.Open();
     auto store = std::make_unique<TableStore>(file, readOnly, kLedgerTableName);
     std::vector<BoundColumn> bound;
     for (const TField* f : ledger.Table1.Fields()) {
