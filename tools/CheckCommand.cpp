@@ -111,6 +111,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         if (columns.empty()) {
             std::vector<std::int64_t> ids;
             const auto& names = LedgerColumnNames();
+            const std::size_t idAt = LedgerColumnIndex("ID");
             ScanLedgerRows(*OpenLedgerStore(file), [&](const StoredLedgerRow& row) {
                 ++entries;
                 const std::string entry = EntryName(row) + ": ";
@@ -122,15 +123,15 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     if (s.type == StoredValue::Type::Text && !IsNullValue(row.values[i])) {
                         finding(entry + names[i] + " has " + std::to_string(Utf8Length(s.bytes))
                             + " characters; Vandrel shows the first "
-                            + std::to_string(LedgerDefinition()[i].size));
+                            + std::to_string(StoredLedgerColumns()[i]->size));
                     } else {
                         finding(entry + names[i] + " holds " + StoredValueText(s)
                             + ", which Vandrel shows as empty");
                     }
                 }
-                const auto* id = std::get_if<std::int64_t>(&row.values[0]);
+                const auto* id = std::get_if<std::int64_t>(&row.values[idAt]);
                 if (!id) {
-                    if (row.stored[0].type == StoredValue::Type::Null) {
+                    if (row.stored[idAt].type == StoredValue::Type::Null) {
                         finding(entry + "ID is empty");
                     }
                     return;

@@ -166,9 +166,8 @@ int Summary(const SummaryOptions& o, std::ostream& out, std::ostream& err)
         std::uint64_t undated = 0;
         int lastKey = 0;
         Totals* last = nullptr;
-        std::vector<std::string> columns(
-            LedgerColumnNames().begin() + 1, LedgerColumnNames().end());
-        columns.erase(columns.begin() + 1); // Fecha, Debe, Haber
+        // The columns the totals read, by name; rows hold them in this order.
+        const std::vector<std::string> columns = { "Fecha", "Debe", "Haber" };
         ScanStoredColumns(file, kLedgerTableName, columns, [&](const StoredRow& row) {
             const StoredValue& fecha = row[0];
             int key = kNoDate;
