@@ -60,10 +60,14 @@ for _ in $(seq 200); do
     [ -n "$pkg_window" ] && break
     sleep 0.1
 done
+[ -n "$pkg_window" ] || { echo "the installed vandrel showed no window" >&2; cat "$pkg_work/run.log" >&2; exit 1; }
+# The menu entry names the window's class, so a dock groups the two.
+pkg_class="$(DISPLAY=":$pkg_display" xprop -id "$pkg_window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')"
 kill -TERM "$pkg_program" 2>/dev/null || true
 wait "$pkg_program" || true
-[ -n "$pkg_window" ] || { echo "the installed vandrel showed no window" >&2; cat "$pkg_work/run.log" >&2; exit 1; }
-echo "installed vandrel showed its window"
+grep -qx "StartupWMClass=$pkg_class" /usr/share/applications/org.vandrel.Vandrel.desktop \
+    || { echo "the window's class '$pkg_class' is not the entry's StartupWMClass" >&2; exit 1; }
+echo "installed vandrel showed its window, class $pkg_class"
 
 DEBIAN_FRONTEND=noninteractive $pkg_sudo apt-get purge -y -q vandrel >/dev/null
 if dpkg-query -W -f='${Status}\n' vandrel 2>/dev/null | grep -q "installed"; then
