@@ -125,6 +125,10 @@ private:
     void settleGeometries();
     void keepTopRowWhole();
     void continueRowList();
+    /// A click on a column title: sort by it rising, falling, or no more.
+    void titleClicked(int column);
+    /// The title of the column the rows are sorted by shows which way.
+    void showSortOrder();
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
