@@ -63,11 +63,11 @@ LedgerTable::LedgerTable()
 {
     Table1.Name = "Table1";
     Table1.TableName = kLedgerFileName;
+    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
+    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
     for (const auto& f : m_fields) {
         f->SetDataSet(&Table1);
     }
-    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
-    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
 
     // A typed amount that fits Currency may still leave a difference that
     // does not; refuse it where it is typed rather than show a wrong balance.
