@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ledger/LedgerCsv.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 
 namespace vandrel {
@@ -30,8 +31,10 @@ const std::vector<std::string>& LedgerColumnNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const ColumnDefinition& c : LedgerDefinition()) {
-            n.push_back(c.name);
+        for (const LedgerColumn& c : LedgerColumns()) {
+            if (c.stored) {
+                n.push_back(c.name);
+            }
         }
         return n;
     }();
