@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DemoLedger.h"
 #include "LedgerImport.h"
+#include "LedgerRows.h"
 #include "ParadoxEntries.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
@@ -21,7 +21,6 @@
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
-#include "LedgerRows.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 
