@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ledger/LedgerCsv.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 
 namespace vandrel {
@@ -39,8 +40,10 @@ const std::vector<std::string>& LedgerColumnNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const ColumnDefinition& c : LedgerDefinition()) {
-            n.push_back(c.name);
+        for (const LedgerColumn& c : LedgerColumns()) {
+            if (c.stored) {
+                n.push_back(c.name);
+            }
         }
         return n;
     }();

@@ -14,6 +14,7 @@
 #include "LedgerRows.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/TField.h"
 #include "platform/db/TableFile.h"
