@@ -142,29 +142,36 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
 BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Ours sums every amount exactly (each made Currency, the sums in 128-bit
-// integers); sqlite3 adds doubles, which is the floor of the same work.
+// integers); sqlite3 adds doubles with GROUP BY, the floor of the same work.
+// Both sides run as processes, interleaved.
 void BM_SummaryBesideSqlite3(benchmark::State& state)
 {
-    const std::string ledger = BenchLedgerPath();
-    ProcessRun ours;
-    ProcessRun reference;
     for (auto _ : state) {
-        const ProcessRun o = RunProcess({ VANDREL_TABLE_TOOL, "summary", ledger, "--by", "month" });
-        const ProcessRun r = RunProcess({ "sqlite3", ledger,
-            "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), sum(Haber) - sum(Debe) "
-            "FROM vdr GROUP BY 1" });
-        if (o.status != 0 || r.status != 0) {
-            state.SkipWithError("a summary failed");
-            return;
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (int i = 0; i < 5; ++i) {
+            const ProcessRun o
+                = RunProcess({ VANDREL_TABLE_TOOL, "summary", BenchLedgerPath(), "--by", "month" });
+            const ProcessRun r = RunProcess({ "sqlite3", "-readonly", BenchLedgerPath(),
+                "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), "
+                "sum(Haber) - sum(Debe) FROM vdr GROUP BY 1" });
+            if (o.status != 0 || r.status != 0) {
+                FailRun("summary", "a summary of " + BenchLedgerPath() + " failed");
+            }
+            ours.push_back(o.seconds * 1e3);
+            reference.push_back(r.seconds * 1e3);
         }
-        keepBest(ours, o);
-        keepBest(reference, r);
-        state.SetIterationTime(o.seconds);
+        AddRow({ .measure = "summary --by month, median of 5",
+            .size = SizeName(kBenchEntries),
+            .ours = Median(ours),
+            .reference = Median(reference),
+            .referenceName = "sqlite3 GROUP BY month",
+            .goal = "<= 1.5x",
+            .met = Median(ours) <= 1.5 * Median(reference) });
     }
-    report(state, "summary --by month", ours, &reference, "<= 1.5x",
-        ours.seconds <= 1.5 * reference.seconds);
+    state.counters[kOwnRows] = 1;
 }
-BENCHMARK(BM_SummaryBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SummaryBesideSqlite3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {

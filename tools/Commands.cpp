@@ -22,6 +22,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
 #include "LedgerRows.h"
+#include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 
 namespace vandrel {
@@ -97,6 +98,12 @@ public:
     CsvEntries& operator=(const CsvEntries&) = delete;
 
     std::function<void(int line, const std::string& problem)> onBad;
+    /// Read the rows as stored values as well (into `stored`, in the
+    /// ledger's column order), keeping values the fields cannot read; those
+    /// go to `onKept`, and only rows of a broken form are bad.
+    bool asStored = false;
+    StoredRow stored;
+    std::function<void(int line, const std::string& problem)> onKept;
     const CsvColumns& Columns() const { return m_columns; }
     /// The file's size, and about how far into it reading has come.
     std::uint64_t Bytes() const { return m_bytes; }
@@ -109,22 +116,39 @@ public:
     void Rewind() override
     {
         m_toldBefore = m_told;
-        std::rewind(m_file);
+        if (m_reader && !m_pastHeader) {
+            return; // where a new reading begins already
+        }
+        // A pipe cannot be read twice: said so rather than read as empty.
+        if (m_reader && std::fseek(m_file, 0, SEEK_SET) != 0) {
+            throw ToolError(m_path,
+                "cannot be read a second time (its IDs do not rise, and it is not a file that "
+                "can be read again, such as a pipe); save it to a file first");
+        }
+        std::clearerr(m_file);
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
-        if (!m_reader->Next(header)) {
-            throw ToolError(m_path, "is empty; it needs the header row " + std::string(kCsvHeader));
+        if (!next(header)) {
+            throw ToolError(m_path, "is empty; it needs the header row " + CsvHeaderRow());
         }
         if (!m_reader->Problem().empty()) {
             throw ToolError(
                 m_path, "line 1: the header row is not valid CSV: " + m_reader->Problem());
         }
-        m_columns = ReadCsvHeader(header);
+        try {
+            m_columns = ReadCsvHeader(header);
+        } catch (const ToolError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw ToolError(m_path, std::string("line 1: ") + e.what());
+        }
+        m_pastHeader = false;
     }
 
     bool Next(LedgerEntry& e) override
     {
-        while (m_reader->Next(m_fields)) {
+        m_pastHeader = true;
+        while (next(m_fields)) {
             if (std::ferror(m_file)) {
                 throw ToolError(m_path, "cannot be read");
             }
@@ -132,6 +156,19 @@ public:
             if (!m_reader->Problem().empty()) {
                 m_problems.push_back(m_reader->Problem());
             } else if (CsvRowToEntry(m_fields, m_columns, e, m_problems)) {
+                if (asStored) {
+                    storeFields();
+                }
+                return true;
+            } else if (asStored && m_fields.size() == m_columns.count) {
+                // Values the fields cannot read, kept as the CSV has them.
+                storeFields();
+                if (onKept && m_reader->Line() > m_toldBefore) {
+                    for (const auto& p : m_problems) {
+                        onKept(m_reader->Line(), p);
+                    }
+                    m_told = m_reader->Line();
+                }
                 return true;
             }
             // A second reading (IDs that do not rise) meets the same rows
@@ -150,8 +187,36 @@ public:
     }
 
 private:
+    // The row's fields as the values they stand for (CsvStoredValue), in
+    // the ledger's column order.
+    void storeFields()
+    {
+        const auto& csv = CsvLedgerColumns();
+        stored.clear();
+        for (const LedgerColumn* c : StoredLedgerColumns()) {
+            const auto k
+                = static_cast<std::size_t>(std::find(csv.begin(), csv.end(), c) - csv.begin());
+            if (k == csv.size()) {
+                stored.emplace_back();
+                continue;
+            }
+            stored.push_back(CsvStoredValue(
+                m_fields[static_cast<std::size_t>(m_columns.at[k])], c->kind == FieldKind::String));
+        }
+    }
+
+    bool next(std::vector<std::string>& fields)
+    {
+        try {
+            return m_reader->Next(fields);
+        } catch (const ECsvRecordTooLong& e) {
+            throw ToolError(m_path, std::string(e.what()) + "; nothing was written");
+        }
+    }
+
     std::string m_path;
     std::FILE* m_file = nullptr;
+    bool m_pastHeader = false; ///< rows were read since the header
     std::uint64_t m_bytes = 0;
     int m_told = 0; ///< the last line whose problems were told
     int m_toldBefore = 0; ///< m_told when this reading began
@@ -262,6 +327,15 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
             out << "The Paradox table was kept as " << kept << ".\n";
         }
         return kExitSuccess;
+    } catch (const ToolError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EDatabaseError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EFileError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const Exception& e) {
+        // Everything else is about the table being read.
+        return Failed(err, "import-paradox", ToolError(o.source, e.what()));
     } catch (const std::exception& e) {
         return Failed(err, "import-paradox", e);
     }
@@ -281,7 +355,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         Output output(o.output, existing);
         std::string text;
         text.reserve(kFlushAt + 4096);
-        text += kCsvHeader;
+        text += CsvHeaderRow();
         text += '\n';
         ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
             if (InterruptRequested()) {
@@ -310,6 +384,55 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
     }
 }
 
+namespace {
+
+struct IdsDoNotRise { };
+
+// The rows as stored values into a new ledger: with the IDs as its keys
+// while they rise, else read again into a ledger that keeps them in a plain
+// column, as ImportLedger does with entries.
+LedgerSummary importStored(const std::string& target, CsvEntries& entries, ExistingTarget existing,
+    const std::function<void()>& progress, const std::function<void()>& atEnd)
+{
+    for (const LedgerIds ids : { LedgerIds::Kept, LedgerIds::KeptInOrder }) {
+        LedgerSummary summary;
+        entries.Rewind();
+        auto columns = LedgerDefinition();
+        if (ids == LedgerIds::KeptInOrder) {
+            columns[0].kind = FieldKind::Integer;
+        }
+        std::optional<std::int64_t> lastId;
+        LedgerEntry e;
+        try {
+            CreateStoredTableFile(target, kLedgerTableName, columns, existing, [&](StoredRow& row) {
+                if (InterruptRequested()) {
+                    throw Exception("Interrupted; nothing was written.");
+                }
+                if (!entries.Next(e)) {
+                    atEnd();
+                    return false;
+                }
+                summary.Add(e);
+                row = entries.stored;
+                if (ids == LedgerIds::Kept) {
+                    if (row[0].type != StoredValue::Type::Integer
+                        || (lastId && row[0].integer <= *lastId)) {
+                        throw IdsDoNotRise {};
+                    }
+                    lastId = row[0].integer;
+                }
+                progress();
+                return true;
+            });
+            return summary;
+        } catch (const IdsDoNotRise&) {
+        }
+    }
+    throw Exception("The ledger could not be made."); // not reached: the second make keeps any IDs
+}
+
+} // namespace
+
 int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
 {
     const std::string target = orDefault(o.target);
@@ -324,23 +447,38 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
                 ++badRows;
                 lastBadLine = line;
             }
-            err << o.input << ": line " << line << ": " << problem << "\n";
+            PrintError(
+                err, "import-csv", o.input + ": line " + std::to_string(line) + ": " + problem);
+        };
+        std::uint64_t kept = 0;
+        entries.asStored = o.asStored;
+        entries.onKept = [&](int line, const std::string& problem) {
+            ++kept;
+            PrintError(err, "import-csv",
+                o.input + ": line " + std::to_string(line) + ": " + problem + "; kept as it is");
+        };
+        auto atEnd = [&] {
+            if (badRows > 0 && !o.skipBad) {
+                throw ToolError(o.input,
+                    std::to_string(badRows) + (badRows == 1 ? " bad row" : " bad rows")
+                        + "; nothing was written (--skip-bad imports the good rows"
+                        + (o.asStored ? ")" : ", --as-stored keeps values as they are)"));
+            }
         };
         LedgerSummary summary;
         {
             ProgressBar bar(entries.Bytes());
-            summary = ImportLedger(
-                target, entries, [&](std::uint64_t) { bar.Update(entries.BytesRead()); },
-                [&](const LedgerSummary&) {
-                    if (badRows > 0 && !o.skipBad) {
-                        throw ToolError(o.input,
-                            std::to_string(badRows) + (badRows == 1 ? " bad row" : " bad rows")
-                                + "; nothing was written (--skip-bad imports the good rows)");
-                    }
-                },
-                existing);
+            auto progress = [&] { bar.Update(entries.BytesRead()); };
+            summary = o.asStored ? importStored(target, entries, existing, progress, atEnd)
+                                 : ImportLedger(
+                                     target, entries, [&](std::uint64_t) { progress(); },
+                                     [&](const LedgerSummary&) { atEnd(); }, existing);
         }
         out << "Imported " << o.input << " into " << target << ": " << summary.Text() << ".\n";
+        if (kept > 0) {
+            out << "Kept " << kept << (kept == 1 ? " value" : " values")
+                << " Vandrel cannot show as they are, listed above.\n";
+        }
         if (badRows > 0) {
             out << "Left out " << badRows << (badRows == 1 ? " bad row" : " bad rows")
                 << ", listed above.\n";

@@ -37,6 +37,9 @@ struct ImportCsvOptions {
     std::string target; ///< empty: vdr.db
     bool skipBad = false;
     bool force = false;
+    /// keep values the fields cannot read as they come (as export-csv
+    /// wrote them), listed, instead of refusing their rows
+    bool asStored = false;
 };
 int ImportCsv(const ImportCsvOptions& options, std::ostream& out, std::ostream& err);
 

@@ -7,14 +7,14 @@
 
 namespace vandrel {
 
-std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file)
+std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly)
 {
     LedgerTable ledger;
     ledger.Table1.TableName = file;
     ledger.Table1.TableInFile = kLedgerTableName;
     ledger.Table1.ReadOnly = true;
     ledger.Table1.Open();
-    auto store = std::make_unique<TableStore>(file, true, kLedgerTableName);
+    auto store = std::make_unique<TableStore>(file, readOnly, kLedgerTableName);
     std::vector<BoundColumn> bound;
     for (const TField* f : ledger.Table1.Fields()) {
         if (!f->Calculated) {

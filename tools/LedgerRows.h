@@ -16,8 +16,9 @@
 namespace vandrel {
 
 /// The ledger's store with its stored fields bound, after the program's own
-/// opening has checked the columns. Throws EDatabaseError as that opening does.
-std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file);
+/// opening has checked the columns; for writing too unless `readOnly`.
+/// Throws EDatabaseError as that opening does.
+std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly = true);
 
 /// The names of the ledger's stored fields, in the order rows hold them.
 const std::vector<std::string>& LedgerColumnNames();

@@ -19,6 +19,7 @@
 #include "Commands.h"
 #include "LedgerImport.h"
 #include "ReportCommand.h"
+#include "StatementCommand.h"
 #include "ToolErrors.h"
 #include "platform/file/SafeFile.h"
 #include "vandrel_version.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv)
     importCmd->add_option("IN", importCsv.input, "The CSV file")->required();
     importCmd->add_option("-o,--output", importCsv.target, "The ledger to make (default vdr.db)");
     importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
+    importCmd->add_flag("--as-stored", importCsv.asStored,
+        "Keep values the program cannot show (text in an amount, a date in another form, a "
+        "Concepto over 80 characters, x'<hex>' binary values) as they are, each listed, so "
+        "that what export-csv wrote comes back exactly as it was stored");
     addForce(importCmd, importCsv.force);
     subcommands.push_back(
         { importCmd, [&] { return ImportCsv(importCsv, std::cout, std::cerr); }, true });
@@ -149,6 +154,31 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "month", "year" }));
     summaryCmd->add_flag("--csv", summary.csv, "CSV with '.' and every decimal instead");
     subcommands.push_back({ summaryCmd, [&] { return Summary(summary, std::cout, std::cerr); } });
+
+    ImportStatementOptions statement;
+    CLI::App* statementCmd = app.add_subcommand("import-statement",
+        "Append a bank's movements to a ledger: Norma 43 or camt.053, told by the files' "
+        "content. Each statement's own totals are checked first; movements the ledger already "
+        "holds are skipped; all in one transaction, nothing written on any refusal.");
+    statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
+    statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
+    statementCmd->add_option("--format", statement.format, "auto (by content), n43 or camt")
+        ->capture_default_str();
+    statementCmd
+        ->add_option("--encoding", statement.encoding,
+            "Text encoding when the file is not UTF-8: auto, utf-8, latin1, windows-1252, cp850")
+        ->capture_default_str();
+    statementCmd->add_option("--account", statement.account,
+        "The account to import of a file of several: its IBAN or its number as printed");
+    statementCmd->add_flag("--day-first", statement.dayFirst, "Norma 43 dates are DDMMYY");
+    statementCmd->add_flag("--ignore-totals", statement.ignoreTotals,
+        "Import a statement whose own totals or balances disagree, saying so");
+    statementCmd->add_flag(
+        "--dry-run", statement.dryRun, "List what would be added; write nothing");
+    statementCmd->add_flag(
+        "-v,--verbose", statement.verbose, "List the movements skipped as present");
+    subcommands.push_back(
+        { statementCmd, [&] { return ImportStatement(statement, std::cout, std::cerr); }, true });
 
     // CLI11 would take a mistyped subcommand for a stray argument.
     if (argc > 1 && argv[1][0] != '-') {

@@ -17,6 +17,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include "Accessibility.h"
 #include "VandrelResources.h"
 #include "app/CommandLine.h"
 #include "StartupWindow.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
         std::cerr << commandLine.error << std::flush;
         return commandLine.exitCode;
     }
+    vandrel::InstallAccessibility();
 
     vandrel::TApplication app(argc, argv);
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));

@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include "controls/ComponentPalette.h"
+#include "controls/DigitNumAccessible.h"
 #include "platform/widgets/TCanvas.h"
 
 using vandrel::TBrush;
@@ -131,6 +132,7 @@ int DigitCount(std::int64_t magnitude)
 TDigitNum::TDigitNum(QWidget* owner)
     : TGraphicControl(owner)
 {
+    Digitnum::InstallAccessible();
     SetWidth(kDesignSize.width());
     SetHeight(kDesignSize.height());
     m_cerosIzq = false;
@@ -157,6 +159,7 @@ void TDigitNum::SetCadena(int value)
 {
     m_value = value;
     Invalidate();
+    Digitnum::ValueChanged(*this);
 }
 
 void TDigitNum::SetNumDigit(int maxLength)

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "ledger/LedgerEntry.h"
+#include "platform/locale/Errors.h"
 #include "platform/db/StoredValue.h"
 
 namespace vandrel {
 
-/// The header row, without its line end.
-inline constexpr std::string_view kCsvHeader = "ID,Fecha,Concepto,Debe,Haber";
+/// The header row, without its line end: the names of CsvLedgerColumns().
+const std::string& CsvHeaderRow();
 
 /// An amount as CSV text: the shortest decimal that reads back as the same
 /// double, "." before the fraction, no exponent, no grouping; zero is "0".
@@ -46,7 +47,8 @@ bool IsCsvBinary(std::string_view field);
 void AppendCsvEntry(std::string& out, const LedgerEntry& entry);
 
 /// Appends a row exactly as stored as one CSV line ending in "\n": empty
-/// for nothing, integers in digits, reals as CsvAmountText, text as
+/// for nothing, integers in digits, reals as CsvAmountText (with ".0" after
+/// a whole value, "-0.0" for a negative zero), text as
 /// AppendCsvText, binary values as x'<hex>'.
 void AppendCsvStoredRow(std::string& out, const StoredRow& row);
 
@@ -56,19 +58,39 @@ void AppendCsvStoredRow(std::string& out, const StoredRow& row);
 /// (`textColumn`), anything else text (CsvFieldText).
 StoredValue CsvStoredValue(std::string_view field, bool textColumn);
 
+/// A record longer than the reader holds: the input cannot be read on.
+class ECsvRecordTooLong : public Exception {
+public:
+    ECsvRecordTooLong(int line, std::size_t limit);
+    /// The line the record began on.
+    int Line() const { return m_line; }
+
+private:
+    int m_line;
+};
+
 /// Reads CSV records one at a time from bytes handed out in chunks, so a
-/// file of any size costs one chunk of memory. Fields may be quoted ("" a
-/// quote inside), quoted fields may hold line breaks; lines end in LF or
-/// CR LF; a UTF-8 byte-order mark before the first record is skipped.
+/// file of any size costs one chunk of memory and one record. Fields may be
+/// quoted ("" a quote inside), quoted fields may hold line breaks; lines end
+/// in LF or CR LF; a UTF-8 byte-order mark before the first record is
+/// skipped. A record longer than its limit is refused, so no input (a pipe,
+/// a device that never ends) can make it hold more.
 class CsvReader {
 public:
     /// Fills `buffer` with up to `capacity` bytes; 0 at the end.
     using Refill = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
-    /// `chunk`: the bytes asked of `refill` at a time.
-    explicit CsvReader(Refill refill, std::size_t chunk = 1 << 16);
+    /// The longest record a ledger's CSV needs, and far more: 1 MB.
+    static constexpr std::size_t kRecordLimit = 1 << 20;
+
+    /// `chunk`: the bytes asked of `refill` at a time; `recordLimit`: the
+    /// bytes of its fields' text a record may hold.
+    explicit CsvReader(
+        Refill refill, std::size_t chunk = 1 << 16, std::size_t recordLimit = kRecordLimit);
 
     /// The next record's fields; false at the end. Blank lines are skipped.
+    /// Throws ECsvRecordTooLong for a record whose fields hold more than the
+    /// limit, as soon as they do.
     bool Next(std::vector<std::string>& fields);
     /// The line the last record began on, from 1.
     int Line() const { return m_recordLine; }
@@ -82,6 +104,7 @@ private:
     int peek();
 
     Refill m_refill;
+    std::size_t m_recordLimit;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_size = 0;
@@ -97,17 +120,13 @@ CsvReader::Refill ReadFromFile(std::FILE* file);
 
 /// Where each ledger column sits in the rows of a CSV file.
 struct CsvColumns {
-    int ID = -1;
-    int Fecha = -1;
-    int Concepto = -1;
-    int Debe = -1;
-    int Haber = -1;
+    std::vector<int> at; ///< the field of each of CsvLedgerColumns(), in that order
     std::size_t count = 0; ///< fields every row must have
     std::vector<std::string> ignored; ///< header names that are not ledger columns
 };
 
-/// Reads the header row: the five column names in any order, letters in
-/// either case; other columns are ignored. Throws Exception naming a
+/// Reads the header row: the names of CsvLedgerColumns() in any order,
+/// letters in either case; other columns are ignored. Throws Exception naming a
 /// missing or repeated column.
 CsvColumns ReadCsvHeader(const std::vector<std::string>& names);
 

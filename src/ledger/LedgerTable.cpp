@@ -1,5 +1,8 @@
 #include "ledger/LedgerTable.h"
 
+#include <stdexcept>
+#include <string_view>
+
 #include "platform/db/EDatabaseError.h"
 
 namespace vandrel {
@@ -12,6 +15,29 @@ const char* const kBalanceOutOfRange
 std::optional<double> amountOf(const TField& f)
 {
     return f.IsNull() ? std::nullopt : std::optional<double>(f.AsFloat());
+}
+
+std::vector<std::unique_ptr<TField>> makeFields()
+{
+    std::vector<std::unique_ptr<TField>> fields;
+    for (const LedgerColumn& c : LedgerColumns()) {
+        fields.push_back(MakeLedgerField(c));
+    }
+    return fields;
+}
+
+template <typename T>
+T& fieldNamed(const std::vector<std::unique_ptr<TField>>& fields, std::string_view name)
+{
+    for (const auto& f : fields) {
+        if (f->FieldName() == name) {
+            if (auto* field = dynamic_cast<T*>(f.get())) {
+                return *field;
+            }
+        }
+    }
+    throw std::logic_error(
+        "ledger: no field " + std::string(name) + " of the kind the program names");
 }
 
 } // namespace
@@ -27,20 +53,19 @@ std::optional<Currency> EntryBalance(std::optional<double> debe, std::optional<d
 }
 
 LedgerTable::LedgerTable()
+    : m_fields(makeFields())
+    , Table1ID(fieldNamed<TAutoIncField>(m_fields, "ID"))
+    , Table1Fecha(fieldNamed<TDateField>(m_fields, "Fecha"))
+    , Table1Concepto(fieldNamed<TStringField>(m_fields, "Concepto"))
+    , Table1Debe(fieldNamed<TCurrencyField>(m_fields, "Debe"))
+    , Table1Haber(fieldNamed<TCurrencyField>(m_fields, "Haber"))
+    , Table1Saldo(fieldNamed<TCurrencyField>(m_fields, "Saldo"))
 {
     Table1.Name = "Table1";
     Table1.TableName = kLedgerFileName;
-
-    Table1ID.DisplayWidth = 15;
-    Table1Fecha.DisplayWidth = 15;
-    Table1Concepto.DisplayWidth = 59;
-    Table1Debe.DisplayWidth = 15;
-    Table1Haber.DisplayWidth = 15;
-    Table1Saldo.DisplayWidth = 12;
-    Table1Saldo.Calculated = true;
-
-    for (TField* f : std::initializer_list<TField*> {
-             &Table1ID, &Table1Fecha, &Table1Concepto, &Table1Debe, &Table1Haber, &Table1Saldo }) {
+    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
+    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
+    for (const auto& f : m_fields) {
         f->SetDataSet(&Table1);
     }
 
@@ -72,15 +97,65 @@ void LedgerTable::Table1NewRecord(TTable& dataSet)
     Table1Fecha.SetAsDateTime(dataSet.Today());
 }
 
+TField& LedgerTable::FieldOf(const LedgerColumn& column) const
+{
+    return *m_fields.at(static_cast<std::size_t>(&column - LedgerColumns().data()));
+}
+
 std::vector<ColumnDefinition> LedgerDefinition()
 {
-    return {
-        { "ID", FieldKind::AutoInc, 0, false },
-        { "Fecha", FieldKind::Date, 0, false },
-        { "Concepto", FieldKind::String, 80, false },
-        { "Debe", FieldKind::Currency, 0, false },
-        { "Haber", FieldKind::Currency, 0, false },
-    };
+    std::vector<ColumnDefinition> columns;
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        columns.push_back({ c->name, c->kind, c->size, false });
+    }
+    return columns;
+}
+
+namespace {
+
+const std::vector<const LedgerColumn*>& storedColumns()
+{
+    static const std::vector<const LedgerColumn*> stored = [] {
+        std::vector<const LedgerColumn*> list;
+        for (const LedgerColumn& c : LedgerColumns()) {
+            if (c.stored) {
+                list.push_back(&c);
+            }
+        }
+        return list;
+    }();
+    return stored;
+}
+
+} // namespace
+
+void FillLedgerRow(const LedgerEntry& e, bool withId, std::vector<FieldValue>& row)
+{
+    const auto& stored = storedColumns();
+    row.assign(stored.size(), FieldValue {});
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const LedgerColumn& c = *stored[i];
+        FieldValue v = EntryValue(e, c);
+        if (IsNullValue(v) || (c.kind == FieldKind::AutoInc && !withId)) {
+            continue;
+        }
+        if (c.kind == FieldKind::Date) {
+            v = DateOf(std::get<double>(v));
+        } else if (c.kind == FieldKind::String) {
+            v = Utf8Prefix(std::get<std::string>(v), static_cast<std::size_t>(c.size));
+        }
+        row[i] = std::move(v);
+    }
+}
+
+LedgerEntry LedgerEntryOfRow(const std::vector<FieldValue>& row)
+{
+    const auto& stored = storedColumns();
+    LedgerEntry e;
+    for (std::size_t i = 0; i < stored.size() && i < row.size(); ++i) {
+        SetEntryValue(e, *stored[i], row[i]);
+    }
+    return e;
 }
 
 void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
@@ -89,7 +164,11 @@ void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEn
     auto columns = LedgerDefinition();
     if (ids == LedgerIds::KeptInOrder) {
         // Not the row's key: the rows keep the order given whatever the IDs.
-        columns[0].kind = FieldKind::Integer;
+        for (ColumnDefinition& c : columns) {
+            if (c.kind == FieldKind::AutoInc) {
+                c.kind = FieldKind::Integer;
+            }
+        }
     }
     LedgerEntry e;
     CreateTableFile(path, kLedgerTableName, columns, existing, [&](std::vector<FieldValue>& row) {
@@ -97,22 +176,7 @@ void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEn
         if (!next(e)) {
             return false;
         }
-        auto put = [&](std::size_t i, const auto& v) {
-            if (v) {
-                row[i] = *v;
-            }
-        };
-        if (ids != LedgerIds::Numbered) {
-            put(0, e.ID);
-        }
-        if (e.Fecha) {
-            row[1] = DateOf(*e.Fecha);
-        }
-        if (e.Concepto) {
-            row[2] = Utf8Prefix(*e.Concepto, 80);
-        }
-        put(3, e.Debe);
-        put(4, e.Haber);
+        FillLedgerRow(e, ids != LedgerIds::Numbered, row);
         return true;
     });
 }

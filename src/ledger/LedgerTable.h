@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ledger/LedgerEntry.h"
+#include "ledger/LedgerSchema.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/db/TableFile.h"
@@ -19,14 +21,23 @@ public:
     LedgerTable(const LedgerTable&) = delete;
     LedgerTable& operator=(const LedgerTable&) = delete;
 
+private:
     // Field objects come first so that they outlive the data set listing them.
-    TAutoIncField Table1ID { "ID" };
-    TDateField Table1Fecha { "Fecha" };
-    TStringField Table1Concepto { "Concepto", 80 };
-    TCurrencyField Table1Debe { "Debe" };
-    TCurrencyField Table1Haber { "Haber" };
-    TCurrencyField Table1Saldo { "Saldo" };
+    std::vector<std::unique_ptr<TField>> m_fields;
+
+public:
+    // The fields of the ledger's columns (LedgerColumns), in that order;
+    // these are the ones the program's code names.
+    TAutoIncField& Table1ID;
+    TDateField& Table1Fecha;
+    TStringField& Table1Concepto;
+    TCurrencyField& Table1Debe;
+    TCurrencyField& Table1Haber;
+    TCurrencyField& Table1Saldo;
     TTable Table1;
+
+    /// The field of a column of LedgerColumns.
+    TField& FieldOf(const LedgerColumn& column) const;
 
     /// `OnCalcFields`: `Saldo` is the entry's own Haber minus Debe.
     void Table1CalcFields(TTable& dataSet);
@@ -39,10 +50,18 @@ inline constexpr const char* kLedgerFileName = "vdr.db";
 /// The table inside it, named after the file so the data set finds it.
 inline constexpr const char* kLedgerTableName = "vdr";
 
-/// The definition the program carries for the ledger table: `ID`
-/// auto-increment, `Fecha` date, `Concepto` string of 80, `Debe` and
-/// `Haber` money, none required. Only table creation uses it.
+/// The definition the program carries for the ledger table: its stored
+/// columns (LedgerColumns) with their kinds and sizes, none required. Only
+/// table creation uses it.
 std::vector<ColumnDefinition> LedgerDefinition();
+
+/// Makes `row` the stored fields of an entry as a row of the ledger table,
+/// in the table's column order (`ID` left empty unless `withId`); `Concepto`
+/// is cut to the characters the field keeps.
+void FillLedgerRow(const LedgerEntry& entry, bool withId, std::vector<FieldValue>& row);
+/// The entry a row in the table's column order holds; a value of another
+/// kind than its field's reads as empty.
+LedgerEntry LedgerEntryOfRow(const std::vector<FieldValue>& row);
 
 /// How a new ledger file keeps the `ID`s of the entries it is made with.
 enum class LedgerIds {

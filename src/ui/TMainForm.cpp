@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -35,23 +36,18 @@ namespace vandrel {
 
 namespace {
 
-struct GridColumnLayout {
-    TField& (*field)(LedgerTable&);
-    const char* title;
-    Qt::Alignment titleAlignment;
-    Qt::Alignment alignment;
-    int width; ///< -1: the default width from the field
-};
-
-// clang-format off
-const GridColumnLayout kGridColumns[] = {
-    {[](LedgerTable& l) -> TField& { return l.Table1Fecha; },    "Fecha",    Qt::AlignHCenter, Qt::AlignLeft,   61},
-    {[](LedgerTable& l) -> TField& { return l.Table1Concepto; }, "Concepto", Qt::AlignLeft,    Qt::AlignLeft,  276},
-    {[](LedgerTable& l) -> TField& { return l.Table1Debe; },     "Debe",     Qt::AlignHCenter, Qt::AlignRight,  -1},
-    {[](LedgerTable& l) -> TField& { return l.Table1Haber; },    "Haber",    Qt::AlignHCenter, Qt::AlignRight,  -1},
-    {[](LedgerTable& l) -> TField& { return l.Table1Saldo; },    "Saldo",    Qt::AlignHCenter, Qt::AlignRight,  98},
-};
-// clang-format on
+Qt::Alignment qtAlignment(ColumnAlignment a)
+{
+    switch (a) {
+    case ColumnAlignment::Left:
+        break;
+    case ColumnAlignment::Center:
+        return Qt::AlignHCenter;
+    case ColumnAlignment::Right:
+        return Qt::AlignRight;
+    }
+    return Qt::AlignLeft;
+}
 
 } // namespace
 
@@ -250,13 +246,16 @@ void TMainForm::buildGrid()
 {
     DBGrid1->SetTitleFont(FormFont(kGridTitleFontPixels));
     std::vector<TColumn> columns;
-    for (const GridColumnLayout& c : kGridColumns) {
+    for (const LedgerColumn& c : LedgerColumns()) {
+        if (!c.gridTitle) {
+            continue;
+        }
         TColumn column;
-        column.Field = &c.field(m_ledger);
-        column.Title = QString::fromLatin1(c.title);
-        column.TitleAlignment = c.titleAlignment;
-        column.Alignment = c.alignment;
-        column.Width = c.width;
+        column.Field = &m_ledger.FieldOf(c);
+        column.Title = QString::fromUtf8(c.gridTitle);
+        column.TitleAlignment = qtAlignment(c.titleAlignment);
+        column.Alignment = qtAlignment(c.alignment);
+        column.Width = c.gridWidth;
         columns.push_back(column);
     }
     DBGrid1->SetColumns(std::move(columns));
@@ -399,6 +398,10 @@ void TMainForm::BitBtn1Click(QObject*)
     if (!m_reportHolder) {
         return;
     }
+    // The report walks the rows the grid shows; other programs' changes
+    // wait until it is done.
+    DBGrid1->HoldLiveChanges(true);
+    const auto resume = qScopeGuard([this] { DBGrid1->HoldLiveChanges(false); });
     try {
         PrintReport(
             m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);

@@ -1,7 +1,9 @@
 // CSV text of any bytes, handed out in chunks of any size: the reader never
-// crashes, a well-formed record written back field by field reads as the
-// same fields, and a row the ledger takes comes back the same from the CSV
-// line the export writes for it.
+// crashes and never holds a record over its limit (refusing it with the
+// line it began on), a well-formed record written back field by field reads
+// as the same fields, a row the ledger takes comes back the same from the
+// CSV line the export writes for it, and any row read as stored values
+// comes back as the same values from the line the exact export writes.
 //
 // Input: one byte choosing the chunk size (1 to 256 bytes), then the text.
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@
 using namespace vandrel;
 
 namespace {
+
+// Small, so that inputs of a fuzzer's size meet it.
+constexpr std::size_t kRecordLimit = 300;
 
 std::vector<std::vector<std::string>> readAll(
     const std::string& text, std::size_t chunk, std::vector<std::string>* problems = nullptr)
@@ -30,16 +36,29 @@ std::vector<std::vector<std::string>> readAll(
             at += n;
             return n;
         },
-        chunk);
+        chunk, kRecordLimit);
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> fields;
-    // Past a few hundred records a seed only repeats itself.
-    while (records.size() < 256 && reader.Next(fields)) {
-        FUZZ_CHECK(!fields.empty());
-        records.push_back(fields);
-        if (problems) {
-            problems->push_back(reader.Problem());
+    try {
+        // Past a few hundred records a seed only repeats itself.
+        while (records.size() < 256 && reader.Next(fields)) {
+            FUZZ_CHECK(!fields.empty());
+            std::size_t held = 0;
+            for (const auto& f : fields) {
+                held += f.size() + 1;
+            }
+            FUZZ_CHECK(held <= kRecordLimit + 1);
+            records.push_back(fields);
+            if (problems) {
+                problems->push_back(reader.Problem());
+            }
         }
+    } catch (const ECsvRecordTooLong& e) {
+        FUZZ_CHECK(e.Line() >= 1
+            && e.Line() <= 1
+                    + static_cast<int>(std::count(text.begin(), text.end(), '\n')
+                        + std::count(text.begin(), text.end(), '\r')));
+        FUZZ_CHECK(text.size() > kRecordLimit);
     }
     return records;
 }
@@ -74,6 +93,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written += '\n';
         const auto again = readAll(written, chunk);
         FUZZ_CHECK(again.size() == 1 && again[0] == fields);
+
+        // Read as stored values, written exactly, read again: the same values.
+        if (fields.size() == 5) {
+            StoredRow stored;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                stored.push_back(CsvStoredValue(fields[f], f == 2));
+            }
+            std::string exact = "\n";
+            AppendCsvStoredRow(exact, stored);
+            if (exact.size() < kRecordLimit) {
+                const auto back = readAll(exact, chunk);
+                FUZZ_CHECK(back.size() == 1 && back[0].size() == 5);
+                for (std::size_t f = 0; f < 5; ++f) {
+                    const StoredValue again = CsvStoredValue(back[0][f], f == 2);
+                    FUZZ_CHECK(again.type == stored[f].type && again.integer == stored[f].integer
+                        && again.bytes == stored[f].bytes
+                        && std::memcmp(&again.real, &stored[f].real, sizeof(double)) == 0);
+                }
+            }
+        }
 
         LedgerEntry e;
         std::vector<std::string> rowProblems;

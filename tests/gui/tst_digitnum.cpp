@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QImage>
 #include <QMetaProperty>
 #include <QTest>
@@ -147,6 +148,7 @@ private slots:
     void settersRepaintAndBadMaxLengthIsIgnored();
     void propertiesInDesignOrderWriteThroughSetters();
     void rendersOverItsParentsBackground();
+    void screenReadersReadTheValue();
 };
 
 void TestDigitNum::newControlHasTheConstructorsState()
@@ -551,6 +553,39 @@ void TestDigitNum::rendersOverItsParentsBackground()
     QCOMPARE(image.pixelColor(44, 20), background);
     QCOMPARE(image.pixelColor(72, 0), background);
     QCOMPARE(image.pixelColor(80, 36), background);
+}
+
+void TestDigitNum::screenReadersReadTheValue()
+{
+    // What a screen reader hears: the number as the name and the text (the
+    // segments say nothing), and as a value, following every change.
+    QWidget form;
+    auto* d = new TDigitNum(&form);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(d);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::StaticText);
+    const struct {
+        int value;
+        const char* text;
+    } cases[] = {
+        { 0, "0" },
+        { -4207, "-4207" },
+        { INT_MAX, "2147483647" },
+    };
+    for (const auto& c : cases) {
+        d->SetCadena(c.value);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(c.text));
+        QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(c.text));
+        QVERIFY(a->valueInterface());
+        QCOMPARE(a->valueInterface()->currentValue().toInt(), c.value);
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()),
+            QString::fromLatin1(c.text));
+    }
+    // Named on its form, it keeps that name; the number stays its value.
+    d->setAccessibleName(QStringLiteral("Asientos"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Asientos"));
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("2147483647"));
 }
 
 QTEST_MAIN(TestDigitNum)

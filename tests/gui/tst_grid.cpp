@@ -2,6 +2,7 @@
 // and the stored rows checked after each.
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "GuiLedger.h"
@@ -48,6 +49,7 @@ private slots:
     void lockedLedgerKeepsTheEntryUntilSavedAgain();
     void entryChangedByAnotherProgramIsNotPutBack();
     void ctrlDeleteRemovesOnlyTheEntryShown();
+    void anotherProgramsChangesShowWithinASecond();
     void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
 };
 
@@ -451,6 +453,48 @@ void TestGrid::ctrlDeleteRemovesOnlyTheEntryShown()
     QCOMPARE(w.grid->model()->rowCount(), 2);
     QCOMPARE(w.cell(1, Concepto), QStringLiteral("Farmacia"));
     QCOMPARE(StoredRows(w.path).size(), std::size_t(2));
+}
+
+void TestGrid::anotherProgramsChangesShowWithinASecond()
+{
+    std::vector<LedgerEntry> entries;
+    for (int i = 1; i <= 200; ++i) {
+        entries.push_back(Entry("2024-01-10", ("Entrada " + std::to_string(i)).c_str(), i, {}));
+    }
+    LedgerWindow w(entries);
+    auto other = [&](const char* sql) {
+        SQLite::Database db(w.path, SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    };
+    // Entry 111 current, entry 101 at the top.
+    w.click(0, Concepto);
+    w.form->Table1.SetRecNo(111);
+    w.grid->verticalScrollBar()->setValue(100);
+    QCOMPARE(w.grid->rowAt(0), 100);
+    QCOMPARE(w.form->Table1.CurrentRow(), 110);
+
+    other("DELETE FROM vdr WHERE ID <= 10; UPDATE vdr SET Concepto = 'Cambiada' WHERE ID = 112; "
+          "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Nueva')");
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->model()->rowCount(), 191, 1000);
+    QCOMPARE(w.form->Table1.CurrentRow(), 100);
+    QCOMPARE(w.form->Table1Concepto.AsString(), std::string("Entrada 111"));
+    QCOMPARE(w.grid->currentIndex().row(), 100);
+    QCOMPARE(w.grid->rowAt(0), 90);
+    QCOMPARE(w.cell(101, Concepto), QStringLiteral("Cambiada"));
+    QCOMPARE(w.cell(190, Concepto), QStringLiteral("Nueva"));
+
+    // Text being typed is never touched: the change waits for the entry.
+    w.click(101, Concepto);
+    w.type("Mía");
+    other("UPDATE vdr SET Debe = 5 WHERE ID = 113");
+    w.grid->FollowLiveChanges();
+    QCOMPARE(w.grid->CellEditor()->text(), QStringLiteral("Mía"));
+    QCOMPARE(w.cell(102, Debe), QStringLiteral("113,00 €"));
+    w.key(Qt::Key_Escape);
+    w.key(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(w.cell(102, Debe), QStringLiteral("5,00 €"), 1000);
+    QCOMPARE(w.cell(101, Concepto), QStringLiteral("Cambiada"));
+    QVERIFY(w.boxes.boxes.empty());
 }
 
 void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()

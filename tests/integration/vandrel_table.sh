@@ -184,6 +184,46 @@ expect 2 "vandrel-table: report: --pdf is required" report src.db
 expect 2 "vandrel-table: report: --from 2024-02-30 is not a date" report src.db --pdf x.pdf --from 2024-02-30
 expect 2 "vandrel-table: summary: --by" summary src.db --by week
 [ ! -e x.pdf ] || fail "a refused report left a file"
+# Input without an end, and through a pipe: refused with its line, nothing left.
+expect 1 "vandrel-table: import-csv: /dev/zero: line 1: a record longer than 1 MB" \
+    import-csv /dev/zero -o zero.db
+[ ! -e zero.db ] || fail "a refused import left a file"
+printf 'ID,Fecha,Concepto,Debe,Haber\n2,,b,,\n1,,a,,\n' | "$table" import-csv /dev/stdin -o piped.db \
+    2>err.txt && fail "imported a pipe it could not read twice"
+grep -q "cannot be read a second time" err.txt || fail "pipe: $(cat err.txt)"
+
+# --- values another program stored, and formulas, out and back exactly ------------
+"$table" create odd.db >/dev/null
+sqlite3 odd.db "INSERT INTO vdr (ID, Fecha, Concepto, Debe, Haber) VALUES
+    (1, '2024-01-01', '=cmd|'' /C calc''!A0', 'mucho', x'00ff'),
+    (2, '31/12/2024', '+1+1', 0.1, 1e300), (3, 45000.5, printf('%.200c', 'x'), -2, NULL),
+    (9223372036854775807, NULL, '''ya', NULL, NULL);"
+"$table" export-csv odd.db -o odd.csv 2>odd.err || fail "export-csv of odd values"
+[ "$(wc -l <odd.err)" = 5 ] || fail "odd values not each listed: $(cat odd.err)"
+grep -qF "'=cmd|' /C calc'!A0" odd.csv || fail "a formula went out unguarded: $(cat odd.csv)"
+"$table" import-csv odd.csv -o odd2.db --as-stored >/dev/null 2>&1 || fail "import-csv --as-stored"
+q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||quote(Haber)||typeof(Debe), '|') FROM vdr"
+[ "$(sqlite3 odd.db "$q")" = "$(sqlite3 odd2.db "$q")" ] || fail "odd values did not come back as stored"
+"$table" check odd2.db >check.out && fail "check called a ledger with no number left sound"
+grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
-echo "4 passed, 0 failed ($refusals refusals)"
+# --- interrupted: no file, no temporary file -----------------------------------------
+sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+    INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
+"$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
+report_pid=$!
+for _ in $(seq 100); do
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
+    sleep 0.02
+done
+kill -INT "$report_pid"
+rc=0
+wait "$report_pid" || rc=$?
+if [ "$rc" != 0 ]; then
+    [ "$rc" = 130 ] || fail "an interrupted report ended with $rc"
+    [ ! -e long.pdf ] || fail "an interrupted report left its PDF"
+fi
+compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
+
+echo "6 passed, 0 failed ($refusals refusals)"

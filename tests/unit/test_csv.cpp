@@ -17,11 +17,12 @@ using namespace vandrel::testing;
 
 namespace {
 
-ToolRun importCsv(const std::string& csv, const std::string& target, bool skipBad = false)
+ToolRun importCsv(
+    const std::string& csv, const std::string& target, bool skipBad = false, bool asStored = false)
 {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = ImportCsv({ csv, target, skipBad }, out, err);
+    const int code = ImportCsv({ csv, target, skipBad, false, asStored }, out, err);
     return { code, out.str(), err.str() };
 }
 
@@ -106,6 +107,92 @@ TEST(CsvReader, FormsOfRecordsAndFields)
     }
 }
 
+// However the bytes come, a record is held only up to its limit; the error
+// names the line the record began on.
+TEST(CsvReader, ARecordOverItsLimitIsRefusedWithItsLine)
+{
+    struct Case {
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        { "a,b\n" + std::string(65, 'x') + "\n", 2 },
+        { "a\n\"" + std::string(30, 'x') + "\n" + std::string(40, 'y') + "\"\n", 2 },
+        { "a\n\nb\n" + std::string(70, ',') + "\n", 4 },
+        { "a\n" + std::string(140, '"') + "\n", 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t at = 0;
+        CsvReader reader(
+            [&](char* buffer, std::size_t capacity) {
+                const std::size_t n = std::min({ capacity, std::size_t(7), c.text.size() - at });
+                std::memcpy(buffer, c.text.data() + at, n);
+                at += n;
+                return n;
+            },
+            7, 64);
+        std::vector<std::string> fields;
+        try {
+            while (reader.Next(fields)) { }
+            ADD_FAILURE() << "read a record over the limit";
+        } catch (const ECsvRecordTooLong& e) {
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + ": "),
+                std::string::npos);
+        }
+    }
+    // A source that never ends, as /dev/zero: refused once a megabyte is held.
+    std::uint64_t handed = 0;
+    CsvReader endless([&](char* buffer, std::size_t capacity) {
+        std::memset(buffer, 0, capacity);
+        handed += capacity;
+        return capacity;
+    });
+    std::vector<std::string> fields;
+    EXPECT_THROW(endless.Next(fields), ECsvRecordTooLong);
+    EXPECT_LE(handed, CsvReader::kRecordLimit + (1 << 16));
+    EXPECT_TRUE(fields.empty());
+}
+
+// Text a spreadsheet would run gets a ' before it, one that begins with '
+// one more, and reading takes exactly one away again.
+TEST(CsvText, FormulaTextIsGuardedAndComesBackExactly)
+{
+    struct Case {
+        const char* text;
+        const char* field;
+    };
+    const Case cases[] = {
+        { "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0" },
+        { "+1+1", "'+1+1" },
+        { "-5 de descuento", "'-5 de descuento" },
+        { "@SUM(1)", "'@SUM(1)" },
+        { "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"" },
+        { "\tTab", "'\tTab" },
+        { "\rCR", "\"'\rCR\"" },
+        { "'ya con comilla", "''ya con comilla" },
+        { "''", "'''" },
+        { "'", "''" },
+        { "", "'" },
+        { "x'41'", "'x'41'" },
+        { "Alquiler", "Alquiler" },
+        { "a=b", "a=b" },
+        { "'a", "''a" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        AppendCsvText(out, c.text);
+        EXPECT_EQ(out, c.field);
+        const auto records = readAll(out + "\n");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(CsvFieldText(records[0].fields[0]), c.text);
+    }
+    // A ' a person typed before an ordinary text stays.
+    EXPECT_EQ(CsvFieldText("'hola"), "'hola");
+}
+
 TEST(CsvText, AmountsAreExactAndPlain)
 {
     EXPECT_EQ(CsvAmountText(1500.25), "1500.25");
@@ -175,16 +262,16 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
               "7,2024-01-06,\"sin cerrar,,\n");
     const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
     EXPECT_EQ(r.code, 1);
+    const std::string bad = "vandrel-table: import-csv: " + file("in.csv") + ": ";
     EXPECT_EQ(r.err,
-        file("in.csv") + ": line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n"
-            + file("in.csv")
-            + ": line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n"
-            + file("in.csv") + ": line 4: ID: 'x' is not a whole number\n" + file("in.csv")
-            + ": line 7: 4 fields where the header has 5\n" + file("in.csv")
-            + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + file("in.csv")
-            + ": line 9: a quoted field is not closed\n"
-            + "vandrel-table: import-csv: " + file("in.csv")
-            + ": 5 bad rows; nothing was written (--skip-bad imports the good rows)\n");
+        bad + "line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n" + bad
+            + "line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n" + bad
+            + "line 4: ID: 'x' is not a whole number\n" + bad
+            + "line 7: 4 fields where the header has 5\n" + bad
+            + "line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
+            + "line 9: a quoted field is not closed\n" + bad
+            + "5 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
+              "keeps values as they are)\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
     const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
@@ -318,6 +405,69 @@ TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
         file("kinds.db") + ": Field 'Fecha' is not of the expected type\n" + file("kinds.db")
             + ": Field 'Concepto' is not of the expected type\n" + file("kinds.db")
             + ": Table1: Field 'Debe' not found\n");
+}
+
+// Every odd value another program can store comes out exactly as stored,
+// each one the fields cannot show named on standard error by entry and
+// column, and the CSV reads back to the same stored values.
+TEST_F(CsvFiles, ExportWritesEveryValueAsStored)
+{
+    CreateLedgerFile(file("vdr.db"),
+        {
+            Entry("2024-01-10", "=cmd|' /C calc'!A0", 0.1 + 0.2, std::nullopt),
+            Entry("2024-01-11", "Normal", 1.5, 2.0),
+            Entry("2024-01-12", "Largo", std::nullopt, std::nullopt),
+            Entry("2024-01-13", "Blob", std::nullopt, std::nullopt),
+            Entry("2024-01-14", "x", 1e300, -0.0),
+        });
+    ExecSql(file("vdr.db"),
+        "UPDATE vdr SET Debe = 'mucho', Fecha = '10/01/2024' WHERE ID = 2;"
+        "UPDATE vdr SET Concepto = printf('%.10000c', 'x') WHERE ID = 3;"
+        "UPDATE vdr SET Haber = x'00ff41' WHERE ID = 4;"
+        "UPDATE vdr SET Concepto = '' WHERE ID = 5;"
+        "INSERT INTO vdr (ID, Fecha) VALUES (9223372036854775807, 45000.5);");
+    const ToolRun r = exportCsv(file("vdr.db"), file("out.csv"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string prefix = "vandrel-table: export-csv: " + file("vdr.db") + ": ";
+    const std::string tail = ", which Vandrel cannot show; written as stored\n";
+    EXPECT_EQ(r.err,
+        prefix + "Entry ID 2: Fecha holds '10/01/2024'" + tail + prefix
+            + "Entry ID 2: Debe holds 'mucho'" + tail + prefix + "Entry ID 3: Concepto holds '"
+            + std::string(40, 'x') + "...'" + tail + prefix
+            + "Entry ID 4: Haber holds binary data of 3 bytes" + tail + prefix
+            + "Entry ID 9223372036854775807: Fecha holds 45000.5" + tail);
+    const std::string expected = "ID,Fecha,Concepto,Debe,Haber\n"
+                                 "1,2024-01-10,'=cmd|' /C calc'!A0,0.30000000000000004,\n"
+                                 "2,10/01/2024,Normal,mucho,2\n"
+                                 "3,2024-01-12,"
+        + std::string(10000, 'x')
+        + ",,\n"
+          "4,2024-01-13,Blob,,x'00ff41'\n"
+          "5,2024-01-14,',"
+        + CsvAmountText(1e300)
+        + ".0,0\n"
+          "9223372036854775807,45000.5,,,\n";
+    EXPECT_EQ(ReadBytes(file("out.csv")), expected);
+
+    const char* sql = "SELECT group_concat(quote(ID) || typeof(ID) || quote(Fecha) || typeof(Fecha)"
+                      " || quote(Concepto) || quote(Debe) || typeof(Debe) || quote(Haber) || "
+                      "typeof(Haber), '|') FROM vdr";
+    // Without --as-stored the rows the fields cannot read are bad, and say
+    // how to keep them.
+    const ToolRun refused = importCsv(file("out.csv"), file("copy.db"));
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("--as-stored keeps values as they are"), std::string::npos);
+    const ToolRun back = importCsv(file("out.csv"), file("copy.db"), false, true);
+    ASSERT_EQ(back.code, 0) << back.err;
+    EXPECT_NE(back.err.find("vandrel-table: import-csv: " + file("out.csv")
+                  + ": line 5: Haber: 'x'00ff41'' is not an amount"),
+        std::string::npos)
+        << back.err;
+    SQLite::Database original(file("vdr.db"), SQLite::OPEN_READONLY);
+    SQLite::Database copy(file("copy.db"), SQLite::OPEN_READONLY);
+    EXPECT_EQ(original.execAndGet(sql).getString(), copy.execAndGet(sql).getString());
+    ASSERT_EQ(exportCsv(file("copy.db"), file("again.csv")).code, 0);
+    EXPECT_EQ(ReadBytes(file("again.csv")), expected);
 }
 
 } // namespace

@@ -24,6 +24,75 @@ double number(const std::string& s)
     return v;
 }
 
+// The ledger's fields as the data set holds them, in data-set order.
+TEST(LedgerColumns, GiveTheFieldsTheirKindsSizesAndWidths)
+{
+    struct Expected {
+        const char* name;
+        FieldKind kind;
+        int size;
+        int displayWidth;
+        bool calculated;
+    };
+    const Expected expected[] = {
+        { "ID", FieldKind::AutoInc, 0, 15, false },
+        { "Fecha", FieldKind::Date, 0, 15, false },
+        { "Concepto", FieldKind::String, 80, 59, false },
+        { "Debe", FieldKind::Currency, 0, 15, false },
+        { "Haber", FieldKind::Currency, 0, 15, false },
+        { "Saldo", FieldKind::Currency, 0, 12, true },
+    };
+    LedgerTable ledger;
+    const auto& fields = ledger.Table1.Fields();
+    ASSERT_EQ(fields.size(), std::size(expected));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(fields[i]->FieldName(), expected[i].name);
+        EXPECT_EQ(fields[i]->DataType(), expected[i].kind);
+        EXPECT_EQ(fields[i]->Size(), expected[i].size);
+        EXPECT_EQ(fields[i]->DisplayWidth, expected[i].displayWidth);
+        EXPECT_EQ(fields[i]->Calculated, expected[i].calculated);
+    }
+    EXPECT_EQ(&ledger.Table1Concepto, fields[2]);
+    EXPECT_EQ(ColumnNamesText(StoredLedgerColumns()), "ID, Fecha, Concepto, Debe and Haber");
+    EXPECT_EQ(ColumnNamesText(CsvLedgerColumns()), "ID, Fecha, Concepto, Debe and Haber");
+}
+
+// Each column reads and writes its own member of an entry, found by name in
+// either case.
+TEST(LedgerColumns, ReachTheirOwnMemberOfTheEntry)
+{
+    LedgerEntry e;
+    e.ID = 7;
+    e.Fecha = 36182.0;
+    e.Concepto = "Uno";
+    e.Debe = 20.0;
+    e.Haber = 50.5;
+    e.Saldo = Currency::fromDouble(30.5);
+    const std::pair<const char*, FieldValue> values[] = {
+        { "id", std::int64_t(7) },
+        { "FECHA", 36182.0 },
+        { "Concepto", std::string("Uno") },
+        { "debe", 20.0 },
+        { "Haber", 50.5 },
+        { "saldo", 30.5 },
+    };
+    LedgerEntry copy;
+    for (const auto& [name, value] : values) {
+        SCOPED_TRACE(name);
+        const LedgerColumn* c = FindLedgerColumn(name);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(EntryValue(e, *c), value);
+        SetEntryValue(copy, *c, value);
+        EXPECT_EQ(EntryValue(copy, *c), value);
+    }
+    EXPECT_EQ(copy.Debe, 20.0);
+    EXPECT_EQ(copy.Haber, 50.5);
+    SetEntryValue(copy, *FindLedgerColumn("Debe"), std::monostate {});
+    EXPECT_FALSE(copy.Debe);
+    EXPECT_FALSE(FindLedgerColumn("Importe"));
+}
+
 TEST(EntryBalance, IsTheEntrysOwnCreditMinusDebitExactly)
 {
     struct Case {

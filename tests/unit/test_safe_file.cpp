@@ -249,14 +249,15 @@ TEST(SafeFile, TheNextRunRemovesWhatAKilledOneLeft)
         EXPECT_EQ(::read(ready[0], &c, 1), 1);
         return pid;
     };
+    // Both write at once; then the first is killed outright.
     int pipeA[2];
     ASSERT_EQ(::pipe(pipeA), 0);
     const pid_t killed = writer(pipeA);
-    ::kill(killed, SIGKILL);
-    ::waitpid(killed, nullptr, 0);
     int pipeB[2];
     ASSERT_EQ(::pipe(pipeB), 0);
     const pid_t alive = writer(pipeB);
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
     EXPECT_EQ(namesIn(dir.path()).size(), 5u);
 
     // A run started after both.

@@ -328,6 +328,99 @@ TEST(Sharing, DeleteUnderAnotherProgramsLockDeletesNothingUntilItsRelease)
     EXPECT_EQ(ledger->Table1Concepto.AsString(), "Tercero");
 }
 
+// Two data sets on one file: each sees the other's commits once it looks,
+// keeps its current entry, and never has its pending entry touched.
+TEST(Sharing, DataSetsSeeEachOthersCommits)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    auto b = openLedger(path);
+    TTable& ta = a->Table1;
+    TTable& tb = b->Table1;
+    EXPECT_FALSE(ta.ChangedElsewhere());
+
+    ta.SetRecNo(3);
+    // b adds an entry, changes the second, deletes the first.
+    tb.Append();
+    b->Table1Concepto.SetText("De B");
+    tb.Post();
+    tb.SetRecNo(2);
+    tb.Edit();
+    b->Table1Debe.SetText("7");
+    tb.Post();
+    tb.First();
+    tb.Delete();
+    // Its own commits are nothing new to b.
+    EXPECT_FALSE(tb.ChangedElsewhere());
+    EXPECT_TRUE(ta.ChangedElsewhere());
+    EXPECT_EQ(ta.RecordCount(), 3);
+
+    int follow = 1; // the row of "Segundo", kept in view
+    EXPECT_TRUE(ta.RefreshRows(&follow));
+    EXPECT_FALSE(ta.ChangedElsewhere());
+    EXPECT_EQ(ta.RecordCount(), 3);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
+    EXPECT_EQ(ta.RecNo(), 2);
+    EXPECT_EQ(follow, 0);
+    std::vector<std::string> shown;
+    for (int row = 0; row < ta.RowCount(); ++row) {
+        ta.ReadRow(row, [&] {
+            shown.push_back(a->Table1Concepto.AsString() + "|" + a->Table1Debe.AsString());
+        });
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "Segundo|7", "Tercero|12,5", "De B|" }));
+
+    // A pending entry stays as typed while b changes it and deletes another.
+    ta.Edit();
+    a->Table1Haber.SetText("99");
+    tb.SetRecNo(1);
+    tb.Edit();
+    b->Table1Concepto.SetText("Otra vez B");
+    tb.Post();
+    tb.Last();
+    tb.Delete();
+    EXPECT_TRUE(ta.ChangedElsewhere());
+    EXPECT_FALSE(ta.RefreshRows());
+    EXPECT_EQ(ta.State(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(a->Table1Haber.AsFloat(), 99.0);
+    EXPECT_EQ(ta.RecordCount(), 3);
+    ta.Post();
+    EXPECT_TRUE(ta.RefreshRows());
+    EXPECT_EQ(ta.RecordCount(), 2);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
+    ta.First();
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Otra vez B");
+
+    // The current entry deleted elsewhere: the one in its place is current.
+    ta.Last();
+    tb.Last();
+    // b has not looked since a saved it: its delete is refused until it does.
+    EXPECT_EQ(
+        firstLine(errorOf([&] { tb.Delete(); })), "The entry was changed by another program.");
+    EXPECT_TRUE(tb.RefreshRows());
+    tb.Delete();
+    ta.RefreshRows();
+    EXPECT_EQ(ta.RecordCount(), 1);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Otra vez B");
+    EXPECT_EQ(rows(path), (std::vector<std::string> { "2|2024-01-11|Otra vez B|7|" }));
+}
+
+TEST(Sharing, LookingForChangesNeverWaitsForALock)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE; UPDATE vdr SET Concepto = 'Dentro' WHERE ID = 1");
+    // Not seen while it is held (nor waited for), seen once committed.
+    EXPECT_FALSE(a->Table1.ChangedElsewhere());
+    other.exec("COMMIT");
+    EXPECT_TRUE(a->Table1.ChangedElsewhere());
+    a->Table1.RefreshRows();
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Dentro");
+}
+
 // Runs `check` in a child with a mount namespace of its own, so that it can
 // mount a small file system; returns false when mounting is not allowed.
 bool inOwnMountNamespace(const std::function<bool()>& check)

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EngineError.h"
+#include "platform/db/SqlValue.h"
 #include "platform/db/TableStore.h"
 
 namespace vandrel {
@@ -235,18 +236,7 @@ sqlite3_stmt* RowSearch::prepare(Statement& holder, const std::string& sql) cons
         RaiseEngineError(m_db, m_path);
     }
     if (m_filter) {
-        for (std::size_t i = 0; i < m_filter->params.size(); ++i) {
-            const int at = 1 + static_cast<int>(i);
-            const FieldValue& v = m_filter->params[i];
-            if (const auto* x = std::get_if<std::int64_t>(&v)) {
-                sqlite3_bind_int64(holder.st, at, *x);
-            } else if (const auto* d = std::get_if<double>(&v)) {
-                sqlite3_bind_double(holder.st, at, *d);
-            } else if (const auto* s = std::get_if<std::string>(&v)) {
-                sqlite3_bind_text(
-                    holder.st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-            }
-        }
+        BindFilterParameters(holder.st, *m_filter);
     }
     if (sqlite3_bind_parameter_count(holder.st) > m_fromParam) {
         sqlite3_bind_text(holder.st, m_fromParam + 1, m_folded.data(),

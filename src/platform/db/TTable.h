@@ -9,6 +9,7 @@
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/RowOrder.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
@@ -175,6 +176,20 @@ public:
     /// Whether every rowid has been read and the controls know the count.
     bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
 
+    // --- other programs' changes -------------------------------------------------
+    /// Whether another program or data set committed a change to the file
+    /// since the rows were last read. Cheap at any size; false while the
+    /// file is locked elsewhere (asked again later) or the data set closed.
+    bool ChangedElsewhere();
+    /// Reads the rows presented anew from the file, in browse state only
+    /// (a pending entry is never touched; returns false then): entries
+    /// added elsewhere appear, changed ones show their values, deleted ones
+    /// go. The current entry stays current, or when it has gone the one now
+    /// in its place. `follow`, a row the caller keeps in view, becomes the
+    /// row of the same entry likewise. Throws EDatabaseError with the
+    /// engine's text, changing nothing.
+    bool RefreshRows(int* follow = nullptr);
+
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
     const std::string& Filter() const { return m_filterText; }
@@ -215,6 +230,20 @@ public:
     /// computed for it), then returns the fields to the current entry.
     /// Throws EDatabaseError for a row outside 0..RowCount()-1.
     void ReadRow(int row, const std::function<void()>& read);
+
+    // --- sorting --------------------------------------------------------------
+    /// Presents the rows sorted by `field`, rising or falling, ties in the
+    /// table's order; nullptr: in the table's own order. A stored field
+    /// sorts by its value as the field reads it, a calculated one by its
+    /// SortBy fields. A pending entry is saved or cancelled first; the
+    /// current entry stays current. The order holds through filter changes
+    /// and saves (a saved entry takes its place in it) until it is changed
+    /// or the data set closes. Throws EDatabaseError, the order unchanged,
+    /// for a field it cannot sort by and on an engine failure.
+    void SetSort(const TField* field, bool descending = false);
+    /// The field the rows are sorted by; nullptr in the table's own order.
+    const TField* SortField() const { return m_sortField; }
+    bool SortDescending() const { return m_order.descending; }
 
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
@@ -280,6 +309,11 @@ private:
     void completeRowIds();
     void rowIdsCompleted();
     std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
+    std::vector<std::int64_t> loadRowIds(const FilterClause* filter, const RowOrder& order) const;
+    RowOrder orderOf(const TField& field, bool descending) const;
+    bool sorted() const { return !m_order.Natural(); }
+    /// Where a row goes in the rows presented in their order.
+    int placeOf(std::int64_t rowId);
     void presentRows(std::vector<std::int64_t> rowIds);
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
@@ -318,12 +352,19 @@ private:
 
     std::vector<std::unique_ptr<CachedBlock>> m_cache;
 
+    RowOrder m_order; ///< the table's own while no field is given
+    const TField* m_sortField = nullptr;
+    std::unique_ptr<RowPlacement> m_placement; ///< while sorted
+
     std::string m_filterText;
     TFilterOptions m_filterOptions;
     bool m_filtered = false;
     std::vector<FilterField> m_filterFields; ///< the stored fields, while open
     std::optional<FilterClause> m_engineFilter; ///< none for an empty text
     TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
+
+    /// The file's data version when the rows were last read; none: unknown.
+    std::optional<std::int64_t> m_seenVersion;
 };
 
 } // namespace vandrel

@@ -47,9 +47,13 @@ void CreateTableFile(const std::string& path, const std::string& table,
     CreateTableFile(path, table, columns, ExistingTarget::Keep, nextRow);
 }
 
-void CreateTableFile(const std::string& path, const std::string& table,
+namespace {
+
+// Makes the table file; `bindNext` binds the next row's values to the
+// insert (reset, its bindings cleared) and returns false after the last.
+void makeTableFile(const std::string& path, const std::string& table,
     const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
-    const std::function<bool(std::vector<FieldValue>&)>& nextRow)
+    const std::function<bool(SQLite::Statement&)>& bindNext)
 {
     std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
     std::string insertColumns;
@@ -94,19 +98,15 @@ void CreateTableFile(const std::string& path, const std::string& table,
             db.exec("PRAGMA locking_mode = EXCLUSIVE");
             SQLite::Transaction tx(db);
             db.exec(create);
-            if (nextRow) {
+            if (bindNext) {
                 SQLite::Statement insert(db,
                     "INSERT INTO " + QuoteIdentifier(table) + " (" + insertColumns + ") VALUES ("
                         + insertValues + ")");
-                std::vector<FieldValue> row;
                 while (true) {
-                    row.assign(columns.size(), FieldValue {});
-                    if (!nextRow(row)) {
-                        break;
-                    }
                     insert.reset();
-                    for (std::size_t i = 0; i < columns.size(); ++i) {
-                        BindFieldValue(insert, static_cast<int>(i + 1), row[i], columns[i].kind);
+                    insert.clearBindings();
+                    if (!bindNext(insert)) {
+                        break;
                     }
                     insert.exec();
                 }
@@ -122,6 +122,65 @@ void CreateTableFile(const std::string& path, const std::string& table,
                                                        : "The table file cannot be made.",
             path, e.SystemError() == EEXIST ? std::string() : e.Detail());
     }
+}
+
+void bindStored(SQLite::Statement& st, int index, const StoredValue& v)
+{
+    switch (v.type) {
+    case StoredValue::Type::Null:
+        st.bind(index);
+        break;
+    case StoredValue::Type::Integer:
+        st.bind(index, static_cast<int64_t>(v.integer));
+        break;
+    case StoredValue::Type::Float:
+        st.bind(index, v.real);
+        break;
+    case StoredValue::Type::Text:
+        st.bind(index, v.bytes);
+        break;
+    case StoredValue::Type::Blob:
+        st.bind(index, v.bytes.data(), static_cast<int>(v.bytes.size()));
+        break;
+    }
+}
+
+} // namespace
+
+void CreateTableFile(const std::string& path, const std::string& table,
+    const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
+    const std::function<bool(std::vector<FieldValue>&)>& nextRow)
+{
+    std::vector<FieldValue> row;
+    makeTableFile(
+        path, table, columns, existing,
+        !nextRow ? std::function<bool(SQLite::Statement&)>() : [&](SQLite::Statement& insert) {
+            row.assign(columns.size(), FieldValue {});
+            if (!nextRow(row)) {
+                return false;
+            }
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                BindFieldValue(insert, static_cast<int>(i + 1), row[i], columns[i].kind);
+            }
+            return true;
+        });
+}
+
+void CreateStoredTableFile(const std::string& path, const std::string& table,
+    const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
+    const std::function<bool(StoredRow&)>& nextRow)
+{
+    StoredRow row;
+    makeTableFile(path, table, columns, existing, [&](SQLite::Statement& insert) {
+        row.assign(columns.size(), StoredValue {});
+        if (!nextRow(row)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            bindStored(insert, static_cast<int>(i + 1), row[i]);
+        }
+        return true;
+    });
 }
 
 std::vector<std::string> CheckTableIntegrity(const std::string& path)

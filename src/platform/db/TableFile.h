@@ -35,6 +35,13 @@ void CreateTableFile(const std::string& path, const std::string& table,
     const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
     const std::function<bool(std::vector<FieldValue>&)>& nextRow);
 
+/// CreateTableFile with each row's values exactly as they are to be stored:
+/// each value is bound in its own storage class (the column's affinity then
+/// applies as for any insert), so values of any kind can be put back.
+void CreateStoredTableFile(const std::string& path, const std::string& table,
+    const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
+    const std::function<bool(StoredRow&)>& nextRow);
+
 /// SQLite's own integrity check of the table file at `path`, opened for
 /// reading only: one text per problem it finds, none when the file is sound.
 /// Throws EDatabaseError when the file cannot be read as a table file.

@@ -290,6 +290,7 @@ struct TableStore::Impl {
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> selectIds;
     std::optional<SQLite::Statement> selectRange;
     std::optional<SQLite::Statement> selectOne;
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> dataVersion;
     std::optional<SQLite::Statement> insert;
     std::optional<SQLite::Statement> remove;
 };
@@ -431,6 +432,11 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
         m_impl->selectRange.emplace(db,
             "SELECT rowid" + list + " FROM " + table
                 + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+        sqlite3_stmt* version = nullptr;
+        if (sqlite3_prepare_v2(db.getHandle(), "PRAGMA data_version", -1, &version, nullptr)
+            == SQLITE_OK) {
+            m_impl->dataVersion.reset(version);
+        }
         m_impl->selectOne.emplace(
             db, "SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
         if (!m_readOnly) {
@@ -488,6 +494,19 @@ void TableStore::FetchRange(std::int64_t from, std::int64_t to,
 
 void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row)
 {
+    scanRows(row, nullptr);
+}
+
+void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row,
+    const std::string& column, const std::string& from, const std::string& to)
+{
+    const std::string range[3] = { column, from, to };
+    scanRows(row, range);
+}
+
+void TableStore::scanRows(
+    const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range)
+{
     std::string list;
     for (const auto& b : m_bound) {
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(b.column);
@@ -498,7 +517,15 @@ void TableStore::ScanRows(const std::function<void(const std::vector<FieldValue>
         SQLite::Database db(m_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
         SQLite::Statement st(db,
             "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
-                + QuoteIdentifier(m_table) + " ORDER BY rowid");
+                + QuoteIdentifier(m_table)
+                + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "
+                            + QuoteIdentifier(range[0]) + " BETWEEN ?1 AND ?2"
+                         : std::string())
+                + " ORDER BY rowid");
+        if (range) {
+            st.bind(1, range[1]);
+            st.bind(2, range[2]);
+        }
         std::vector<FieldValue> values(m_bound.size());
         while (st.executeStep()) {
             for (std::size_t i = 0; i < m_bound.size(); ++i) {
@@ -584,10 +611,15 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     }
     const char* const noNumberLeft = "The ledger has no entry number left.";
     try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        std::optional<SQLite::Transaction> tx;
+        if (sqlite3_get_autocommit(m_impl->db->getHandle()) != 0) {
+            tx.emplace(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        }
         // A plain key column numbered here would pass the largest integer
-        // into a floating number instead of failing.
-        if (entryNumbersExhausted()) {
+        // into a floating number instead of failing. Within one transaction
+        // of many rows, once is enough while the rows' numbers stay below
+        // the largest: nothing else can take numbers meanwhile.
+        if (!(!tx && m_numbersLeft) && entryNumbersExhausted()) {
             raise(noNumberLeft, m_path, "", SQLITE_FULL);
         }
         auto& st = *m_impl->insert;
@@ -605,11 +637,31 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
         if (OnWrite) {
             OnWrite(m_impl->db->getLastInsertRowid(), true);
         }
-        tx.commit();
+        if (tx) {
+            tx->commit();
+        } else {
+            m_numbersLeft = m_impl->db->getLastInsertRowid() < INT64_MAX;
+        }
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
     return m_impl->db->getLastInsertRowid();
+}
+
+void TableStore::WriteTransaction(const std::function<bool()>& work)
+{
+    if (m_readOnly) {
+        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    }
+    m_numbersLeft = false;
+    try {
+        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (work()) {
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
 }
 
 void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
@@ -657,6 +709,25 @@ void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
     } catch (const SQLite::Exception& e) {
         raise(e, m_path);
     }
+}
+
+std::optional<std::int64_t> TableStore::DataVersion()
+{
+    sqlite3_stmt* st = m_impl->dataVersion.get();
+    if (!st) {
+        return std::nullopt;
+    }
+    // Asked between the user's keys: a file locked elsewhere answers "not
+    // now" at once instead of holding the window for the busy wait.
+    sqlite3* db = m_impl->db->getHandle();
+    sqlite3_busy_timeout(db, 0);
+    std::optional<std::int64_t> version;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        version = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_reset(st);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return version;
 }
 
 void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
@@ -757,6 +828,13 @@ void fieldFunction(sqlite3_context* context, int, sqlite3_value** args)
 
 } // namespace
 
+void BindFilterParameters(sqlite3_stmt* st, const FilterClause& filter)
+{
+    for (std::size_t i = 0; i < filter.params.size(); ++i) {
+        bindRaw(st, 1 + static_cast<int>(i), filter.params[i]);
+    }
+}
+
 void RegisterFilterFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kFilterFieldFunction, 3,
@@ -793,9 +871,7 @@ sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::
     if (rc != SQLITE_OK) {
         raiseEngineError();
     }
-    for (std::size_t i = 0; i < filter.params.size(); ++i) {
-        bindRaw(raw, 1 + static_cast<int>(i), filter.params[i]);
-    }
+    BindFilterParameters(raw, filter);
     return raw;
 }
 

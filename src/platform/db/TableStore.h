@@ -96,8 +96,21 @@ public:
     /// one statement and handed over one row at a time (the same vector
     /// refilled), for copying a whole table out.
     void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row);
+    /// As ScanRows, only the rows whose column `column` holds text from
+    /// `from` to `to`, both included, compared as text (for ISO dates: the
+    /// days of that range).
+    void ScanRows(const std::function<void(const std::vector<FieldValue>&)>& row,
+        const std::string& column, const std::string& from, const std::string& to);
 
-    /// Adds a row in one transaction; returns its rowid. Values of
+    /// Runs `work` in one transaction that holds the write lock from its
+    /// start (another program's write is waited for as long as the busy
+    /// timeout): what `work` reads is what the rows it inserts join, and no
+    /// other program sees them before the end. Committed when `work` returns
+    /// true, rolled back when it returns false or throws. Throws EDatabaseError.
+    void WriteTransaction(const std::function<bool()>& work);
+
+    /// Adds a row in one transaction (or in the WriteTransaction running);
+    /// returns its rowid. Values of
     /// engine-numbered columns are ignored. Throws "The ledger has no entry
     /// number left." when the largest number is taken.
     std::int64_t InsertRow(const std::vector<FieldValue>& values);
@@ -107,6 +120,11 @@ public:
     /// `asRead` says it held: another program changed the entry meanwhile.
     void UpdateRow(std::int64_t rowId, const StoredRow& asRead,
         const std::vector<FieldValue>& values, const std::vector<bool>& changed);
+    /// A number that changes whenever another connection (another program,
+    /// another data set) commits a change to the file; this connection's
+    /// own commits leave it. Costs the same whatever the table's size;
+    /// nothing when the file is locked elsewhere right now.
+    std::optional<std::int64_t> DataVersion();
     /// Removes a row in one transaction, only when every bound column still
     /// holds what `asRead` says it held. Throws, deleting nothing, when
     /// another program changed or renumbered the row meanwhile, and
@@ -122,6 +140,9 @@ public:
     std::function<void(std::int64_t rowId, bool written)> OnWrite;
 
 private:
+    /// ScanRows, narrowed when `range` holds a column, its first and last text.
+    void scanRows(
+        const std::function<void(const std::vector<FieldValue>&)>& row, const std::string* range);
     /// Whether the engine has no number left for a new row.
     bool entryNumbersExhausted();
     /// Inside a writing transaction: throws unless the row still holds
@@ -147,6 +168,8 @@ private:
     std::string m_path;
     std::string m_table;
     bool m_readOnly = false;
+    /// In a WriteTransaction: the last row added left numbers for the next.
+    bool m_numbersLeft = false;
     std::vector<ColumnInfo> m_columns;
     std::vector<BoundColumn> m_bound;
 };

@@ -40,6 +40,10 @@ std::optional<double> ParseAmountText(std::string_view text, const FormatSetting
 /// True when text holds nothing but blanks (spaces and tabs).
 bool IsBlank(std::string_view text);
 
+/// True when both texts are the same but for the case of ASCII letters, as
+/// names of columns and fields are compared.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 /// The whole day of t in the short date format: d and dd the day, m and mm
 /// the month (numbers; longer runs as mm), yy the year's last two digits,
 /// yyy and yyyy the four-digit year; "/" stands for DateSeparator; text in

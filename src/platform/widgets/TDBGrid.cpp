@@ -23,6 +23,9 @@ namespace {
 const char* const kDeleteQuestion = "Delete record?";
 // Rowids read per step once the grid has painted: a few milliseconds each.
 constexpr int kRowListStep = 65536;
+// How often the grid asks whether another program changed the file: a
+// commit elsewhere shows within a second.
+constexpr int kLiveChangesMs = 500;
 const char* const kDeleteCaption = "Confirm";
 
 char32_t firstCodePoint(const QString& text)
@@ -217,7 +220,13 @@ TDBGrid::TDBGrid(QWidget* parent)
     applyRowHeight(fontMetrics().height() + 3);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
+    // A click on a title sorts by its column; a drag still moves the column.
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
+    auto* live = new QTimer(this);
+    connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
+    live->start(kLiveChangesMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
 }
 
@@ -448,6 +457,7 @@ void TDBGrid::syncFromDataSet(DataEvent event)
     if (event == DataEvent::RecordChanged) {
         return;
     }
+    showSortOrder();
     if (!t || !t->Active()) {
         m_indicator->viewport()->update();
         return;
@@ -464,6 +474,46 @@ void TDBGrid::syncFromDataSet(DataEvent event)
         scrollTo(index);
     }
     m_indicator->viewport()->update();
+}
+
+// --- sorting ------------------------------------------------------------------------
+
+void TDBGrid::titleClicked(int column)
+{
+    TTable* t = DataSet();
+    const TField* field = m_model->FieldAt(column);
+    if (!t || !t->Active() || !field) {
+        showSortOrder();
+        return;
+    }
+    // Rising, falling, then the table's own order again.
+    try {
+        if (t->SortField() != field) {
+            t->SetSort(field, false);
+        } else if (!t->SortDescending()) {
+            t->SetSort(field, true);
+        } else {
+            t->SetSort(nullptr);
+        }
+    } catch (...) {
+        reportError();
+    }
+    showSortOrder();
+}
+
+void TDBGrid::showSortOrder()
+{
+    TTable* t = DataSet();
+    const TField* sortedBy = t && t->Active() ? t->SortField() : nullptr;
+    for (int c = 0; sortedBy && c < m_model->columnCount(); ++c) {
+        if (m_model->FieldAt(c) == sortedBy) {
+            horizontalHeader()->setSortIndicator(
+                c, t->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+            horizontalHeader()->setSortIndicatorShown(true);
+            return;
+        }
+    }
+    horizontalHeader()->setSortIndicatorShown(false);
 }
 
 // --- cell editor -------------------------------------------------------------------
@@ -864,6 +914,39 @@ void TDBGrid::continueRowList()
             // rowids themselves and say why when they cannot.
         }
     });
+}
+
+void TDBGrid::HoldLiveChanges(bool hold)
+{
+    m_liveHolds += hold ? 1 : -1;
+}
+
+// Only between the user's actions, with nothing pending and no box up: the
+// entry being typed and every operation in progress see the rows they began
+// with.
+void TDBGrid::FollowLiveChanges()
+{
+    TTable* t = DataSet();
+    if (m_liveHolds > 0 || m_reporting || m_editor || !t || !t->Active()
+        || t->State() != DataSetState::Browse || QApplication::activeModalWidget()) {
+        return;
+    }
+    try {
+        if (!t->ChangedElsewhere()) {
+            return;
+        }
+        int top = std::max(0, rowAt(0));
+        t->RefreshRows(&top);
+        if (top >= 0) {
+            // Whole rows scroll, so the bar's value is the top row.
+            verticalScrollBar()->setValue(top);
+        }
+        if (currentIndex().isValid()) {
+            scrollTo(currentIndex());
+        }
+    } catch (...) {
+        // Locked or unreadable for now: the next look tries again.
+    }
 }
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)

@@ -67,6 +67,15 @@ public:
     /// The field of the current column, or nullptr.
     TField* SelectedField() const;
 
+    /// While held (calls nest), the grid does not follow other programs'
+    /// changes: a walk through the data set (a print run) sees the rows it
+    /// started with.
+    void HoldLiveChanges(bool hold);
+    /// Looks whether another program changed the file and, when it did and
+    /// nothing is pending, shows the rows anew, the current entry and the
+    /// top row's entry kept. The grid does this by itself twice a second.
+    void FollowLiveChanges();
+
 signals:
     /// The user typed into the open cell editor.
     void CellTextEdited();
@@ -116,6 +125,10 @@ private:
     void settleGeometries();
     void keepTopRowWhole();
     void continueRowList();
+    /// A click on a column title: sort by it rising, falling, or no more.
+    void titleClicked(int column);
+    /// The title of the column the rows are sorted by shows which way.
+    void showSortOrder();
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
@@ -127,6 +140,7 @@ private:
     bool m_reporting = false;
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
+    int m_liveHolds = 0;
 };
 
 } // namespace vandrel

@@ -77,6 +77,9 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.Alignment | Qt::AlignVCenter);
+    case Qt::AccessibleDescriptionRole:
+        // A screen reader reads a cell's value with its column and row.
+        return QStringLiteral("%1, fila %2").arg(column.Title).arg(index.row() + 1);
     default:
         return {};
     }

@@ -38,6 +38,8 @@ TQRProgressForm::TQRProgressForm(QWidget* parent)
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    // Its percentage is not drawn on it; a screen reader still reads it.
+    ProgressBar->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar->setGeometry(kBar.left, kBar.top, kBar.width, kBar.height);
 
     Info = new QLabel(this);

@@ -1,0 +1,104 @@
+#pragma once
+
+// What a bank's statement says, as the readers hand it over: the accounts it
+// covers and their movements, amounts exact, texts in UTF-8.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/locale/Currency.h"
+#include "platform/locale/DateTime.h"
+#include "platform/locale/Errors.h"
+
+namespace vandrel {
+
+/// A statement that cannot be read: the line (or record) it stopped at, from
+/// 1, and what is wrong there. The message holds both.
+class EStatementError : public Exception {
+public:
+    EStatementError(long line, const std::string& problem)
+        : Exception((line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + problem)
+        , m_line(line)
+    {
+    }
+    long Line() const { return m_line; }
+
+private:
+    long m_line;
+};
+
+/// One booked movement of an account.
+struct Movement {
+    long line = 0; ///< where it begins in the statement, from 1
+    TDateTime booked = 0; ///< the booking day
+    Currency amount; ///< a charge negative, a credit positive
+    std::string text; ///< the most telling description, spaces collapsed
+};
+
+/// One account of a statement, with what the statement says of it and what
+/// its movements add up to.
+struct StatementAccount {
+    std::string number; ///< as the statement prints it
+    std::string iban; ///< when the statement gives or implies one
+    std::string currency;
+    std::string holder;
+    std::optional<TDateTime> from; ///< the period, as the statement states it
+    std::optional<TDateTime> to;
+    std::optional<Currency> opening;
+    std::optional<Currency> closing;
+
+    // Of the movements read.
+    std::uint64_t debits = 0;
+    std::uint64_t credits = 0;
+    Currency debitTotal; ///< a positive sum
+    Currency creditTotal;
+    std::optional<TDateTime> first; ///< the earliest and latest booking days
+    std::optional<TDateTime> last;
+
+    /// Checks the statement's own figures failed, each with both sides'
+    /// figures and where ("record 34: the 33 record counts 4 debits, the 22
+    /// records hold 3").
+    std::vector<std::string> disagreements;
+    /// Doubts that do not stop an import.
+    std::vector<std::string> warnings;
+
+    /// Counts the movement in (totals, days); throws EStatementError when a
+    /// total leaves Currency's range.
+    void Count(const Movement& m);
+    /// "ES91 2100 ..." or the number, whichever it has.
+    std::string Name() const;
+    /// Whether `wanted` names this account: its IBAN or number, blanks,
+    /// dashes and letter case ignored.
+    bool IsNamed(const std::string& wanted) const;
+};
+
+/// What a reader is told beyond the bytes.
+struct StatementOptions {
+    enum class Encoding {
+        Auto,
+        Utf8,
+        Latin1,
+        Windows1252,
+        Cp850,
+    };
+    Encoding encoding = Encoding::Auto;
+    /// Norma 43 dates written DDMMYY instead of YYMMDD.
+    bool dayFirst = false;
+    /// QIF's date order when the file's dates leave it open.
+    enum class DateOrder {
+        Guess,
+        Dmy,
+        Mdy,
+        Ymd,
+    };
+    DateOrder dateOrder = DateOrder::Guess;
+};
+
+/// Where a reader hands its movements: the index of the account (in the
+/// order the accounts were met) and the movement.
+using MovementSink = std::function<void(std::size_t account, const Movement&)>;
+
+} // namespace vandrel

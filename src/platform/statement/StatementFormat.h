@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/statement/Statement.h"
+#include "platform/statement/StatementInput.h"
+
+namespace vandrel {
+
+enum class StatementFormat {
+    Unknown,
+    Norma43,
+    Camt053,
+};
+
+/// The format the first bytes of a statement are in, by their content alone
+/// (never the file's name); Unknown when they fit none.
+StatementFormat DetectStatementFormat(std::string_view head);
+
+/// "Norma 43", as the summary names it.
+std::string_view StatementFormatName(StatementFormat format);
+
+/// The format an option names ("n43"); nullopt for a name it does not know.
+std::optional<StatementFormat> StatementFormatOption(std::string_view name);
+
+/// The names StatementFormatOption knows, for the option's help.
+std::string_view StatementFormatOptionNames();
+
+/// Reads the statement with the reader of its format; see each reader.
+std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInput& input,
+    const StatementOptions& options, const MovementSink& sink);
+
+} // namespace vandrel

@@ -1,0 +1,208 @@
+#include "platform/statement/StatementInput.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "platform/statement/Statement.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+} // namespace
+
+StatementInput::StatementInput(const std::string& path)
+    : m_path(path)
+{
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file) {
+        throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
+    }
+    struct stat st { };
+    if (::fstat(::fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        throw EStatementError(0, "is a folder, not a statement");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_copy = std::tmpfile();
+        if (!m_copy) {
+            std::fclose(m_file);
+            m_file = nullptr;
+            throw EStatementError(0, "cannot be read again (no temporary file)");
+        }
+        m_copying = true;
+    }
+}
+
+StatementInput StatementInput::FromBytes(std::string bytes)
+{
+    StatementInput in;
+    in.m_path = "(bytes)";
+    in.m_bytes = std::move(bytes);
+    in.m_inMemory = true;
+    return in;
+}
+
+StatementInput::~StatementInput()
+{
+    if (m_file) {
+        std::fclose(m_file);
+    }
+    if (m_copy) {
+        std::fclose(m_copy);
+    }
+}
+
+StatementInput::StatementInput(StatementInput&& o) noexcept
+    : m_path(std::move(o.m_path))
+    , m_file(o.m_file)
+    , m_copy(o.m_copy)
+    , m_copying(o.m_copying)
+    , m_fromCopy(o.m_fromCopy)
+    , m_bytes(std::move(o.m_bytes))
+    , m_inMemory(o.m_inMemory)
+    , m_buffer(std::move(o.m_buffer))
+    , m_pos(o.m_pos)
+    , m_offset(o.m_offset)
+    , m_line(o.m_line)
+{
+    o.m_file = nullptr;
+    o.m_copy = nullptr;
+}
+
+void StatementInput::Rewind()
+{
+    m_buffer.clear();
+    m_pos = 0;
+    m_offset = 0;
+    m_line = 0;
+    if (m_inMemory) {
+        return;
+    }
+    if (m_copy) {
+        if (m_copying) {
+            // The rest of the pipe is copied too, so the next reading holds
+            // all of it; a reader that stopped early (a refused record) has
+            // already failed, and one that reads again wants the whole.
+            char chunk[kChunk];
+            std::size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, m_file)) > 0) {
+                if (std::fwrite(chunk, 1, n, m_copy) != n) {
+                    throw EStatementError(0, "cannot be read again (temporary file full)");
+                }
+            }
+            m_copying = false;
+        }
+        m_fromCopy = true;
+        std::rewind(m_copy);
+        return;
+    }
+    std::rewind(m_file);
+}
+
+std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
+{
+    if (m_pos < m_buffer.size()) {
+        const std::size_t n = std::min(capacity, m_buffer.size() - m_pos);
+        std::memcpy(buffer, m_buffer.data() + m_pos, n);
+        m_pos += n;
+        return n;
+    }
+    if (m_inMemory) {
+        const std::size_t n = std::min(capacity, m_bytes.size() - m_offset);
+        std::memcpy(buffer, m_bytes.data() + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+    std::FILE* from = m_fromCopy ? m_copy : m_file;
+    const std::size_t n = std::fread(buffer, 1, capacity, from);
+    if (n == 0 && std::ferror(from)) {
+        throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
+    }
+    if (m_copying && n > 0 && std::fwrite(buffer, 1, n, m_copy) != n) {
+        throw EStatementError(0, "cannot be read again (temporary file full)");
+    }
+    return n;
+}
+
+bool StatementInput::fill()
+{
+    char chunk[kChunk];
+    const std::size_t n = Read(chunk, sizeof chunk);
+    m_buffer.assign(chunk, n);
+    m_pos = 0;
+    return n > 0;
+}
+
+int StatementInput::get()
+{
+    if (m_pos >= m_buffer.size() && !fill()) {
+        return -1;
+    }
+    return static_cast<unsigned char>(m_buffer[m_pos++]);
+}
+
+bool StatementInput::ReadLine(std::string& line, std::size_t maxBytes)
+{
+    line.clear();
+    if (m_pos >= m_buffer.size() && !fill()) {
+        return false;
+    }
+    ++m_line;
+    while (true) {
+        // The rest of the buffer up to the first line end, LF or CR.
+        const char* start = m_buffer.data() + m_pos;
+        const std::size_t left = m_buffer.size() - m_pos;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - start) : left;
+        const char* cr = static_cast<const char*>(std::memchr(start, '\r', upTo));
+        const std::size_t take = cr ? static_cast<std::size_t>(cr - start) : upTo;
+        if (line.size() + take > maxBytes) {
+            throw EStatementError(m_line,
+                "a line of more than " + std::to_string(maxBytes)
+                    + " bytes; this is not a statement of this format");
+        }
+        line.append(start, take);
+        m_pos += take;
+        if (cr || lf) {
+            break;
+        }
+        if (!fill()) {
+            return true;
+        }
+    }
+    if (get() == '\r') {
+        const int next = get();
+        if (next >= 0 && next != '\n') {
+            --m_pos;
+        }
+    }
+    return true;
+}
+
+std::string StatementInput::Head(std::size_t size)
+{
+    Rewind();
+    std::string head(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = Read(head.data() + got, size - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    head.resize(got);
+    // What was read stays in the buffer, so a pipe is read once.
+    m_buffer = head;
+    m_pos = 0;
+    m_line = 0;
+    return head;
+}
+
+} // namespace vandrel

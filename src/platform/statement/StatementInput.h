@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+/// The bytes of one statement file, read in order as often as a reader needs
+/// (a check before anything is written, the import after it). A pipe or a
+/// device is copied aside while it is first read, so it can be read again;
+/// nothing is ever held whole in memory, and no line longer than a bound is
+/// kept, whatever the input.
+class StatementInput {
+public:
+    /// Opens the file; throws EStatementError saying why when it cannot be
+    /// read or is a folder (the file's name is the caller's to say).
+    explicit StatementInput(const std::string& path);
+    /// Bytes already in memory (tests, fuzzing).
+    static StatementInput FromBytes(std::string bytes);
+    ~StatementInput();
+    StatementInput(StatementInput&& other) noexcept;
+    StatementInput(const StatementInput&) = delete;
+    StatementInput& operator=(const StatementInput&) = delete;
+    StatementInput& operator=(StatementInput&&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    /// Starts again from the first byte.
+    void Rewind();
+    /// Up to `capacity` bytes; 0 at the end. Throws EStatementError on a read
+    /// error.
+    std::size_t Read(char* buffer, std::size_t capacity);
+    /// The next line without its end (LF, CR LF or CR); false at the end.
+    /// Throws EStatementError with the line's number when it is longer than
+    /// `maxBytes`.
+    bool ReadLine(std::string& line, std::size_t maxBytes);
+    /// The number of the line ReadLine gave last, from 1.
+    long Line() const { return m_line; }
+    /// The first bytes of the file (up to `size`), for telling its format
+    /// and encoding; the reading position is left at the start.
+    std::string Head(std::size_t size);
+
+private:
+    StatementInput() = default;
+    int get();
+    bool fill();
+
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::FILE* m_copy = nullptr; ///< what a pipe gave, for reading again
+    bool m_copying = false;
+    bool m_fromCopy = false;
+    std::string m_bytes; ///< FromBytes
+    bool m_inMemory = false;
+    std::string m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_offset = 0; ///< of m_bytes, in memory
+    long m_line = 0;
+};
+
+} // namespace vandrel

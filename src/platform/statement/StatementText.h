@@ -1,0 +1,55 @@
+#pragma once
+
+// The text rules the statement readers share: exact decimal amounts,
+// encodings, blanks.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/locale/Currency.h"
+#include "platform/statement/Statement.h"
+
+namespace vandrel {
+
+/// Reads a decimal amount ("-1234.56", "+0,5") straight into Currency:
+/// optional sign, digits, one `decimalSeparator` and digits after it;
+/// `groupSeparator` (when not 0) may stand between digits before it. On
+/// failure returns nullopt and says why in `problem`: not a number, more
+/// decimals than Currency's four (only zeros may follow them), or too large.
+std::optional<Currency> ParseDecimalAmount(
+    std::string_view text, char decimalSeparator, char groupSeparator, std::string& problem);
+
+/// An amount written out exactly: "-1234.5", "0.01", two decimals at least.
+std::string AmountText(Currency amount);
+
+/// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view bytes);
+
+/// Bytes in a single-byte encoding as UTF-8; Latin-1 is read as Windows-1252,
+/// which agrees with it on every printable character.
+std::string SingleByteToUtf8(std::string_view bytes, StatementOptions::Encoding encoding);
+
+/// The bytes as UTF-8: kept when they are valid UTF-8 (and the encoding is
+/// not forced), else read in `fallback`.
+std::string TextToUtf8(std::string_view bytes, StatementOptions::Encoding encoding,
+    StatementOptions::Encoding fallback);
+
+/// The encoding a sample of Spanish text that is not UTF-8 is most likely
+/// in: CP850 when its bytes fall where CP850 keeps its accented letters,
+/// else Windows-1252.
+StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample);
+
+/// Blanks (spaces, tabs, line breaks, no-break spaces) collapsed to single
+/// spaces, none at either end.
+std::string CollapseBlanks(std::string_view text);
+
+/// Appends `bytes` as UTF-8 (as TextToUtf8 reads them) to `out`, blanks
+/// collapsed and a single space between it and what `out` held.
+void AppendText(std::string& out, std::string_view bytes, StatementOptions::Encoding encoding,
+    StatementOptions::Encoding fallback);
+
+/// Pieces joined by single spaces, empty ones left out, blanks collapsed.
+std::string JoinTexts(std::initializer_list<std::string_view> pieces);
+
+} // namespace vandrel

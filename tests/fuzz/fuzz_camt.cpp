@@ -1,0 +1,9 @@
+// The camt.053 reader on any bytes; see FuzzStatement.h.
+
+#include "FuzzStatement.h"
+#include "platform/statement/CamtReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return vandrel::fuzz::FuzzStatementReader(data, size, vandrel::ReadCamt053);
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# What a screen reader gets: the program and the controls' window on an X
+# display of their own, on a session bus with the accessibility bus started,
+# read over AT-SPI by accessibility_tree.py.
+set -euo pipefail
+
+vandrel=$1
+table=$2
+controls=$3
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ -z "${VANDREL_IN_SESSION_BUS:-}" ]; then
+    # A session bus of the test's own, ended with it.
+    export VANDREL_IN_SESSION_BUS=1
+    exec dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+# shellcheck source=tests/integration/xsession.sh
+source "$here/xsession.sh"
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+bus_pid=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_ACCESSIBILITY=1
+
+cd "$work"
+"$table" create --demo vdr.db >/dev/null
+"$vandrel" >"$work/run.log" 2>&1 &
+program_pid=$!
+"$controls" >"$work/controls.log" 2>&1 &
+controls_pid=$!
+stop() {
+    kill "$program_pid" "$controls_pid" "$bus_pid" 2>/dev/null || true
+    wait "$program_pid" "$controls_pid" 2>/dev/null || true
+}
+trap 'stop; cleanup' EXIT
+
+window >/dev/null || fail "no main window"
+rc=0
+/usr/bin/python3 "$here/accessibility_tree.py" program controls || rc=$?
+[ "$rc" -eq 0 ] || fail "the accessibility tree is not as a screen reader needs it"
+echo "1 passed, 0 failed"

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+# Walks what a screen reader gets over AT-SPI from the program and from the
+# controls' window, and checks each control's name, role and value. Each
+# argument is "<application name>"; prints one line per failure and exits 1
+# when there was any.
+import sys
+import time
+
+import pyatspi
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def application(name, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name and app.childCount > 0:
+                return app
+        time.sleep(0.2)
+    sys.exit("no application %r on the accessibility bus" % name)
+
+
+def descendants(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child
+        if child.getRoleName() != "table":
+            yield from descendants(child)
+
+
+def find(root, role, name):
+    for node in descendants(root):
+        if node.getRoleName() == role and node.name == name:
+            return node
+    failures.append("no %s named %r; there are: %s" % (role, name, ", ".join(
+        "%s %r" % (n.getRoleName(), n.name) for n in descendants(root))))
+    return None
+
+
+def text_of(node):
+    t = node.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def main_window():
+    app = application("vandrel")
+    frames = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    frame = next((f for f in frames if f.getRoleName() == "frame" and f.name == "Vandrel"), None)
+    check(frame is not None, "no frame named 'Vandrel': %s" % [(f.getRoleName(), f.name) for f in frames])
+    if frame is None:
+        return
+
+    grid = find(frame, "table", "Libro de cuentas")
+    if grid is not None:
+        table = grid.queryTable()
+        titles = [table.getColumnHeader(c).name for c in range(table.nColumns)]
+        check(titles == ["Fecha", "Concepto", "Debe", "Haber", "Saldo"], "column titles %s" % titles)
+        check(table.nRows >= 3, "the grid reads %d rows" % table.nRows)
+        # A cell is read with its value, its column's title and its row.
+        cell = table.getAccessibleAt(2, 1)
+        check(cell.getRoleName() == "table cell", "cell role %s" % cell.getRoleName())
+        check(cell.name != "", "the cell at row 3, Concepto, reads nothing")
+        check(cell.description == "Concepto, fila 3", "cell description %r" % cell.description)
+        amount = table.getAccessibleAt(0, 3)
+        check(amount.description == "Haber, fila 1", "cell description %r" % amount.description)
+
+    for name in ("Desde", "Hasta"):
+        picker = find(frame, "spin button", name)
+        if picker is not None:
+            check(text_of(picker) == "22/01/99", "%s reads %r" % (name, text_of(picker)))
+    find(frame, "check box", "Ver Fechas entre el")
+    find(frame, "push button", "Imprimir")
+    find(frame, "label", "y el")
+
+
+def controls_window():
+    app = application("accessible_controls")
+    windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    form = next((w for w in windows if w.name == "Contador"), None)
+    check(form is not None, "no window 'Contador': %s" % [(w.getRoleName(), w.name) for w in windows])
+    if form is not None:
+        digits = find(form, "label", "-4207")
+        if digits is not None:
+            check(text_of(digits) == "-4207", "TDigitNum reads %r" % text_of(digits))
+            value = digits.queryValue()
+            check(value.currentValue == -4207, "TDigitNum's value %r" % value.currentValue)
+
+    progress = next((w for w in windows if w.name == "Printing progress"), None)
+    check(progress is not None, "no window 'Printing progress'")
+    if progress is not None:
+        bar = find(progress, "progress bar", "Progress")
+        if bar is not None:
+            check(bar.queryValue().currentValue == 40, "the bar's value %r" % bar.queryValue().currentValue)
+        find(progress, "push button", "Cancel")
+        find(progress, "label", "40%  Completed")
+
+
+for what in sys.argv[1:]:
+    {"program": main_window, "controls": controls_window}[what]()
+for failure in failures:
+    print("FAIL: " + failure)
+sys.exit(1 if failures else 0)

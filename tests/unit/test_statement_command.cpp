@@ -1,0 +1,245 @@
+// import-statement on real ledger files: the entries it adds, the movements
+// it skips as present (as multisets), and refusals that leave the ledger's
+// bytes as they were.
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "LedgerTestFiles.h"
+#include "StatementCommand.h"
+#include "StatementFixtures.h"
+#include "platform/db/TableStore.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+class ImportStatementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ledger = dir.file("vdr.db");
+        CreateLedgerFile(ledger, { Entry("2024-02-28", "Alquiler", 700, std::nullopt) });
+    }
+
+    ToolRun run(std::vector<std::string> statements, ImportStatementOptions o = {})
+    {
+        o.statements = std::move(statements);
+        o.ledger = ledger;
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = ImportStatement(o, out, err);
+        return { code, out.str(), err.str() };
+    }
+
+    std::string statement(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir.file(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    /// Fecha|Concepto|Debe|Haber of every row, in order.
+    std::vector<std::string> rows()
+    {
+        SQLite::Database db(ledger, SQLite::OPEN_READONLY);
+        SQLite::Statement q(db,
+            "SELECT Fecha || '|' || ifnull(Concepto, '') || '|' || ifnull(Debe, '') || '|' || "
+            "ifnull(Haber, '') FROM vdr ORDER BY rowid");
+        std::vector<std::string> all;
+        while (q.executeStep()) {
+            all.push_back(q.getColumn(0).getString());
+        }
+        return all;
+    }
+
+    TempDir dir;
+    std::string ledger;
+};
+
+TEST_F(ImportStatementTest, AddsEachMovementOnceHoweverOftenItIsImported)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    const ToolRun first = run({ s });
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out,
+        s
+            + ": Norma 43, account ES91 2100 0418 4502 0005 1332 (EUR), 2024-03-01 to "
+              "2024-03-31; 2 movements read, 2 added, 0 already present.\n"
+              "Added to "
+            + ledger + ": 2 entries; Debe total 25.50, Haber total 100.00.\n");
+    const std::vector<std::string> expected = {
+        "2024-02-28|Alquiler|700|",
+        "2024-03-05|RECIBO LUZ MARZO|25.5|",
+        "2024-03-06|NÓMINAS - SEGUROS SOCIALES||100",
+    };
+    EXPECT_EQ(rows(), expected);
+
+    // Again, and beside itself in one command: nothing more.
+    const ToolRun again = run({ s, s });
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(rows(), expected);
+    EXPECT_NE(again.out.find("2 movements read, 0 added, 2 already present."), std::string::npos);
+    EXPECT_NE(again.out.find(": 0 entries; Debe total 0.00, Haber total 0.00."), std::string::npos);
+}
+
+TEST_F(ImportStatementTest, EqualMovementsCountAsMultisets)
+{
+    // Two equal charges in the statement, one of them in the ledger already.
+    ExecSql(ledger, "INSERT INTO vdr (Fecha, Concepto, Debe) VALUES ('2024-03-05', 'CAFE', 1.5)");
+    const std::string s = statement("dos.n43",
+        lines({ header11(), movement22("240305", '1', "00000000000150"), concept23("CAFE"),
+            movement22("240305", '1', "00000000000150"), concept23("  CAFE "),
+            footer33("00002", "00000000000300", "00000", "00000000000000",
+                "2"
+                "00000000099700"),
+            end88("000006") }));
+    ImportStatementOptions verbose;
+    verbose.verbose = true;
+    const ToolRun r = run({ s }, verbose);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("  already present: 2024-03-05  Debe 1.50  CAFE\n"), std::string::npos);
+    EXPECT_NE(r.out.find("2 movements read, 1 added, 1 already present."), std::string::npos);
+    EXPECT_EQ(CountRows(ledger), 3);
+    EXPECT_NE(
+        run({ s }).out.find("2 movements read, 0 added, 2 already present."), std::string::npos);
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+TEST_F(ImportStatementTest, DryRunListsAndWritesNothing)
+{
+    const std::string before = ReadBytes(ledger);
+    ImportStatementOptions dry;
+    dry.dryRun = true;
+    const ToolRun r = run({ statement("marzo.n43", soundStatement()) }, dry);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("  would add: 2024-03-05  Debe 25.50  RECIBO LUZ MARZO\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Nothing was written (--dry-run)."), std::string::npos);
+    EXPECT_EQ(ReadBytes(ledger), before);
+}
+
+TEST_F(ImportStatementTest, RefusalIsOneLineAndLeavesTheLedgerByteIdentical)
+{
+    const std::string badTotal = soundStatement();
+    std::string unbalanced = badTotal;
+    unbalanced.replace(unbalanced.find("00000000107450"), 14, "00000000107451");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        ImportStatementOptions options;
+        std::string message; ///< after "vandrel-table: import-statement: <file>: "
+    };
+    ImportStatementOptions otherAccount;
+    otherAccount.account = "ES91 2100 0418 4502 0005 1332";
+    std::string ofOtherAccount = soundStatement();
+    for (std::size_t at; (at = ofOtherAccount.find("0200051332")) != std::string::npos;) {
+        ofOtherAccount.replace(at, 10, "0200051333");
+    }
+    std::vector<Case> cases = {
+        { "descuadre.n43", unbalanced, {},
+            "line 5: initial balance 1000.00 + credits 100.00 - debits 25.50 = 1074.50, the "
+            "final balance is 1074.51; nothing was imported (--ignore-totals imports it "
+            "anyway)" },
+        { "cortado.n43", lines({ header11(), movement22("240305", '1', "0000000000X550") }), {},
+            "line 2: the amount '0000000000X550' is not a number" },
+        { "otra.n43", ofOtherAccount, otherAccount,
+            "holds no account ES91 2100 0418 4502 0005 1332; it holds ES21 2100 0418 4102 0005 "
+            "1333" },
+        { "carta.txt", "Querido banco:\n", {},
+            "is not a statement in a format told by its content (n43, camt); name its format "
+            "with --format" },
+    };
+    const std::string good = statement("bueno.n43", soundStatement());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadBytes(ledger);
+        const std::string bad = statement(c.name, c.bytes);
+        // A good statement first: it is not imported either.
+        const ToolRun r = run({ good, bad }, c.options);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: " + bad + ": " + c.message + "\n");
+        EXPECT_EQ(ReadBytes(ledger), before);
+    }
+}
+
+TEST_F(ImportStatementTest, IgnoreTotalsImportsAndSaysSo)
+{
+    std::string unbalanced = soundStatement();
+    unbalanced.replace(unbalanced.find("00000000107450"), 14, "00000000107451");
+    ImportStatementOptions ignore;
+    ignore.ignoreTotals = true;
+    const std::string s = statement("descuadre.n43", unbalanced);
+    const ToolRun r = run({ s }, ignore);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+        "Note: " + s
+            + ": line 5: initial balance 1000.00 + credits 100.00 - debits 25.50 = "
+              "1074.50, the final balance is 1074.51; imported anyway (--ignore-totals).");
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+TEST_F(ImportStatementTest, SeveralAccountsNeedTheOneChosen)
+{
+    const std::string second = soundStatement();
+    std::string other = second;
+    // The same statement for account 0200051333 of the same branch.
+    for (std::size_t at; (at = other.find("0200051332")) != std::string::npos;) {
+        other.replace(at, 10, "0200051333");
+    }
+    std::string both = second.substr(0, second.rfind("88"));
+    both += other.substr(0, other.rfind("88")) + end88("000010") + "\r\n";
+    const std::string s = statement("dos-cuentas.n43", both);
+    const ToolRun refused = run({ s });
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err,
+        "vandrel-table: import-statement: " + s
+            + ": holds 2 accounts (ES91 2100 0418 4502 0005 1332, ES21 2100 0418 4102 0005 "
+              "1333); choose one with --account\n");
+    ImportStatementOptions chosen;
+    chosen.account = "2100-0418-0200051333";
+    const ToolRun r = run({ s }, chosen);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("account ES21 2100 0418 4102 0005 1333"), std::string::npos);
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+TEST_F(ImportStatementTest, WorksWhileTheWindowHasTheLedgerOpen)
+{
+    LedgerTable window;
+    window.Table1.TableName = ledger;
+    window.Table1.TableInFile = kLedgerTableName;
+    window.Table1.Open();
+    const ToolRun r = run({ statement("marzo.n43", soundStatement()) });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+TEST(ConceptoText, CutAtAWordBoundaryAndMarked)
+{
+    struct Case {
+        std::string text;
+        std::size_t length;
+        std::string cut;
+    };
+    const Case cases[] = {
+        { "RECIBO LUZ", 10, "RECIBO LUZ" },
+        { "RECIBO LUZ MARZO", 12, "RECIBO LUZ…" },
+        { "RECIBO LUZ MARZO", 11, "RECIBO LUZ…" },
+        { "RECIBO LUZ MARZO", 10, "RECIBO…" },
+        { "RECIBO LUZ MARZO", 8, "RECIBO…" },
+        { "TRANSFERENCIA", 6, "TRANS…" },
+        { "PEÑA ÑOÑO ÁRBOL", 10, "PEÑA ÑOÑO…" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutAtWord(c.text, c.length), c.cut) << c.text << " in " << c.length;
+    }
+    Movement m;
+    m.text = "PAGO CON TARJETA " + std::string(30, 'X') + " " + std::string(60, 'Y');
+    const LedgerEntry e = LedgerEntryOfMovement(m);
+    EXPECT_EQ(*e.Concepto, "PAGO CON TARJETA " + std::string(30, 'X') + "…");
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+#include "StatementCommand.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <ostream>
+
+#include "LedgerImport.h"
+#include "LedgerRows.h"
+#include "ToolErrors.h"
+#include "ledger/LedgerTable.h"
+#include "platform/db/EDatabaseError.h"
+#include "platform/db/TField.h"
+#include "platform/db/TableStore.h"
+#include "platform/statement/StatementFormat.h"
+#include "platform/statement/StatementText.h"
+
+namespace vandrel {
+
+namespace {
+
+const char* const kEllipsis = "…";
+const char* const kSubcommand = "import-statement";
+
+// The characters the ledger's Concepto keeps, as its definition says.
+std::size_t conceptoLength()
+{
+    static const std::size_t length = [] {
+        for (const auto& c : LedgerDefinition()) {
+            if (c.name == "Concepto") {
+                return static_cast<std::size_t>(c.size);
+            }
+        }
+        throw Exception("The ledger's definition has no Concepto.");
+    }();
+    return length;
+}
+
+// An entry's Fecha, Debe, Haber and Concepto reduced to 128 bits: two
+// entries with the same are taken for the same movement. Amounts compare as
+// money, an empty one as 0. The day leads, so that fingerprints sort by
+// day and a statement's movements, which come day by day, are looked up
+// near each other.
+struct Fingerprint {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+    friend auto operator<=>(const Fingerprint&, const Fingerprint&) = default;
+};
+
+struct FingerprintHash {
+    std::size_t operator()(const Fingerprint& f) const { return f.b; }
+};
+
+// Of a movement that may be present already: how many of it the ledger
+// holds (those it had and those added since), and how many the statement
+// being imported has had so far.
+struct Tally {
+    std::uint32_t present = 0;
+    std::uint32_t seen = 0;
+};
+
+bool holds(const std::vector<Fingerprint>& sorted, const Fingerprint& f)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), f);
+}
+
+// splitmix64's finaliser.
+std::uint64_t mixed(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t hashOf(const std::int64_t (&fields)[3], std::string_view text, std::uint64_t seed)
+{
+    std::uint64_t h = seed ^ text.size();
+    for (const std::int64_t f : fields) {
+        h = mixed(h ^ static_cast<std::uint64_t>(f)) * 0x9FB21C651E98DF25ull;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = mixed(h ^ word) * 0x9FB21C651E98DF25ull;
+    }
+    std::uint64_t tail = 0;
+    if (i < text.size()) {
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+    }
+    return mixed(h ^ tail ^ seed);
+}
+
+Fingerprint fingerprintOf(const LedgerEntry& e)
+{
+    auto money = [](const std::optional<double>& v) {
+        const auto c = v ? Currency::fromDouble(*v) : std::optional<Currency>(Currency {});
+        return c ? c->value : INT64_MIN;
+    };
+    const std::int64_t fields[3] = {
+        e.Fecha ? static_cast<std::int64_t>(DateOf(*e.Fecha)) : INT64_MIN,
+        money(e.Debe),
+        money(e.Haber),
+    };
+    // Two hashes of the fields and the text, with seeds and mixing of their
+    // own: independent enough that two different entries sharing both is
+    // not to be met.
+    const std::string_view text = e.Concepto ? std::string_view(*e.Concepto) : std::string_view();
+    const std::uint64_t first = hashOf(fields, text, 0x9E3779B97F4A7C15ull);
+    const std::uint64_t other = hashOf(fields, text, 0xD6E8FEB86659FD93ull);
+    constexpr int kHashBits = 40;
+    const auto day = static_cast<std::uint64_t>(fields[0]) << kHashBits;
+    return { day | (first >> (64 - kHashBits)), other };
+}
+
+std::string entryLine(const LedgerEntry& e)
+{
+    std::string text = e.Fecha ? ToIsoDate(*e.Fecha) : std::string(10, ' ');
+    if (e.Debe) {
+        text += "  Debe " + AmountText(*Currency::fromDouble(*e.Debe));
+    }
+    if (e.Haber) {
+        text += "  Haber " + AmountText(*Currency::fromDouble(*e.Haber));
+    }
+    return text + "  " + e.Concepto.value_or("");
+}
+
+StatementOptions::Encoding encodingOption(const std::string& name)
+{
+    using E = StatementOptions::Encoding;
+    const std::pair<const char*, E> names[] = {
+        { "auto", E::Auto },
+        { "utf-8", E::Utf8 },
+        { "latin1", E::Latin1 },
+        { "iso-8859-1", E::Latin1 },
+        { "windows-1252", E::Windows1252 },
+        { "cp1252", E::Windows1252 },
+        { "cp850", E::Cp850 },
+    };
+    for (const auto& [n, e] : names) {
+        if (name == n) {
+            return e;
+        }
+    }
+    throw UsageError(
+        "--encoding " + name + " is not known; it is auto, utf-8, latin1, windows-1252 or cp850.");
+}
+
+// One statement as the command goes through it.
+struct Run {
+    std::string path;
+    std::unique_ptr<StatementInput> input;
+    StatementFormat format = StatementFormat::Unknown;
+    std::vector<StatementAccount> accounts;
+    std::size_t chosen = 0;
+    std::vector<Fingerprint> keys; ///< its movements', sorted, each once
+    std::uint64_t movements = 0;
+    std::uint64_t added = 0;
+    std::uint64_t skipped = 0;
+};
+
+std::string period(const StatementAccount& a)
+{
+    const auto from = a.from ? a.from : a.first;
+    const auto to = a.to ? a.to : a.last;
+    return from && to ? ", " + ToIsoDate(*from) + " to " + ToIsoDate(*to) : std::string();
+}
+
+std::string accountNames(const std::vector<StatementAccount>& accounts)
+{
+    std::string names;
+    for (const auto& a : accounts) {
+        names += (names.empty() ? "" : ", ") + a.Name();
+    }
+    return names;
+}
+
+} // namespace
+
+std::string CutAtWord(const std::string& text, std::size_t length)
+{
+    if (text.size() <= length || Utf8Length(text) <= length) {
+        return text;
+    }
+    if (length == 0) {
+        return {};
+    }
+    std::string kept = Utf8Prefix(text, length - 1);
+    // Back to the last blank, unless the first word alone fills the field.
+    const std::size_t blank = kept.rfind(' ');
+    const bool wordCut = text[kept.size()] != ' ';
+    if (wordCut && blank != std::string::npos && blank > 0) {
+        kept.resize(blank);
+    }
+    while (!kept.empty() && kept.back() == ' ') {
+        kept.pop_back();
+    }
+    return kept + kEllipsis;
+}
+
+LedgerEntry LedgerEntryOfMovement(const Movement& m)
+{
+    LedgerEntry e;
+    e.Fecha = DateOf(m.booked);
+    if (m.amount.value < 0) {
+        e.Debe = Currency { -m.amount.value }.toDouble();
+    } else {
+        e.Haber = m.amount.toDouble();
+    }
+    e.Concepto = CutAtWord(m.text, conceptoLength());
+    return e;
+}
+
+int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ostream& err)
+{
+    const std::string ledgerFile = o.ledger.empty() ? std::string(kLedgerFileName) : o.ledger;
+    std::string current; // the statement a failure is of
+    try {
+        StatementOptions options;
+        options.encoding = encodingOption(o.encoding);
+        options.dayFirst = o.dayFirst;
+        std::optional<StatementFormat> forced;
+        if (o.format != "auto") {
+            forced = StatementFormatOption(o.format);
+            if (!forced) {
+                throw UsageError("--format " + o.format + " is not known; it is auto or "
+                    + std::string(StatementFormatOptionNames()) + ".");
+            }
+        }
+
+        // Every statement is read and checked before the ledger is touched;
+        // what each holds is kept as fingerprints only.
+        std::vector<Run> runs;
+        std::optional<TDateTime> first;
+        std::optional<TDateTime> last;
+        for (const auto& path : o.statements) {
+            current = path;
+            Run run;
+            run.path = path;
+            run.input = std::make_unique<StatementInput>(path);
+            run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
+            if (run.format == StatementFormat::Unknown) {
+                throw Exception("is not a statement in a format told by its content ("
+                    + std::string(StatementFormatOptionNames())
+                    + "); name its format with --format");
+            }
+            std::vector<std::vector<Fingerprint>> held;
+            run.accounts = ReadStatement(
+                run.format, *run.input, options, [&](std::size_t account, const Movement& m) {
+                    if (held.size() <= account) {
+                        held.resize(account + 1);
+                    }
+                    held[account].push_back(fingerprintOf(LedgerEntryOfMovement(m)));
+                });
+            if (!o.account.empty()) {
+                const auto named = std::find_if(run.accounts.begin(), run.accounts.end(),
+                    [&](const StatementAccount& a) { return a.IsNamed(o.account); });
+                if (named == run.accounts.end()) {
+                    throw Exception("holds no account " + o.account + "; it holds "
+                        + accountNames(run.accounts));
+                }
+                run.chosen = static_cast<std::size_t>(named - run.accounts.begin());
+            } else if (run.accounts.size() > 1) {
+                throw Exception("holds " + std::to_string(run.accounts.size()) + " accounts ("
+                    + accountNames(run.accounts) + "); choose one with --account");
+            }
+            const StatementAccount& a = run.accounts[run.chosen];
+            if (!a.disagreements.empty() && !o.ignoreTotals) {
+                std::string all;
+                for (const auto& d : a.disagreements) {
+                    all += (all.empty() ? "" : "; ") + d;
+                }
+                throw Exception(all + "; nothing was imported (--ignore-totals imports it anyway)");
+            }
+            for (const auto& d : a.disagreements) {
+                out << "Note: " << path << ": " << d << "; imported anyway (--ignore-totals).\n";
+            }
+            for (const auto& w : a.warnings) {
+                out << "Note: " << path << ": " << w << ".\n";
+            }
+            if (run.chosen < held.size()) {
+                run.keys = std::move(held[run.chosen]);
+                run.movements = run.keys.size();
+                std::sort(run.keys.begin(), run.keys.end());
+                run.keys.erase(std::unique(run.keys.begin(), run.keys.end()), run.keys.end());
+            }
+            if (a.first && (!first || *a.first < *first)) {
+                first = a.first;
+            }
+            if (a.last && (!last || *a.last > *last)) {
+                last = a.last;
+            }
+            runs.push_back(std::move(run));
+        }
+        current.clear();
+
+        const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
+        Currency debe;
+        Currency haber;
+        auto work = [&] {
+            // Only a movement the ledger holds, or one of another statement
+            // of the command, can be present when its turn comes; every other
+            // one is added without a look-up.
+            std::unordered_map<Fingerprint, Tally, FingerprintHash> tallies;
+            if (first) {
+                // Only entries of the statements' days can be theirs.
+                store->ScanRows(
+                    [&](const std::vector<FieldValue>& row) {
+                        const LedgerEntry e = LedgerEntryOfRow(row);
+                        if (!e.Fecha) {
+                            return;
+                        }
+                        const Fingerprint f = fingerprintOf(e);
+                        for (const Run& run : runs) {
+                            if (holds(run.keys, f)) {
+                                ++tallies[f].present;
+                                break;
+                            }
+                        }
+                    },
+                    store->FindColumn("Fecha")->name, ToIsoDate(*first), ToIsoDate(*last));
+            }
+            for (std::size_t r = 1; r < runs.size(); ++r) {
+                for (const Fingerprint& f : runs[r].keys) {
+                    for (std::size_t earlier = 0; earlier < r; ++earlier) {
+                        if (holds(runs[earlier].keys, f)) {
+                            tallies.try_emplace(f);
+                            break;
+                        }
+                    }
+                }
+            }
+            for (Run& run : runs) {
+                std::vector<Fingerprint>().swap(run.keys);
+            }
+            std::vector<FieldValue> row;
+            for (Run& run : runs) {
+                current = run.path;
+                for (auto& [f, tally] : tallies) {
+                    tally.seen = 0;
+                }
+                std::uint64_t read = 0;
+                run.input->Rewind();
+                ReadStatement(
+                    run.format, *run.input, options, [&](std::size_t account, const Movement& m) {
+                        if (account != run.chosen) {
+                            return;
+                        }
+                        if (InterruptRequested()) {
+                            current.clear();
+                            throw Exception("Interrupted; nothing was imported.");
+                        }
+                        ++read;
+                        const LedgerEntry e = LedgerEntryOfMovement(m);
+                        if (const auto t = tallies.find(fingerprintOf(e)); t != tallies.end()) {
+                            // The k-th of equal movements is there when the
+                            // ledger holds more than k of them.
+                            if (t->second.seen++ < t->second.present) {
+                                ++run.skipped;
+                                if (o.verbose) {
+                                    out << "  already present: " << entryLine(e) << "\n";
+                                }
+                                return;
+                            }
+                            ++t->second.present;
+                        }
+                        ++run.added;
+                        const Currency amount { m.amount.value < 0 ? -m.amount.value
+                                                                   : m.amount.value };
+                        auto& total = m.amount.value < 0 ? debe : haber;
+                        total.value += amount.value;
+                        if (o.dryRun) {
+                            out << "  would add: " << entryLine(e) << "\n";
+                        } else {
+                            FillLedgerRow(e, false, row);
+                            store->InsertRow(row);
+                        }
+                    });
+                if (read != run.movements) {
+                    throw Exception("changed while it was read; nothing was imported");
+                }
+            }
+            current.clear();
+            return !o.dryRun;
+        };
+        if (o.dryRun) {
+            work();
+        } else {
+            store->WriteTransaction(work);
+        }
+
+        std::uint64_t added = 0;
+        for (const Run& run : runs) {
+            const StatementAccount& a = run.accounts[run.chosen];
+            out << run.path << ": " << StatementFormatName(run.format) << ", account " << a.Name()
+                << (a.currency.empty() ? "" : " (" + a.currency + ")") << period(a) << "; "
+                << run.movements << (run.movements == 1 ? " movement" : " movements") << " read, "
+                << run.added << " added, " << run.skipped << " already present.\n";
+            added += run.added;
+        }
+        out << (o.dryRun ? "Would add to " : "Added to ") << ledgerFile << ": " << added
+            << (added == 1 ? " entry" : " entries") << "; Debe total " << AmountText(debe)
+            << ", Haber total " << AmountText(haber) << ".\n";
+        if (o.dryRun) {
+            out << "Nothing was written (--dry-run).\n";
+        }
+        return 0;
+    } catch (const UsageError& e) {
+        return Failed(err, kSubcommand, e);
+    } catch (const EDatabaseError& e) {
+        return Failed(err, kSubcommand, e);
+    } catch (const Exception& e) {
+        // What is wrong with a statement is said after its name.
+        return current.empty() ? Failed(err, kSubcommand, e)
+                               : Failed(err, kSubcommand, ToolError(current, e.what()));
+    }
+}
+
+} // namespace vandrel
