@@ -412,7 +412,7 @@ void TMainForm::BitBtn1Click(QObject*)
 
 void TMainForm::FormClose(QObject*, TCloseAction& action)
 {
-    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+    if (!Table1.IsEditing()) {
         return;
     }
     // A pending entry is saved, text still being typed included. When that

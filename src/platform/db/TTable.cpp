@@ -249,7 +249,7 @@ void TTable::requireActive() const
 void TTable::requireEditing() const
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         throw EDatabaseError(kNotEditing);
     }
 }
@@ -276,7 +276,7 @@ void TTable::setState(DataSetState state)
 void TTable::Edit()
 {
     requireActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         return;
     }
     if (rows() == 0) {
@@ -330,7 +330,7 @@ void TTable::beginNew(bool append)
 
 void TTable::UpdateRecord()
 {
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         notify(DataEvent::UpdateRecord);
     }
 }
@@ -370,7 +370,7 @@ void TTable::Post()
 void TTable::Cancel()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -437,7 +437,7 @@ void TTable::dropCurrentRow()
 void TTable::CheckBrowseMode()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         return;
     }
     // Text still in a cell editor counts as a change of the entry.
@@ -887,7 +887,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     }
     RecordBuffer* saved = m_active;
     RecordBuffer temp;
-    if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+    if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
         m_active = &m_currentBuffer;
@@ -1042,7 +1042,7 @@ void TTable::loadCurrent()
         m_currentBuffer = storedRow(m_current, &m_currentStored);
         calculate(m_currentBuffer);
     }
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }
 }
