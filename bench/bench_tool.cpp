@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,15 +72,24 @@ void keepBest(ProcessRun& best, const ProcessRun& run)
     best.peakMegabytes = std::max(best.peakMegabytes, run.peakMegabytes);
 }
 
-void report(benchmark::State& state, const ProcessRun& ours, const ProcessRun* reference)
+// Two rows, time and peak memory, each beside sqlite3's when there is one.
+void report(benchmark::State& state, const std::string& measure, const ProcessRun& ours,
+    const ProcessRun* reference, const std::string& goal = {}, std::optional<bool> met = {})
 {
-    state.counters["tool_s"] = ours.seconds;
-    state.counters["tool_MB"] = ours.peakMegabytes;
-    if (reference) {
-        state.counters["sqlite3_s"] = reference->seconds;
-        state.counters["sqlite3_MB"] = reference->peakMegabytes;
-        state.counters["ratio"] = ours.seconds / reference->seconds;
-    }
+    AddRow({ .measure = measure + ", best of 5",
+        .size = SizeName(kBenchEntries),
+        .ours = ours.seconds * 1e3,
+        .reference = reference ? reference->seconds * 1e3 : 0,
+        .referenceName = reference ? "sqlite3" : "",
+        .goal = goal,
+        .met = met });
+    AddRow({ .measure = measure + ", peak memory",
+        .size = SizeName(kBenchEntries),
+        .ours = ours.peakMegabytes,
+        .unit = "MB",
+        .reference = reference ? reference->peakMegabytes : 0,
+        .referenceName = reference ? "sqlite3" : "" });
+    state.counters[kOwnRows] = 1;
 }
 
 void BM_ImportCsvBesideSqlite3(benchmark::State& state)
@@ -102,7 +112,7 @@ void BM_ImportCsvBesideSqlite3(benchmark::State& state)
         keepBest(reference, r);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, &reference);
+    report(state, "import-csv", ours, &reference);
 }
 BENCHMARK(BM_ImportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -112,6 +122,8 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     ProcessRun ours;
     ProcessRun reference;
     for (auto _ : state) {
+        // The tool replaces no file it was not told to.
+        fs::remove(work("ours.csv"));
         const ProcessRun o
             = RunProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
         const ProcessRun r = RunProcess({ "sqlite3", "-csv", "-header", ledger,
@@ -125,34 +137,41 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
         keepBest(reference, r);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, &reference);
+    report(state, "export-csv", ours, &reference);
 }
 BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Ours sums every amount exactly (each made Currency, the sums in 128-bit
-// integers); sqlite3 adds doubles, which is the floor of the same work.
+// integers); sqlite3 adds doubles with GROUP BY, the floor of the same work.
+// Both sides run as processes, interleaved.
 void BM_SummaryBesideSqlite3(benchmark::State& state)
 {
-    const std::string ledger = BenchLedgerPath();
-    ProcessRun ours;
-    ProcessRun reference;
     for (auto _ : state) {
-        const ProcessRun o = RunProcess({ VANDREL_TABLE_TOOL, "summary", ledger, "--by", "month" });
-        const ProcessRun r = RunProcess({ "sqlite3", ledger,
-            "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), sum(Haber) - sum(Debe) "
-            "FROM vdr GROUP BY 1" });
-        if (o.status != 0 || r.status != 0) {
-            state.SkipWithError("a summary failed");
-            return;
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (int i = 0; i < 5; ++i) {
+            const ProcessRun o
+                = RunProcess({ VANDREL_TABLE_TOOL, "summary", BenchLedgerPath(), "--by", "month" });
+            const ProcessRun r = RunProcess({ "sqlite3", "-readonly", BenchLedgerPath(),
+                "SELECT substr(Fecha, 1, 7), count(*), sum(Debe), sum(Haber), "
+                "sum(Haber) - sum(Debe) FROM vdr GROUP BY 1" });
+            if (o.status != 0 || r.status != 0) {
+                FailRun("summary", "a summary of " + BenchLedgerPath() + " failed");
+            }
+            ours.push_back(o.seconds * 1e3);
+            reference.push_back(r.seconds * 1e3);
         }
-        keepBest(ours, o);
-        keepBest(reference, r);
-        state.SetIterationTime(o.seconds);
+        AddRow({ .measure = "summary --by month, median of 5",
+            .size = SizeName(kBenchEntries),
+            .ours = Median(ours),
+            .reference = Median(reference),
+            .referenceName = "sqlite3 GROUP BY month",
+            .goal = "<= 1.5x",
+            .met = Median(ours) <= 1.5 * Median(reference) });
     }
-    report(state, ours, &reference);
-    state.counters["limit_ratio"] = 1.5;
+    state.counters[kOwnRows] = 1;
 }
-BENCHMARK(BM_SummaryBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SummaryBesideSqlite3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::uint16_t le16(const std::string& b, std::size_t at)
 {
@@ -241,8 +260,7 @@ void BM_ImportParadoxMillion(benchmark::State& state)
         keepBest(ours, o);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, nullptr);
-    state.counters["limit_s"] = 5;
+    report(state, "import-paradox", ours, nullptr, "<= 5 s", ours.seconds <= 5);
 }
 BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

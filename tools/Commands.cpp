@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DemoLedger.h"
 #include "LedgerImport.h"
+#include "LedgerRows.h"
 #include "ParadoxEntries.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
@@ -21,7 +21,6 @@
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
-#include "LedgerRows.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 
@@ -129,13 +128,19 @@ public:
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
         std::vector<std::string> header;
         if (!next(header)) {
-            throw ToolError(m_path, "is empty; it needs the header row " + std::string(kCsvHeader));
+            throw ToolError(m_path, "is empty; it needs the header row " + CsvHeaderRow());
         }
         if (!m_reader->Problem().empty()) {
             throw ToolError(
                 m_path, "line 1: the header row is not valid CSV: " + m_reader->Problem());
         }
-        m_columns = ReadCsvHeader(header);
+        try {
+            m_columns = ReadCsvHeader(header);
+        } catch (const ToolError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw ToolError(m_path, std::string("line 1: ") + e.what());
+        }
         m_pastHeader = false;
     }
 
@@ -185,12 +190,17 @@ private:
     // the ledger's column order.
     void storeFields()
     {
-        const int at[] = { m_columns.ID, m_columns.Fecha, m_columns.Concepto, m_columns.Debe,
-            m_columns.Haber };
+        const auto& csv = CsvLedgerColumns();
         stored.clear();
-        for (int i = 0; i < 5; ++i) {
+        for (const LedgerColumn* c : StoredLedgerColumns()) {
+            const auto k
+                = static_cast<std::size_t>(std::find(csv.begin(), csv.end(), c) - csv.begin());
+            if (k == csv.size()) {
+                stored.emplace_back();
+                continue;
+            }
             stored.push_back(CsvStoredValue(
-                m_fields[static_cast<std::size_t>(at[i])], at[i] == m_columns.Concepto));
+                m_fields[static_cast<std::size_t>(m_columns.at[k])], c->kind == FieldKind::String));
         }
     }
 
@@ -316,6 +326,15 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
             out << "The Paradox table was kept as " << kept << ".\n";
         }
         return kExitSuccess;
+    } catch (const ToolError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EDatabaseError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const EFileError& e) {
+        return Failed(err, "import-paradox", e);
+    } catch (const Exception& e) {
+        // Everything else is about the table being read.
+        return Failed(err, "import-paradox", ToolError(o.source, e.what()));
     } catch (const std::exception& e) {
         return Failed(err, "import-paradox", e);
     }
@@ -328,6 +347,15 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         RequireInputFile(file);
         const ExistingTarget existing
             = o.output.empty() ? ExistingTarget::Keep : GuardTarget(o.output, { file }, o.force);
+        // Standard output sent on into a file (">>"): the same rule holds.
+        if (o.output.empty()) {
+            const FileKind kind = KindOfFile("/dev/stdout");
+            if (SameFile("/dev/stdout", file) || kind == FileKind::SqliteDatabase
+                || kind == FileKind::ParadoxTable) {
+                throw ToolError("standard output",
+                    "is a ledger or a table, or the ledger being read; nothing was written");
+            }
+        }
         // The program's own opening checks the columns; the rows are then
         // read straight through, each value exactly as stored.
         const auto store = OpenLedgerStore(file);
@@ -335,7 +363,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         Output output(o.output, existing);
         std::string text;
         text.reserve(kFlushAt + 4096);
-        text += kCsvHeader;
+        text += CsvHeaderRow();
         text += '\n';
         ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
             if (InterruptRequested()) {
@@ -427,13 +455,15 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
                 ++badRows;
                 lastBadLine = line;
             }
-            err << o.input << ": line " << line << ": " << problem << "\n";
+            PrintError(
+                err, "import-csv", o.input + ": line " + std::to_string(line) + ": " + problem);
         };
         std::uint64_t kept = 0;
         entries.asStored = o.asStored;
         entries.onKept = [&](int line, const std::string& problem) {
             ++kept;
-            err << o.input << ": line " << line << ": " << problem << "; kept as it is\n";
+            PrintError(err, "import-csv",
+                o.input + ": line " + std::to_string(line) + ": " + problem + "; kept as it is");
         };
         auto atEnd = [&] {
             if (badRows > 0 && !o.skipBad) {

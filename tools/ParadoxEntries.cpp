@@ -1,14 +1,14 @@
 #include "ParadoxEntries.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "ledger/LedgerSchema.h"
 #include "platform/db/TField.h"
 
 namespace vandrel {
 
 namespace {
-
-constexpr std::size_t kConceptoLength = 80;
 
 int codePageOf(const ParadoxTable& table, int fallback, int forced)
 {
@@ -31,38 +31,38 @@ ParadoxEntries::ParadoxEntries(ParadoxTable table, int codePage, int forcedCodeP
     : m_table(std::move(table))
     , m_text(codePageOf(m_table, codePage, forcedCodePage))
 {
-    struct Wanted {
-        const char* name;
-        const ParadoxField** slot;
-        std::initializer_list<ParadoxType> kinds;
-        const char* kindsText;
-    };
-    const Wanted wanted[] = {
-        { "ID", &m_id, { ParadoxType::AutoInc, ParadoxType::Long },
-            "auto-increment or long integer" },
-        { "Fecha", &m_fecha, { ParadoxType::Date }, "date" },
-        { "Concepto", &m_concepto, { ParadoxType::Alpha }, "alphanumeric" },
-        { "Debe", &m_debe, { ParadoxType::Money, ParadoxType::Number }, "money or number" },
-        { "Haber", &m_haber, { ParadoxType::Money, ParadoxType::Number }, "money or number" },
-    };
-    for (const Wanted& w : wanted) {
-        const ParadoxField* f = m_table.FindField(w.name);
-        if (!f) {
-            throw Exception(std::string("The table has no column ") + w.name
-                + "; a ledger needs ID, Fecha, Concepto, Debe and Haber.");
+    // Old tables cannot have a column the ledger gained later: such a one
+    // names no Paradox kinds and stays empty.
+    std::vector<const LedgerColumn*> needed;
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        if (c->paradoxKinds.size() > 0) {
+            needed.push_back(c);
         }
+    }
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        if (c->paradoxKinds.size() == 0) {
+            m_fields.push_back(nullptr);
+            continue;
+        }
+        const ParadoxField* f = m_table.FindField(c->name);
+        if (!f) {
+            throw Exception(std::string("The table has no column ") + c->name + "; a ledger needs "
+                + ColumnNamesText(needed) + ".");
+        }
+        std::string kinds;
         bool fits = false;
-        for (ParadoxType k : w.kinds) {
+        for (ParadoxType k : c->paradoxKinds) {
             fits = fits || f->type == static_cast<std::uint8_t>(k);
+            kinds += (kinds.empty() ? "" : " or ") + ParadoxTypeName(static_cast<std::uint8_t>(k));
         }
         if (!fits) {
-            throw Exception(std::string("The column ") + w.name + " is " + ParadoxTypeName(f->type)
-                + "; the ledger takes " + w.kindsText + " there.");
+            throw Exception(std::string("The column ") + c->name + " is " + ParadoxTypeName(f->type)
+                + "; the ledger takes " + kinds + " there.");
         }
-        *w.slot = f;
+        m_fields.push_back(f);
     }
     for (const ParadoxField& f : m_table.Fields()) {
-        if (&f != m_id && &f != m_fecha && &f != m_concepto && &f != m_debe && &f != m_haber) {
+        if (std::find(m_fields.begin(), m_fields.end(), &f) == m_fields.end()) {
             m_ignored.push_back(m_text.ToUtf8(f.name));
         }
     }
@@ -87,33 +87,51 @@ bool ParadoxEntries::Next(LedgerEntry& e)
         return "Entry " + std::to_string(m_cursor->Count())
             + (e.ID ? " (ID " + std::to_string(*e.ID) + ")" : std::string()) + ", " + column + ": ";
     };
-    if (const auto id = ParadoxLong(r + m_id->offset)) {
-        e.ID = *id;
-    }
-    if (const auto day = ParadoxLong(r + m_fecha->offset)) {
-        e.Fecha = ParadoxDayToDate(*day);
-        if (!e.Fecha) {
-            throw Exception(where("Fecha") + "day number " + std::to_string(*day)
-                + " is not a date of the years 1 to 9999.");
+    const auto& stored = StoredLedgerColumns();
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (!m_fields[k]) {
+            continue;
         }
-    }
-    if (const auto text = ParadoxAlpha(r + m_concepto->offset, m_concepto->size)) {
-        e.Concepto = m_text.ToUtf8(*text);
-        if (const std::size_t n = Utf8Length(*e.Concepto); n > kConceptoLength) {
-            throw Exception(where("Concepto") + std::to_string(n)
-                + " characters; the ledger keeps at most 80.");
-        }
-    }
-    auto amount = [&](const ParadoxField* f, const char* name, std::optional<double>& into) {
-        if (const auto v = ParadoxDouble(r + f->offset)) {
-            if (!std::isfinite(*v)) {
-                throw Exception(where(name) + "the stored value is not a number.");
+        const LedgerColumn& c = *stored[k];
+        const ParadoxField& f = *m_fields[k];
+        const std::uint8_t* at = r + f.offset;
+        switch (c.kind) {
+        case FieldKind::AutoInc:
+        case FieldKind::Integer:
+            if (const auto v = ParadoxLong(at)) {
+                SetEntryValue(e, c, std::int64_t { *v });
             }
-            into = *v;
+            break;
+        case FieldKind::Date:
+            if (const auto day = ParadoxLong(at)) {
+                const auto date = ParadoxDayToDate(*day);
+                if (!date) {
+                    throw Exception(where(c.name) + "day number " + std::to_string(*day)
+                        + " is not a date of the years 1 to 9999.");
+                }
+                SetEntryValue(e, c, *date);
+            }
+            break;
+        case FieldKind::String:
+            if (const auto text = ParadoxAlpha(at, f.size)) {
+                std::string utf8 = m_text.ToUtf8(*text);
+                if (const std::size_t n = Utf8Length(utf8); n > static_cast<std::size_t>(c.size)) {
+                    throw Exception(where(c.name) + std::to_string(n)
+                        + " characters; the ledger keeps at most " + std::to_string(c.size) + ".");
+                }
+                SetEntryValue(e, c, std::move(utf8));
+            }
+            break;
+        default:
+            if (const auto v = ParadoxDouble(at)) {
+                if (!std::isfinite(*v)) {
+                    throw Exception(where(c.name) + "the stored value is not a number.");
+                }
+                SetEntryValue(e, c, *v);
+            }
+            break;
         }
-    };
-    amount(m_debe, "Debe", e.Debe);
-    amount(m_haber, "Haber", e.Haber);
+    }
     return true;
 }
 

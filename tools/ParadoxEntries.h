@@ -9,9 +9,9 @@
 
 namespace vandrel {
 
-/// The ledger entries of a Paradox table: its columns ID, Fecha, Concepto,
-/// Debe and Haber (found by name, letters in either case) checked against
-/// the kinds the ledger takes, its text turned from its code page into UTF-8.
+/// The ledger entries of a Paradox table: the ledger's stored columns
+/// (found by name, letters in either case) checked against the Paradox
+/// kinds each takes (LedgerColumns), its text turned from its code page into UTF-8.
 class ParadoxEntries : public EntrySource {
 public:
     /// The text is read in the table's own code page; `codePage` serves a
@@ -34,11 +34,9 @@ public:
 private:
     ParadoxTable m_table;
     CodePageText m_text;
-    const ParadoxField* m_id = nullptr;
-    const ParadoxField* m_fecha = nullptr;
-    const ParadoxField* m_concepto = nullptr;
-    const ParadoxField* m_debe = nullptr;
-    const ParadoxField* m_haber = nullptr;
+    /// The table's field of each of StoredLedgerColumns(), in that order;
+    /// null for a column Paradox tables do not have.
+    std::vector<const ParadoxField*> m_fields;
     std::vector<std::string> m_ignored;
     std::optional<ParadoxTable::Cursor> m_cursor;
 };

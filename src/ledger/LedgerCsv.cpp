@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ledger/LedgerSchema.h"
 #include "platform/db/TField.h"
 #include "platform/locale/Errors.h"
 #include "platform/locale/TextRules.h"
@@ -13,8 +14,6 @@
 namespace vandrel {
 
 namespace {
-
-constexpr std::size_t kConceptoLength = 80;
 
 constexpr std::array<bool, 256> stopsAt(std::string_view bytes)
 {
@@ -89,14 +88,6 @@ std::string quoted(std::string_view text)
     constexpr std::size_t kShown = 40;
     std::string shown(text.substr(0, kShown));
     return "'" + shown + (text.size() > kShown ? "...'" : "'");
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 } // namespace
@@ -267,27 +258,43 @@ StoredValue CsvStoredValue(std::string_view field, bool textColumn)
     return v;
 }
 
+const std::string& CsvHeaderRow()
+{
+    static const std::string header = [] {
+        std::string text;
+        for (const LedgerColumn* c : CsvLedgerColumns()) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            text += c->name;
+        }
+        return text;
+    }();
+    return header;
+}
+
 void AppendCsvEntry(std::string& out, const LedgerEntry& e)
 {
-    if (e.ID) {
-        char digits[24];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, *e.ID).ptr);
-    }
-    out += ',';
-    if (e.Fecha) {
-        out += ToIsoDate(*e.Fecha);
-    }
-    out += ',';
-    if (e.Concepto) {
-        AppendCsvText(out, *e.Concepto);
-    }
-    out += ',';
-    if (e.Debe) {
-        out += CsvAmountText(*e.Debe);
-    }
-    out += ',';
-    if (e.Haber) {
-        out += CsvAmountText(*e.Haber);
+    bool first = true;
+    for (const LedgerColumn* c : CsvLedgerColumns()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        const FieldValue v = EntryValue(e, *c);
+        if (IsNullValue(v)) {
+            continue;
+        }
+        if (const auto* whole = std::get_if<std::int64_t>(&v)) {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, *whole).ptr);
+        } else if (const auto* text = std::get_if<std::string>(&v)) {
+            AppendCsvText(out, *text);
+        } else if (c->kind == FieldKind::Date) {
+            out += ToIsoDate(std::get<double>(v));
+        } else {
+            out += CsvAmountText(std::get<double>(v));
+        }
     }
     out += '\n';
 }
@@ -470,28 +477,19 @@ CsvReader::Refill ReadFromFile(std::FILE* file)
 
 CsvColumns ReadCsvHeader(const std::vector<std::string>& names)
 {
+    const auto& wanted = CsvLedgerColumns();
     CsvColumns c;
     c.count = names.size();
-    struct Slot {
-        const char* name;
-        int CsvColumns::*index;
-    };
-    static constexpr Slot slots[] = {
-        { "ID", &CsvColumns::ID },
-        { "Fecha", &CsvColumns::Fecha },
-        { "Concepto", &CsvColumns::Concepto },
-        { "Debe", &CsvColumns::Debe },
-        { "Haber", &CsvColumns::Haber },
-    };
+    c.at.assign(wanted.size(), -1);
     for (std::size_t i = 0; i < names.size(); ++i) {
         bool known = false;
-        for (const Slot& s : slots) {
-            if (equalsIgnoreCase(names[i], s.name)) {
-                if (c.*s.index >= 0) {
-                    throw Exception(
-                        std::string("The header row names the column ") + s.name + " twice.");
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (EqualsIgnoringAsciiCase(names[i], wanted[k]->name)) {
+                if (c.at[k] >= 0) {
+                    throw Exception(std::string("The header row names the column ")
+                        + wanted[k]->name + " twice.");
                 }
-                c.*s.index = static_cast<int>(i);
+                c.at[k] = static_cast<int>(i);
                 known = true;
             }
         }
@@ -499,14 +497,84 @@ CsvColumns ReadCsvHeader(const std::vector<std::string>& names)
             c.ignored.push_back(names[i]);
         }
     }
-    for (const Slot& s : slots) {
-        if (c.*s.index < 0) {
-            throw Exception(std::string("The header row has no column ") + s.name
-                + "; it must name ID, Fecha, Concepto, Debe and Haber.");
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        if (c.at[k] < 0) {
+            throw Exception(std::string("The header row has no column ") + wanted[k]->name
+                + "; it must name " + ColumnNamesText(wanted) + ".");
         }
     }
     return c;
 }
+
+namespace {
+
+// One field's text as the column's value; false with a problem added when
+// the text is no value of its kind.
+bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValue& value,
+    std::vector<std::string>& problems)
+{
+    const std::string name = column.name;
+    switch (column.kind) {
+    case FieldKind::AutoInc:
+    case FieldKind::Integer: {
+        if (text.empty()) {
+            return true;
+        }
+        std::int64_t v = 0;
+        const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(first, end, v);
+        if (ec != std::errc() || ptr != end || first == end) {
+            problems.push_back(name + ": " + quoted(text) + " is not a whole number");
+            return false;
+        }
+        value = v;
+        return true;
+    }
+    case FieldKind::Date:
+        if (text.empty()) {
+            return true;
+        }
+        if (const auto d = FromIsoDate(text)) {
+            value = *d;
+            return true;
+        }
+        problems.push_back(name + ": " + quoted(text) + " is not a date in the form YYYY-MM-DD");
+        return false;
+    case FieldKind::String: {
+        const std::string_view s = CsvFieldText(text);
+        if (s.empty()) {
+            return true;
+        }
+        if (!validUtf8(s)) {
+            problems.push_back(name + ": the text is not UTF-8");
+            return false;
+        }
+        if (const std::size_t n = Utf8Length(s); n > static_cast<std::size_t>(column.size)) {
+            problems.push_back(name + ": " + std::to_string(n)
+                + " characters; the ledger keeps at most " + std::to_string(column.size));
+            return false;
+        }
+        value = std::string(s);
+        return true;
+    }
+    default: {
+        if (IsBlank(text)) {
+            return true;
+        }
+        const auto v = ParseAmountText(text, csvNumbers());
+        if (!v || !std::isfinite(*v)) {
+            problems.push_back(name + ": " + quoted(text)
+                + " is not an amount (digits, \".\" before the decimals)");
+            return false;
+        }
+        value = *v;
+        return true;
+    }
+    }
+}
+
+} // namespace
 
 bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& columns,
     LedgerEntry& entry, std::vector<std::string>& problems)
@@ -518,56 +586,14 @@ bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& col
         return false;
     }
     entry = LedgerEntry {};
-
-    const std::string& id = fields[static_cast<std::size_t>(columns.ID)];
-    if (!id.empty()) {
-        std::int64_t v = 0;
-        const char* first = id.data() + (id[0] == '+' ? 1 : 0);
-        const auto [ptr, ec] = std::from_chars(first, id.data() + id.size(), v);
-        if (ec != std::errc() || ptr != id.data() + id.size() || first == id.data() + id.size()) {
-            problems.push_back("ID: " + quoted(id) + " is not a whole number");
-        } else {
-            entry.ID = v;
+    const auto& wanted = CsvLedgerColumns();
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        FieldValue value;
+        if (readCsvField(
+                fields[static_cast<std::size_t>(columns.at[k])], *wanted[k], value, problems)) {
+            SetEntryValue(entry, *wanted[k], value);
         }
     }
-
-    const std::string& fecha = fields[static_cast<std::size_t>(columns.Fecha)];
-    if (!fecha.empty()) {
-        if (const auto d = FromIsoDate(fecha)) {
-            entry.Fecha = *d;
-        } else {
-            problems.push_back("Fecha: " + quoted(fecha) + " is not a date in the form YYYY-MM-DD");
-        }
-    }
-
-    const std::string_view concepto
-        = CsvFieldText(fields[static_cast<std::size_t>(columns.Concepto)]);
-    if (!concepto.empty()) {
-        if (!validUtf8(concepto)) {
-            problems.push_back("Concepto: the text is not UTF-8");
-        } else if (const std::size_t n = Utf8Length(concepto); n > kConceptoLength) {
-            problems.push_back(
-                "Concepto: " + std::to_string(n) + " characters; the ledger keeps at most 80");
-        } else {
-            entry.Concepto = std::string(concepto);
-        }
-    }
-
-    auto amount = [&](int column, const char* name, std::optional<double>& into) {
-        const std::string& text = fields[static_cast<std::size_t>(column)];
-        if (IsBlank(text)) {
-            return;
-        }
-        const auto v = ParseAmountText(text, csvNumbers());
-        if (!v || !std::isfinite(*v)) {
-            problems.push_back(std::string(name) + ": " + quoted(text)
-                + " is not an amount (digits, \".\" before the decimals)");
-        } else {
-            into = *v;
-        }
-    };
-    amount(columns.Debe, "Debe", entry.Debe);
-    amount(columns.Haber, "Haber", entry.Haber);
     return problems.size() == before;
 }
 

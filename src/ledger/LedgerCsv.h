@@ -20,8 +20,8 @@
 
 namespace vandrel {
 
-/// The header row, without its line end.
-inline constexpr std::string_view kCsvHeader = "ID,Fecha,Concepto,Debe,Haber";
+/// The header row, without its line end: the names of CsvLedgerColumns().
+const std::string& CsvHeaderRow();
 
 /// An amount as CSV text: the shortest decimal that reads back as the same
 /// double, "." before the fraction, no exponent, no grouping; zero is "0".
@@ -120,17 +120,13 @@ CsvReader::Refill ReadFromFile(std::FILE* file);
 
 /// Where each ledger column sits in the rows of a CSV file.
 struct CsvColumns {
-    int ID = -1;
-    int Fecha = -1;
-    int Concepto = -1;
-    int Debe = -1;
-    int Haber = -1;
+    std::vector<int> at; ///< the field of each of CsvLedgerColumns(), in that order
     std::size_t count = 0; ///< fields every row must have
     std::vector<std::string> ignored; ///< header names that are not ledger columns
 };
 
-/// Reads the header row: the five column names in any order, letters in
-/// either case; other columns are ignored. Throws Exception naming a
+/// Reads the header row: the names of CsvLedgerColumns() in any order,
+/// letters in either case; other columns are ignored. Throws Exception naming a
 /// missing or repeated column.
 CsvColumns ReadCsvHeader(const std::vector<std::string>& names);
 

@@ -51,28 +51,35 @@ std::set<std::string> announced(const std::string& ledgerPath)
 LedgerEntry PresentedEntry(const LedgerTable& ledger)
 {
     LedgerEntry e;
-    if (!ledger.Table1ID.IsNull() && ledger.Table1.State() != DataSetState::Insert) {
-        e.ID = ledger.Table1ID.AsInteger();
-    }
-    if (!ledger.Table1Fecha.IsNull()) {
-        e.Fecha = ledger.Table1Fecha.AsDateTime();
-    }
-    if (!ledger.Table1Concepto.IsNull()) {
-        e.Concepto = ledger.Table1Concepto.AsString();
-    }
-    if (!ledger.Table1Debe.IsNull()) {
-        e.Debe = ledger.Table1Debe.AsFloat();
-    }
-    if (!ledger.Table1Haber.IsNull()) {
-        e.Haber = ledger.Table1Haber.AsFloat();
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        const TField& f = ledger.FieldOf(*c);
+        // A new entry has no number until it is saved.
+        if (f.IsNull()
+            || (c->kind == FieldKind::AutoInc && ledger.Table1.State() == DataSetState::Insert)) {
+            continue;
+        }
+        switch (c->kind) {
+        case FieldKind::AutoInc:
+        case FieldKind::Integer:
+            SetEntryValue(e, *c, f.AsInteger());
+            break;
+        case FieldKind::String:
+            SetEntryValue(e, *c, f.AsString());
+            break;
+        case FieldKind::Date:
+            SetEntryValue(e, *c, f.AsDateTime());
+            break;
+        default:
+            SetEntryValue(e, *c, f.AsFloat());
+            break;
+        }
     }
     return e;
 }
 
 std::string RecoveryCsv(const RecoveredEntry& recovered)
 {
-    std::string out = kRecoveryHeader;
-    out += "\n";
+    std::string out = CsvHeaderRow() + "," + kRecoveryColumns + "\n";
     AppendCsvEntry(out, recovered.entry);
     if (!out.empty() && out.back() == '\n') {
         out.pop_back();

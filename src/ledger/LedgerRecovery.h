@@ -23,9 +23,8 @@ struct RecoveredEntry {
     std::string unapplied; ///< "Fecha: 31/2/99" for text left in a cell; may be empty
 };
 
-/// The header row of a recovery file, without its line end.
-inline constexpr const char* kRecoveryHeader
-    = "ID,Fecha,Concepto,Debe,Haber,Motivo,Texto sin aplicar";
+/// The columns a recovery file has after the ledger's CSV columns.
+inline constexpr const char* kRecoveryColumns = "Motivo,Texto sin aplicar";
 
 /// The entry `Table1` presents (the pending one while editing or
 /// inserting), its ID empty for a new entry.

@@ -22,6 +22,17 @@ const LedgerColumn kLedgerColumns[] = {
 };
 // clang-format on
 
+std::vector<const LedgerColumn*> columnsWhere(bool LedgerColumn::*flag)
+{
+    std::vector<const LedgerColumn*> columns;
+    for (const LedgerColumn& c : kLedgerColumns) {
+        if (c.*flag) {
+            columns.push_back(&c);
+        }
+    }
+    return columns;
+}
+
 } // namespace
 
 std::span<const LedgerColumn> LedgerColumns()
@@ -39,20 +50,26 @@ const LedgerColumn* FindLedgerColumn(std::string_view name)
     return nullptr;
 }
 
-std::string StoredColumnNames()
+const std::vector<const LedgerColumn*>& StoredLedgerColumns()
 {
-    std::vector<const char*> names;
-    for (const LedgerColumn& c : kLedgerColumns) {
-        if (c.stored) {
-            names.push_back(c.name);
-        }
-    }
+    static const std::vector<const LedgerColumn*> columns = columnsWhere(&LedgerColumn::stored);
+    return columns;
+}
+
+const std::vector<const LedgerColumn*>& CsvLedgerColumns()
+{
+    static const std::vector<const LedgerColumn*> columns = columnsWhere(&LedgerColumn::inCsv);
+    return columns;
+}
+
+std::string ColumnNamesText(const std::vector<const LedgerColumn*>& columns)
+{
     std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
-            text += i + 1 == names.size() ? " and " : ", ";
+            text += i + 1 == columns.size() ? " and " : ", ";
         }
-        text += names[i];
+        text += columns[i]->name;
     }
     return text;
 }

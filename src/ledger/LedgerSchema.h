@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ledger/LedgerEntry.h"
 #include "platform/db/FieldValue.h"
@@ -58,8 +59,13 @@ std::span<const LedgerColumn> LedgerColumns();
 /// The column of that name (ASCII letters in either case), or nullptr.
 const LedgerColumn* FindLedgerColumn(std::string_view name);
 
-/// The stored columns' names as a sentence: "ID, Fecha, Concepto, Debe and Haber".
-std::string StoredColumnNames();
+/// The columns kept in the file, in data-set order.
+const std::vector<const LedgerColumn*>& StoredLedgerColumns();
+/// The columns of the CSV form, in its order.
+const std::vector<const LedgerColumn*>& CsvLedgerColumns();
+
+/// Columns' names as a sentence: "ID, Fecha, Concepto, Debe and Haber".
+std::string ColumnNamesText(const std::vector<const LedgerColumn*>& columns);
 
 /// The column's value in the entry: empty, an integer (`ID`), a floating
 /// value (dates as TDateTime, amounts) or text; a Currency as its floating

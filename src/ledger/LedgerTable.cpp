@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/ParadoxTable.h"
 
 namespace vandrel {
 
@@ -63,6 +64,8 @@ LedgerTable::LedgerTable()
 {
     Table1.Name = "Table1";
     Table1.TableName = kLedgerFileName;
+    // Sorted by the balance it shows: Haber minus Debe, an empty amount as 0.
+    Table1Saldo.SortBy = { { &Table1Haber, 1 }, { &Table1Debe, -1 } };
     for (const auto& f : m_fields) {
         f->SetDataSet(&Table1);
     }
@@ -95,6 +98,21 @@ void LedgerTable::Table1NewRecord(TTable& dataSet)
     Table1Fecha.SetAsDateTime(dataSet.Today());
 }
 
+void LedgerTable::Open()
+{
+    try {
+        Table1.Open();
+    } catch (const EDatabaseError& e) {
+        if (e.Detail().empty() && IsParadoxTableFile(Table1.TableName)) {
+            // Quoted, so that the error box adds no full stop to the command.
+            throw EDatabaseError(e.Message(), e.File(),
+                "Convert it with \"vandrel-table import-paradox " + Table1.TableName + "\"",
+                e.EngineCode());
+        }
+        throw;
+    }
+}
+
 TField& LedgerTable::FieldOf(const LedgerColumn& column) const
 {
     return *m_fields.at(static_cast<std::size_t>(&column - LedgerColumns().data()));
@@ -103,10 +121,8 @@ TField& LedgerTable::FieldOf(const LedgerColumn& column) const
 std::vector<ColumnDefinition> LedgerDefinition()
 {
     std::vector<ColumnDefinition> columns;
-    for (const LedgerColumn& c : LedgerColumns()) {
-        if (c.stored) {
-            columns.push_back({ c.name, c.kind, c.size, false });
-        }
+    for (const LedgerColumn* c : StoredLedgerColumns()) {
+        columns.push_back({ c->name, c->kind, c->size, false });
     }
     return columns;
 }

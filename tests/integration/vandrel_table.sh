@@ -173,6 +173,10 @@ cp src.db vdr.db
 expect 1 "vandrel-table: report: vdr.db: is the file being read" report --pdf vdr.db
 "$table" create c2.db >/dev/null
 expect 1 "vandrel-table: export-csv: c2.db: is an SQLite ledger" export-csv src.db -o c2.db --force
+ledger_bytes=$(sha256sum c2.db)
+"$table" export-csv src.db >>c2.db 2>err.txt && fail "export-csv appended CSV to a ledger"
+grep -q "vandrel-table: export-csv: standard output: is a ledger" err.txt || fail "$(cat err.txt)"
+[ "$(sha256sum c2.db)" = "$ledger_bytes" ] || fail "the appended-to ledger changed"
 [ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
 expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
     import-paradox src.db -o new.db
@@ -208,4 +212,22 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
-echo "5 passed, 0 failed ($refusals refusals)"
+# --- interrupted: no file, no temporary file -----------------------------------------
+sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+    INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
+"$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
+report_pid=$!
+for _ in $(seq 100); do
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
+    sleep 0.02
+done
+kill -INT "$report_pid"
+rc=0
+wait "$report_pid" || rc=$?
+if [ "$rc" != 0 ]; then
+    [ "$rc" = 130 ] || fail "an interrupted report ended with $rc"
+    [ ! -e long.pdf ] || fail "an interrupted report left its PDF"
+fi
+compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
+
+echo "6 passed, 0 failed ($refusals refusals)"

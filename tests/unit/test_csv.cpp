@@ -262,16 +262,15 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
               "7,2024-01-06,\"sin cerrar,,\n");
     const ToolRun r = importCsv(file("in.csv"), file("vdr.db"));
     EXPECT_EQ(r.code, 1);
+    const std::string bad = "vandrel-table: import-csv: " + file("in.csv") + ": ";
     EXPECT_EQ(r.err,
-        file("in.csv") + ": line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n"
-            + file("in.csv")
-            + ": line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n"
-            + file("in.csv") + ": line 4: ID: 'x' is not a whole number\n" + file("in.csv")
-            + ": line 7: 4 fields where the header has 5\n" + file("in.csv")
-            + ": line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + file("in.csv")
-            + ": line 9: a quoted field is not closed\n"
-            + "vandrel-table: import-csv: " + file("in.csv")
-            + ": 5 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
+        bad + "line 3: Fecha: '2024-13-01' is not a date in the form YYYY-MM-DD\n" + bad
+            + "line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n" + bad
+            + "line 4: ID: 'x' is not a whole number\n" + bad
+            + "line 7: 4 fields where the header has 5\n" + bad
+            + "line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
+            + "line 9: a quoted field is not closed\n" + bad
+            + "5 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
               "keeps values as they are)\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
@@ -460,7 +459,8 @@ TEST_F(CsvFiles, ExportWritesEveryValueAsStored)
     EXPECT_NE(refused.err.find("--as-stored keeps values as they are"), std::string::npos);
     const ToolRun back = importCsv(file("out.csv"), file("copy.db"), false, true);
     ASSERT_EQ(back.code, 0) << back.err;
-    EXPECT_NE(back.err.find(file("out.csv") + ": line 5: Haber: 'x'00ff41'' is not an amount"),
+    EXPECT_NE(back.err.find("vandrel-table: import-csv: " + file("out.csv")
+                  + ": line 5: Haber: 'x'00ff41'' is not an amount"),
         std::string::npos)
         << back.err;
     SQLite::Database original(file("vdr.db"), SQLite::OPEN_READONLY);

@@ -54,7 +54,8 @@ TEST(LedgerColumns, GiveTheFieldsTheirKindsSizesAndWidths)
         EXPECT_EQ(fields[i]->Calculated, expected[i].calculated);
     }
     EXPECT_EQ(&ledger.Table1Concepto, fields[2]);
-    EXPECT_EQ(StoredColumnNames(), "ID, Fecha, Concepto, Debe and Haber");
+    EXPECT_EQ(ColumnNamesText(StoredLedgerColumns()), "ID, Fecha, Concepto, Debe and Haber");
+    EXPECT_EQ(ColumnNamesText(CsvLedgerColumns()), "ID, Fecha, Concepto, Debe and Haber");
 }
 
 // Each column reads and writes its own member of an entry, found by name in

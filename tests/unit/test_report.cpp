@@ -470,6 +470,32 @@ TEST_F(ReportTest, PrintsTheFilteredView)
     EXPECT_EQ(report->RowsPrinted(), 2);
 }
 
+TEST_F(ReportTest, PrintsTheRowsInTheOrderShown)
+{
+    make({
+        Entry("2026-03-05", "Tercero", 1.0, 1.0),
+        Entry("2026-03-01", "Primero", 1.0, 1.0),
+        Entry("2026-03-09", "Cuarto", 1.0, 1.0),
+        Entry("2026-03-01", "Segundo", 1.0, 1.0),
+    });
+    auto printed = [&] {
+        RecordingPrintCanvas paper;
+        report->Run(paper);
+        std::vector<std::string> conceptos;
+        for (const auto& t : paper.texts()) {
+            if (t.call.x == 317 && t.call.y >= 264 && t.call.y < 2800) {
+                conceptos.push_back(t.call.text);
+            }
+        }
+        return conceptos;
+    };
+    using Texts = std::vector<std::string>;
+    table().SetSort(&ledger->Table1Fecha);
+    EXPECT_EQ(printed(), (Texts { "Primero", "Segundo", "Tercero", "Cuarto" }));
+    table().SetSort(&ledger->Table1Fecha, true);
+    EXPECT_EQ(printed(), (Texts { "Cuarto", "Tercero", "Primero", "Segundo" }));
+}
+
 // Positions are measured from the paper's corner: a device whose printable
 // area starts inside the paper gets them moved by that offset, at its own
 // resolution.

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/FieldValue.h"
 #include "platform/locale/Currency.h"
@@ -46,6 +48,10 @@ public:
     bool Calculated = false;
     /// A read-only field refuses typed text; the grid does not edit it.
     bool ReadOnly = false;
+    /// For a calculated field, the stored fields whose sum, each times its
+    /// sign (+1 or -1) and an empty one counting as 0, orders it when the
+    /// rows are sorted by it; empty: the rows cannot be sorted by it.
+    std::vector<std::pair<const TField*, int>> SortBy;
 
     /// Runs after a new value is placed in the record and before it is kept:
     /// throwing puts the old value back and lets the error through.

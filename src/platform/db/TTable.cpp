@@ -15,6 +15,7 @@ namespace {
 
 const char* const kNotEditing = "Dataset not in edit or insert mode";
 const char* const kNotBrowsing = "Dataset not in browse mode";
+const char* const kCannotSort = "Cannot sort the rows by field '%s'";
 const char* const kReadOnly = "Cannot modify a read-only dataset";
 const char* const kClosed = "Cannot perform this operation on a closed dataset";
 const char* const kOpen = "Cannot perform this operation on an open dataset";
@@ -207,6 +208,9 @@ void TTable::Close()
         return;
     }
     m_history.reset();
+    m_placement.reset();
+    m_order = {};
+    m_sortField = nullptr;
     m_store.reset();
     m_rowIds.clear();
     m_rowIds.shrink_to_fit();
@@ -627,6 +631,12 @@ bool TTable::RefreshRows(int* follow)
         if (!id) {
             return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
         }
+        if (sorted()) {
+            // In an order of its own an entry gone leaves its place to the next.
+            const auto at = std::find(ids.begin(), ids.end(), *id);
+            return at == ids.end() ? std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1)
+                                   : static_cast<int>(at - ids.begin());
+        }
         const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
         return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
     };
@@ -672,9 +682,28 @@ const FilterClause* TTable::activeFilter() const
 
 std::vector<std::int64_t> TTable::loadRowIds(const FilterClause* filter) const
 {
+    return loadRowIds(filter, m_order);
+}
+
+std::vector<std::int64_t> TTable::loadRowIds(
+    const FilterClause* filter, const RowOrder& order) const
+{
+    if (!order.Natural()) {
+        return LoadOrderedRowIds(
+            m_store->Connection(), m_store->Path(), m_store->Table(), order, filter);
+    }
     std::vector<std::int64_t> ids;
     m_store->LoadRowIds(ids, filter);
     return ids;
+}
+
+int TTable::placeOf(std::int64_t rowId)
+{
+    if (sorted()) {
+        return static_cast<int>(m_placement->Position(m_rowIds, rowId));
+    }
+    return static_cast<int>(
+        std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId) - m_rowIds.begin());
 }
 
 void TTable::presentRows(std::vector<std::int64_t> rowIds)
@@ -703,7 +732,14 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     if (inserted || !passes) {
         completeRowIds();
     }
-    if (inserted && passes) {
+    if (sorted() && passes) {
+        // The saved entry takes its place in the order, wherever that is.
+        if (!inserted) {
+            m_rowIds.erase(m_rowIds.begin() + m_current);
+        }
+        m_current = placeOf(rowId);
+        m_rowIds.insert(m_rowIds.begin() + m_current, rowId);
+    } else if (inserted && passes) {
         // Finishing the list may already have read the new row.
         const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
         m_current = static_cast<int>(at - m_rowIds.begin());
@@ -826,13 +862,20 @@ void TTable::MoveToRow(int row)
         }
         // Rows below a new entry stand one lower than their stored index;
         // saving the new entry puts it last, so the index stays right.
-        const int index = row > m_insertRow ? row - 1 : row;
-        CheckBrowseMode();
-        moveTo(index);
-    } else {
-        CheckBrowseMode();
-        moveTo(row);
+        row = row > m_insertRow ? row - 1 : row;
     }
+    // In a sorted order the saved entry takes a new place, and the rows
+    // between shift: the entry asked for is found again after the save.
+    const bool follow = sorted() && row >= 0 && row < static_cast<int>(m_rowIds.size());
+    const std::int64_t target = follow ? m_rowIds[static_cast<std::size_t>(row)] : 0;
+    CheckBrowseMode();
+    if (follow
+        && (row >= static_cast<int>(m_rowIds.size())
+            || m_rowIds[static_cast<std::size_t>(row)] != target)) {
+        const auto at = std::find(m_rowIds.begin(), m_rowIds.end(), target);
+        row = at == m_rowIds.end() ? row : static_cast<int>(at - m_rowIds.begin());
+    }
+    moveTo(row);
     m_bof = m_eof = false;
 }
 
@@ -906,7 +949,24 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
     // The block's rowids are ascending, so one range query brings them all;
     // rows of the range that the data set does not present are passed over.
     int next = first;
-    if (end > first) {
+    if (sorted()) {
+        // Rows in an order of their own are read one by one, by rowid.
+        std::vector<FieldValue> values;
+        for (int row = first; row < end; ++row) {
+            StoredRow stored;
+            if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(row)], values, &stored)) {
+                continue;
+            }
+            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(row - first)];
+            std::size_t v = 0;
+            for (TField* f : m_fields) {
+                if (!f->Calculated) {
+                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+                }
+            }
+            block->stored[static_cast<std::size_t>(row - first)] = std::move(stored);
+        }
+    } else if (end > first) {
         m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
             m_rowIds[static_cast<std::size_t>(end - 1)],
             [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
@@ -1066,6 +1126,65 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
     notify(DataEvent::RecordChanged, &field);
 }
 
+// --- sorting
+// ------------------------------------------------------------------------------------------
+
+RowOrder TTable::orderOf(const TField& field, bool descending) const
+{
+    auto column = [&](const TField& f) {
+        const auto it = std::find_if(m_filterFields.begin(), m_filterFields.end(),
+            [&](const FilterField& c) { return equalsIgnoreCase(c.name, f.FieldName()); });
+        if (f.Calculated || it == m_filterFields.end()) {
+            throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
+        }
+        return FilterColumn { it->column, it->kind, it->size };
+    };
+    RowOrder order;
+    order.descending = descending;
+    if (!field.Calculated) {
+        order.terms.push_back({ column(field), 1 });
+    } else if (field.SortBy.empty()) {
+        throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
+    }
+    for (const auto& [term, sign] : field.SortBy) {
+        order.terms.push_back({ column(*term), sign });
+    }
+    return order;
+}
+
+void TTable::SetSort(const TField* field, bool descending)
+{
+    requireActive();
+    const RowOrder order = field ? orderOf(*field, descending) : RowOrder {};
+    CheckBrowseMode();
+    std::unique_ptr<RowPlacement> placement;
+    if (!order.Natural()) {
+        placement = std::make_unique<RowPlacement>(
+            m_store->Connection(), m_store->Path(), m_store->Table(), order);
+    }
+    std::vector<std::int64_t> rowIds = loadRowIds(activeFilter(), order);
+    const std::int64_t current = m_current >= 0 && m_current < static_cast<int>(m_rowIds.size())
+        ? m_rowIds[static_cast<std::size_t>(m_current)]
+        : 0;
+    m_order = order;
+    m_sortField = field;
+    m_placement = std::move(placement);
+    m_rowIds = std::move(rowIds);
+    m_rowIdsComplete = true;
+    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_countChanged = false;
+    invalidateCache();
+    const auto at = std::find(m_rowIds.begin(), m_rowIds.end(), current);
+    m_current = m_rowIds.empty() ? -1
+        : at == m_rowIds.end()   ? 0
+                                 : static_cast<int>(at - m_rowIds.begin());
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = m_rowIds.empty();
+    notify(DataEvent::DataSetChanged);
+    notify(DataEvent::Scrolled);
+}
+
 // --- undo
 // ---------------------------------------------------------------------------------------------
 
@@ -1113,13 +1232,16 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
     if (const FilterClause* filter = activeFilter(); shown && filter) {
         shown = m_store->RowPasses(rowId, *filter);
     }
-    const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
-    const int index = static_cast<int>(at - m_rowIds.begin());
-    const bool listed = at != m_rowIds.end() && *at == rowId;
-    if (shown && !listed) {
-        m_rowIds.insert(at, rowId);
-    } else if (!shown && listed) {
+    // Out of the list first: in a sorted one, a changed row has a new place.
+    auto at = sorted() ? std::find(m_rowIds.begin(), m_rowIds.end(), rowId)
+                       : std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
+    int index = static_cast<int>(at - m_rowIds.begin());
+    if (at != m_rowIds.end() && *at == rowId) {
         m_rowIds.erase(at);
+    }
+    if (shown) {
+        index = placeOf(rowId);
+        m_rowIds.insert(m_rowIds.begin() + index, rowId);
     }
     m_rowCount = static_cast<int>(m_rowIds.size());
     m_current = m_rowIds.empty() ? -1 : std::min(index, rows() - 1);
@@ -1143,6 +1265,17 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
         return FindResult::NotFound;
     }
     completeRowIds();
+    if (sorted()) {
+        // In an order of its own the rows after the current one are found
+        // among every match, in the order shown.
+        const auto found = FindInOrder(m_rowIds, search.All(), m_current, forward);
+        if (!found) {
+            return FindResult::NotFound;
+        }
+        moveTo(static_cast<int>(found->position));
+        m_bof = m_eof = false;
+        return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+    }
     const std::int64_t start = m_current >= 0 ? m_rowIds[static_cast<std::size_t>(m_current)]
         : forward                             ? INT64_MIN
                                               : INT64_MAX;

@@ -9,6 +9,7 @@
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/RowOrder.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
@@ -230,6 +231,20 @@ public:
     /// Throws EDatabaseError for a row outside 0..RowCount()-1.
     void ReadRow(int row, const std::function<void()>& read);
 
+    // --- sorting --------------------------------------------------------------
+    /// Presents the rows sorted by `field`, rising or falling, ties in the
+    /// table's order; nullptr: in the table's own order. A stored field
+    /// sorts by its value as the field reads it, a calculated one by its
+    /// SortBy fields. A pending entry is saved or cancelled first; the
+    /// current entry stays current. The order holds through filter changes
+    /// and saves (a saved entry takes its place in it) until it is changed
+    /// or the data set closes. Throws EDatabaseError, the order unchanged,
+    /// for a field it cannot sort by and on an engine failure.
+    void SetSort(const TField* field, bool descending = false);
+    /// The field the rows are sorted by; nullptr in the table's own order.
+    const TField* SortField() const { return m_sortField; }
+    bool SortDescending() const { return m_order.descending; }
+
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
     /// deletion) can be taken back, and one taken back made again.
@@ -294,6 +309,11 @@ private:
     void completeRowIds();
     void rowIdsCompleted();
     std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
+    std::vector<std::int64_t> loadRowIds(const FilterClause* filter, const RowOrder& order) const;
+    RowOrder orderOf(const TField& field, bool descending) const;
+    bool sorted() const { return !m_order.Natural(); }
+    /// Where a row goes in the rows presented in their order.
+    int placeOf(std::int64_t rowId);
     void presentRows(std::vector<std::int64_t> rowIds);
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
@@ -331,6 +351,10 @@ private:
     RecordBuffer* m_active = nullptr;
 
     std::vector<std::unique_ptr<CachedBlock>> m_cache;
+
+    RowOrder m_order; ///< the table's own while no field is given
+    const TField* m_sortField = nullptr;
+    std::unique_ptr<RowPlacement> m_placement; ///< while sorted
 
     std::string m_filterText;
     TFilterOptions m_filterOptions;

@@ -220,6 +220,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     applyRowHeight(fontMetrics().height() + 3);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
+    // A click on a title sorts by its column; a drag still moves the column.
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
     auto* live = new QTimer(this);
     connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
@@ -454,6 +457,7 @@ void TDBGrid::syncFromDataSet(DataEvent event)
     if (event == DataEvent::RecordChanged) {
         return;
     }
+    showSortOrder();
     if (!t || !t->Active()) {
         m_indicator->viewport()->update();
         return;
@@ -470,6 +474,46 @@ void TDBGrid::syncFromDataSet(DataEvent event)
         scrollTo(index);
     }
     m_indicator->viewport()->update();
+}
+
+// --- sorting ------------------------------------------------------------------------
+
+void TDBGrid::titleClicked(int column)
+{
+    TTable* t = DataSet();
+    const TField* field = m_model->FieldAt(column);
+    if (!t || !t->Active() || !field) {
+        showSortOrder();
+        return;
+    }
+    // Rising, falling, then the table's own order again.
+    try {
+        if (t->SortField() != field) {
+            t->SetSort(field, false);
+        } else if (!t->SortDescending()) {
+            t->SetSort(field, true);
+        } else {
+            t->SetSort(nullptr);
+        }
+    } catch (...) {
+        reportError();
+    }
+    showSortOrder();
+}
+
+void TDBGrid::showSortOrder()
+{
+    TTable* t = DataSet();
+    const TField* sortedBy = t && t->Active() ? t->SortField() : nullptr;
+    for (int c = 0; sortedBy && c < m_model->columnCount(); ++c) {
+        if (m_model->FieldAt(c) == sortedBy) {
+            horizontalHeader()->setSortIndicator(
+                c, t->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+            horizontalHeader()->setSortIndicatorShown(true);
+            return;
+        }
+    }
+    horizontalHeader()->setSortIndicatorShown(false);
 }
 
 // --- cell editor -------------------------------------------------------------------

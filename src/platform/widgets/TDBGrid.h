@@ -29,7 +29,6 @@ public:
     ~TDBGrid() override;
 
     void SetDataSource(TDataSource* source);
-    TDataSource* DataSource() const { return m_source; }
     TTable* DataSet() const { return m_source ? m_source->DataSet : nullptr; }
 
     /// The columns, in order; a column without a width gets the default one.
@@ -125,6 +124,10 @@ private:
     void settleGeometries();
     void keepTopRowWhole();
     void continueRowList();
+    /// A click on a column title: sort by it rising, falling, or no more.
+    void titleClicked(int column);
+    /// The title of the column the rows are sorted by shows which way.
+    void showSortOrder();
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
