@@ -631,6 +631,12 @@ bool TTable::RefreshRows(int* follow)
         if (!id) {
             return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
         }
+        if (sorted()) {
+            // In an order of its own an entry gone leaves its place to the next.
+            const auto at = std::find(ids.begin(), ids.end(), *id);
+            return at == ids.end() ? std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1)
+                                   : static_cast<int>(at - ids.begin());
+        }
         const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
         return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
     };
