@@ -73,7 +73,7 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
         ledger.Table1.TableInFile = kLedgerTableName;
         ledger.Table1.ReadOnly = true;
         ledger.Table1.SetFormatSettings(ReadFormatSettings());
-        ledger.Table1.Open();
+        ledger.Open();
         if (!o.from.empty() || !o.to.empty()) {
             RebuildDateRangeFilter(ledger.Table1, from, to);
             SwitchDateRangeFilter(ledger.Table1, true);

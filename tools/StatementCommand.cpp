@@ -222,6 +222,20 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         StatementOptions options;
         options.encoding = encodingOption(o.encoding);
         options.dayFirst = o.dayFirst;
+        if (!o.dateOrder.empty()) {
+            const std::pair<const char*, StatementOptions::DateOrder> orders[] = {
+                { "dmy", StatementOptions::DateOrder::Dmy },
+                { "mdy", StatementOptions::DateOrder::Mdy },
+                { "ymd", StatementOptions::DateOrder::Ymd },
+            };
+            const auto named = std::find_if(std::begin(orders), std::end(orders),
+                [&](const auto& p) { return o.dateOrder == p.first; });
+            if (named == std::end(orders)) {
+                throw UsageError(
+                    "--date-order " + o.dateOrder + " is not known; it is dmy, mdy or ymd.");
+            }
+            options.dateOrder = named->second;
+        }
         std::optional<StatementFormat> forced;
         if (o.format != "auto") {
             forced = StatementFormatOption(o.format);

@@ -157,12 +157,14 @@ int main(int argc, char** argv)
 
     ImportStatementOptions statement;
     CLI::App* statementCmd = app.add_subcommand("import-statement",
-        "Append a bank's movements to a ledger: Norma 43 or camt.053, told by the files' "
-        "content. Each statement's own totals are checked first; movements the ledger already "
+        "Append a bank's movements to a ledger: Norma 43, camt.053, OFX or QIF, told by the "
+        "files' content. Each statement's own totals are checked first; movements the ledger "
+        "already "
         "holds are skipped; all in one transaction, nothing written on any refusal.");
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
-    statementCmd->add_option("--format", statement.format, "auto (by content), n43 or camt")
+    statementCmd
+        ->add_option("--format", statement.format, "auto (by content), n43, camt, ofx or qif")
         ->capture_default_str();
     statementCmd
         ->add_option("--encoding", statement.encoding,
@@ -171,6 +173,8 @@ int main(int argc, char** argv)
     statementCmd->add_option("--account", statement.account,
         "The account to import of a file of several: its IBAN or its number as printed");
     statementCmd->add_flag("--day-first", statement.dayFirst, "Norma 43 dates are DDMMYY");
+    statementCmd->add_option("--date-order", statement.dateOrder,
+        "QIF dates are dmy, mdy or ymd (needed only when the file's dates leave it open)");
     statementCmd->add_flag("--ignore-totals", statement.ignoreTotals,
         "Import a statement whose own totals or balances disagree, saying so");
     statementCmd->add_flag(

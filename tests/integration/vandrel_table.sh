@@ -173,6 +173,10 @@ cp src.db vdr.db
 expect 1 "vandrel-table: report: vdr.db: is the file being read" report --pdf vdr.db
 "$table" create c2.db >/dev/null
 expect 1 "vandrel-table: export-csv: c2.db: is an SQLite ledger" export-csv src.db -o c2.db --force
+ledger_bytes=$(sha256sum c2.db)
+"$table" export-csv src.db >>c2.db 2>err.txt && fail "export-csv appended CSV to a ledger"
+grep -q "vandrel-table: export-csv: standard output: is a ledger" err.txt || fail "$(cat err.txt)"
+[ "$(sha256sum c2.db)" = "$ledger_bytes" ] || fail "the appended-to ledger changed"
 [ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
 expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
     import-paradox src.db -o new.db

@@ -10,6 +10,7 @@
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
 #include "platform/db/TableStore.h"
+#include "platform/statement/StatementFormat.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -149,8 +150,8 @@ TEST_F(ImportStatementTest, RefusalIsOneLineAndLeavesTheLedgerByteIdentical)
             "holds no account ES91 2100 0418 4502 0005 1332; it holds ES21 2100 0418 4102 0005 "
             "1333" },
         { "carta.txt", "Querido banco:\n", {},
-            "is not a statement in a format told by its content (n43, camt); name its format "
-            "with --format" },
+            "is not a statement in a format told by its content ("
+                + std::string(StatementFormatOptionNames()) + "); name its format with --format" },
     };
     const std::string good = statement("bueno.n43", soundStatement());
     for (const Case& c : cases) {

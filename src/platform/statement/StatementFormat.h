@@ -13,6 +13,8 @@ enum class StatementFormat {
     Unknown,
     Norma43,
     Camt053,
+    Qif,
+    Ofx,
 };
 
 /// The format the first bytes of a statement are in, by their content alone
