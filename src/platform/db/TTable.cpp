@@ -917,6 +917,16 @@ RecordBuffer TTable::emptyBuffer() const
     return RecordBuffer(m_fields.size());
 }
 
+void TTable::fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const
+{
+    std::size_t v = 0;
+    for (TField* f : m_fields) {
+        if (!f->Calculated) {
+            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+        }
+    }
+}
+
 void TTable::invalidateCache()
 {
     m_cache.clear();
@@ -957,13 +967,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
             if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(row)], values, &stored)) {
                 continue;
             }
-            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(row - first)];
-            std::size_t v = 0;
-            for (TField* f : m_fields) {
-                if (!f->Calculated) {
-                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                }
-            }
+            fillStored(block->rows[static_cast<std::size_t>(row - first)], values);
             block->stored[static_cast<std::size_t>(row - first)] = std::move(stored);
         }
     } else if (end > first) {
@@ -976,13 +980,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
                 if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
                     return;
                 }
-                RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
-                std::size_t v = 0;
-                for (TField* f : m_fields) {
-                    if (!f->Calculated) {
-                        buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                    }
-                }
+                fillStored(block->rows[static_cast<std::size_t>(next - first)], values);
                 block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
                 ++next;
             });
@@ -1014,12 +1012,7 @@ void TTable::rereadCurrent()
         return;
     }
     RecordBuffer buffer = emptyBuffer();
-    std::size_t v = 0;
-    for (TField* f : m_fields) {
-        if (!f->Calculated) {
-            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-        }
-    }
+    fillStored(buffer, values);
     const int first = m_current / kBlockRows * kBlockRows;
     for (auto& block : m_cache) {
         if (block->first == first) {
