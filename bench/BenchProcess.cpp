@@ -512,10 +512,15 @@ void WindowProgram::WaitIdle(double maxSeconds)
 
 double WindowProgram::ResidentMegabytes() const
 {
+    return statusMegabytes("VmRSS:");
+}
+
+double WindowProgram::statusMegabytes(const char* field) const
+{
     std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             double kb = 0;
             status >> kb;
             return kb / 1024.0;
@@ -526,43 +531,60 @@ double WindowProgram::ResidentMegabytes() const
 
 double WindowProgram::Stop()
 {
+    // Its own peak since it began (VmHWM): the peak wait4 would tell counts
+    // the benchmark's pages the child held between fork and exec.
+    const double peak = statusMegabytes("VmHWM:");
     ::kill(m_pid, SIGTERM);
     int status = 0;
-    struct rusage usage { };
     const auto start = Clock::now();
-    while (::wait4(m_pid, &status, WNOHANG, &usage) == 0) {
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
         if (secondsBetween(start, Clock::now()) > 10) {
             fail("it did not end within 10 s of SIGTERM");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_pid = -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return peak;
 }
 
 ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& output)
 {
+    int report[2];
+    if (::pipe(report) != 0) {
+        FailRun(args.front(), "cannot make a pipe");
+    }
+    std::vector<std::string> all { VANDREL_BENCH_PEAK, std::to_string(report[1]) };
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : all) {
+        argv.push_back(a.data());
     }
     argv.push_back(nullptr);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(report[0]);
         const int out = ::open(
             output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(report[1]);
     ProcessRun run;
-    struct rusage usage { };
-    ::wait4(pid, &run.status, 0, &usage);
+    int launcher = 0;
+    ::waitpid(pid, &launcher, 0);
     run.seconds = secondsBetween(start, Clock::now());
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    char text[64] = {};
+    const ssize_t n = ::read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    long kb = 0;
+    if (n <= 0 || std::sscanf(text, "%ld %d", &kb, &run.status) != 2) {
+        FailRun(args.front(), "the peak-memory launcher told nothing");
+    }
+    run.peakMegabytes = static_cast<double>(kb) / 1024.0;
     return run;
 }
 

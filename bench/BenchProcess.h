@@ -4,7 +4,8 @@
 // person meets them: from starting the process to its window's first paint
 // (the X server's damage events on that window, not a poll), from a key
 // sent through the XTEST extension to the window's repaint, and the memory
-// of that process alone (wait4's ru_maxrss, /proc/<pid>/status). A box the
+// of that process alone (its own VmHWM and VmRSS, or ru_maxrss through a
+// small launcher for a program run to its end). A box the
 // program shows instead ends the whole run with what it said.
 
 #include <sys/types.h>
@@ -43,7 +44,8 @@ public:
     void WaitIdle(double maxSeconds = 30);
     /// The process's resident memory now, in MB.
     double ResidentMegabytes() const;
-    /// Ends the process (SIGTERM) and returns its peak resident memory in MB.
+    /// Ends the process (SIGTERM) and returns its peak resident memory in MB
+    /// (its own since it began, not what it held between fork and exec).
     double Stop();
 
 private:
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<XWatch> m_watch;
 
     [[noreturn]] void fail(const std::string& message);
+    double statusMegabytes(const char* field) const;
 };
 
 /// Result of a program run to its end.
@@ -66,7 +69,9 @@ struct ProcessRun {
     int status = -1;
 };
 
-/// Runs a program to its end, its standard output to `output` (or nowhere).
+/// Runs a program to its end, its standard output to `output` (or nowhere),
+/// through the small launcher vandrel_bench_peak, so that its peak memory
+/// is its own.
 ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& output = {});
 
 } // namespace vandrel::bench

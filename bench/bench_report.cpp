@@ -198,23 +198,28 @@ void BM_PrintClickToSpooler(benchmark::State& state)
 }
 BENCHMARK(BM_PrintClickToSpooler)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// What a run on a million entries adds to the process's peak memory.
+// What a run on a million entries adds to the process's peak memory: the
+// first run on a window just shown (the data set reads the rest of its row
+// list and fills SQLite's page cache, bounded at 2 MB, on the way), and a
+// second run, which adds only what the report itself holds.
 void BM_PrintRunMemory(benchmark::State& state)
 {
     for (auto _ : state) {
         PrintWindow w(kBenchEntries);
-        long added = 0;
-        const double seconds = w.run(kBenchEntries, &added);
-        const double mb = static_cast<double>(added) / (1024.0 * 1024.0);
-        AddRow({ .measure = "print run, peak memory added",
-            .size = SizeName(kBenchEntries),
-            .ours = mb,
-            .unit = "MB",
-            .goal = "<= 2 MB",
-            .met = mb <= 2 });
-        AddRow({ .measure = "print run, click to spooler",
-            .size = SizeName(kBenchEntries),
-            .ours = seconds * 1e3 });
+        for (const char* run : { "first run", "second run" }) {
+            long added = 0;
+            const double seconds = w.run(kBenchEntries, &added);
+            const double mb = static_cast<double>(added) / (1024.0 * 1024.0);
+            AddRow({ .measure = std::string("print run, peak memory added, ") + run,
+                .size = SizeName(kBenchEntries),
+                .ours = mb,
+                .unit = "MB",
+                .goal = "<= 2 MB",
+                .met = mb <= 2 });
+            AddRow({ .measure = std::string("print run, click to spooler, ") + run,
+                .size = SizeName(kBenchEntries),
+                .ours = seconds * 1e3 });
+        }
     }
     state.counters[kOwnRows] = 1;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,15 +72,24 @@ void keepBest(ProcessRun& best, const ProcessRun& run)
     best.peakMegabytes = std::max(best.peakMegabytes, run.peakMegabytes);
 }
 
-void report(benchmark::State& state, const ProcessRun& ours, const ProcessRun* reference)
+// Two rows, time and peak memory, each beside sqlite3's when there is one.
+void report(benchmark::State& state, const std::string& measure, const ProcessRun& ours,
+    const ProcessRun* reference, const std::string& goal = {}, std::optional<bool> met = {})
 {
-    state.counters["tool_s"] = ours.seconds;
-    state.counters["tool_MB"] = ours.peakMegabytes;
-    if (reference) {
-        state.counters["sqlite3_s"] = reference->seconds;
-        state.counters["sqlite3_MB"] = reference->peakMegabytes;
-        state.counters["ratio"] = ours.seconds / reference->seconds;
-    }
+    AddRow({ .measure = measure + ", best of 5",
+        .size = SizeName(kBenchEntries),
+        .ours = ours.seconds * 1e3,
+        .reference = reference ? reference->seconds * 1e3 : 0,
+        .referenceName = reference ? "sqlite3" : "",
+        .goal = goal,
+        .met = met });
+    AddRow({ .measure = measure + ", peak memory",
+        .size = SizeName(kBenchEntries),
+        .ours = ours.peakMegabytes,
+        .unit = "MB",
+        .reference = reference ? reference->peakMegabytes : 0,
+        .referenceName = reference ? "sqlite3" : "" });
+    state.counters[kOwnRows] = 1;
 }
 
 void BM_ImportCsvBesideSqlite3(benchmark::State& state)
@@ -102,7 +112,7 @@ void BM_ImportCsvBesideSqlite3(benchmark::State& state)
         keepBest(reference, r);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, &reference);
+    report(state, "import-csv", ours, &reference);
 }
 BENCHMARK(BM_ImportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -112,6 +122,8 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
     ProcessRun ours;
     ProcessRun reference;
     for (auto _ : state) {
+        // The tool replaces no file it was not told to.
+        fs::remove(work("ours.csv"));
         const ProcessRun o
             = RunProcess({ VANDREL_TABLE_TOOL, "export-csv", ledger, "-o", work("ours.csv") });
         const ProcessRun r = RunProcess({ "sqlite3", "-csv", "-header", ledger,
@@ -125,7 +137,7 @@ void BM_ExportCsvBesideSqlite3(benchmark::State& state)
         keepBest(reference, r);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, &reference);
+    report(state, "export-csv", ours, &reference);
 }
 BENCHMARK(BM_ExportCsvBesideSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -248,8 +260,7 @@ void BM_ImportParadoxMillion(benchmark::State& state)
         keepBest(ours, o);
         state.SetIterationTime(o.seconds);
     }
-    report(state, ours, nullptr);
-    state.counters["limit_s"] = 5;
+    report(state, "import-paradox", ours, nullptr, "<= 5 s", ours.seconds <= 5);
 }
 BENCHMARK(BM_ImportParadoxMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -87,7 +87,7 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
     // Everything exists: the ledger opens now. Nothing refers to it yet, so
     // a failed open unwinds cleanly.
-    Table1.Open();
+    m_ledger.Open();
 
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
@@ -412,7 +412,7 @@ void TMainForm::BitBtn1Click(QObject*)
 
 void TMainForm::FormClose(QObject*, TCloseAction& action)
 {
-    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+    if (!Table1.IsEditing()) {
         return;
     }
     // A pending entry is saved, text still being typed included. When that

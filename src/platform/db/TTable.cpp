@@ -249,7 +249,7 @@ void TTable::requireActive() const
 void TTable::requireEditing() const
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         throw EDatabaseError(kNotEditing);
     }
 }
@@ -276,7 +276,7 @@ void TTable::setState(DataSetState state)
 void TTable::Edit()
 {
     requireActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         return;
     }
     if (rows() == 0) {
@@ -330,7 +330,7 @@ void TTable::beginNew(bool append)
 
 void TTable::UpdateRecord()
 {
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         notify(DataEvent::UpdateRecord);
     }
 }
@@ -370,7 +370,7 @@ void TTable::Post()
 void TTable::Cancel()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -437,7 +437,7 @@ void TTable::dropCurrentRow()
 void TTable::CheckBrowseMode()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         return;
     }
     // Text still in a cell editor counts as a change of the entry.
@@ -888,7 +888,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     }
     RecordBuffer* saved = m_active;
     RecordBuffer temp;
-    if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+    if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
         m_active = &m_currentBuffer;
@@ -916,6 +916,16 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
 RecordBuffer TTable::emptyBuffer() const
 {
     return RecordBuffer(m_fields.size());
+}
+
+void TTable::fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const
+{
+    std::size_t v = 0;
+    for (TField* f : m_fields) {
+        if (!f->Calculated) {
+            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+        }
+    }
 }
 
 void TTable::invalidateCache()
@@ -958,13 +968,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
             if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(row)], values, &stored)) {
                 continue;
             }
-            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(row - first)];
-            std::size_t v = 0;
-            for (TField* f : m_fields) {
-                if (!f->Calculated) {
-                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                }
-            }
+            fillStored(block->rows[static_cast<std::size_t>(row - first)], values);
             block->stored[static_cast<std::size_t>(row - first)] = std::move(stored);
         }
     } else if (end > first) {
@@ -977,13 +981,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
                 if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
                     return;
                 }
-                RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
-                std::size_t v = 0;
-                for (TField* f : m_fields) {
-                    if (!f->Calculated) {
-                        buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                    }
-                }
+                fillStored(block->rows[static_cast<std::size_t>(next - first)], values);
                 block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
                 ++next;
             });
@@ -1015,12 +1013,7 @@ void TTable::rereadCurrent()
         return;
     }
     RecordBuffer buffer = emptyBuffer();
-    std::size_t v = 0;
-    for (TField* f : m_fields) {
-        if (!f->Calculated) {
-            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-        }
-    }
+    fillStored(buffer, values);
     const int first = m_current / kBlockRows * kBlockRows;
     for (auto& block : m_cache) {
         if (block->first == first) {
@@ -1043,7 +1036,7 @@ void TTable::loadCurrent()
         m_currentBuffer = storedRow(m_current, &m_currentStored);
         calculate(m_currentBuffer);
     }
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }
 }

@@ -3,15 +3,19 @@
 #include <cmath>
 #include <stdexcept>
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 
 namespace vandrel {
 
@@ -36,16 +40,74 @@ struct PdfPrintCanvas::State {
             QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     }
 
+    /// One character of a face: its glyph and how far it advances. The
+    /// report's texts are short runs of Latin letters and digits, laid out
+    /// one glyph after another as the printer's own text output does (no
+    /// kerning): measuring and drawing them from this table costs no text
+    /// shaping, which was most of a print run's time.
+    struct Glyph {
+        quint32 index = 0;
+        double advance = -1; ///< not looked up yet while negative
+    };
+
     struct Face {
         ReportFont key;
         QFont font;
         QFontMetricsF metrics;
+        QRawFont raw;
+        std::array<Glyph, 128> ascii {};
+        std::unordered_map<char32_t, Glyph> glyphs;
+
+        /// The glyph of `c`, or nullptr when the face has none for it (the
+        /// text then goes through Qt's shaping, which finds a fallback font).
+        const Glyph* glyph(char32_t c)
+        {
+            Glyph* g = nullptr;
+            if (c < ascii.size()) {
+                g = &ascii[c];
+            } else {
+                g = &glyphs[c];
+            }
+            if (g->advance < 0) {
+                const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
+                g->index = indexes.size() == 1 ? indexes.front() : 0;
+                g->advance = g->index != 0 ? raw.advancesForGlyphIndexes(indexes).front().x() : 0;
+            }
+            return g->index != 0 ? g : nullptr;
+        }
+
+        /// The glyphs of `text` and their offsets from its start; false when
+        /// some character has no glyph in this face.
+        bool layout(
+            const QString& text, QList<quint32>& indexes, QList<QPointF>* positions, double& width)
+        {
+            indexes.clear();
+            width = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                char32_t c = text[i].unicode();
+                if (text[i].isHighSurrogate() && i + 1 < text.size()
+                    && text[i + 1].isLowSurrogate()) {
+                    c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                    ++i;
+                }
+                const Glyph* g = glyph(c);
+                if (!g) {
+                    return false;
+                }
+                indexes.push_back(g->index);
+                if (positions) {
+                    positions->push_back(QPointF(width, 0));
+                }
+                width += g->advance;
+            }
+            return true;
+        }
     };
 
     // The report uses a couple of fonts; a short list beats a map.
-    const Face& face(const ReportFont& f)
+    Face& face(const ReportFont& f)
     {
-        for (const Face& existing : faces) {
+        for (Face& existing : faces) {
             if (existing.key == f) {
                 return existing;
             }
@@ -54,20 +116,24 @@ struct PdfPrintCanvas::State {
         font.setStyleHint(QFont::SansSerif);
         font.setPointSize(f.Size);
         font.setBold(f.Bold);
+        font.setKerning(false);
         font = QFont(font, &writer);
-        faces.push_back({ f, font, QFontMetricsF(font, &writer) });
+        faces.push_back(
+            { f, font, QFontMetricsF(font, &writer), QRawFont::fromFont(font), {}, {} });
         return faces.back();
     }
 
-    // A text is measured to lay it out and again to place it: shaping it
-    // once is enough.
+    // A text is measured to lay it out and again to place it: once is enough.
     double advance(const ReportFont& f, std::string_view text)
     {
-        const Face& fc = face(f);
+        Face& fc = face(f);
         if (&fc != lastFace || text != lastText) {
             lastFace = &fc;
             lastText.assign(text);
-            lastAdvance = fc.metrics.horizontalAdvance(toQString(text));
+            const QString s = toQString(text);
+            if (!fc.layout(s, scratch, nullptr, lastAdvance)) {
+                lastAdvance = fc.metrics.horizontalAdvance(s);
+            }
         }
         return lastAdvance;
     }
@@ -77,6 +143,11 @@ struct PdfPrintCanvas::State {
     /// is kept as marks, and a fill that touches a mark is drawn.
     bool whiteAlready(const QRect& r) const
     {
+        // The report draws down the page: a fill below every mark is the
+        // common case, known without looking at each.
+        if (r.top() > inkBottom) {
+            return true;
+        }
         for (const QRect& m : marks) {
             if (m.intersects(r)) {
                 return false;
@@ -90,9 +161,18 @@ struct PdfPrintCanvas::State {
     std::deque<Face> faces; // stable addresses: `current` points into it
     const QFont* current = nullptr;
     std::vector<QRect> marks; ///< what was drawn on this page, over the white
+    int inkBottom = -1; ///< no mark reaches below this line
+
+    void mark(const QRect& r)
+    {
+        marks.push_back(r);
+        inkBottom = std::max(inkBottom, r.bottom());
+    }
     const Face* lastFace = nullptr;
     std::string lastText;
     double lastAdvance = 0;
+    QList<quint32> scratch;
+    QList<QPointF> positions;
 };
 
 PdfPrintCanvas::PdfPrintCanvas(std::string path)
@@ -128,6 +208,7 @@ void PdfPrintCanvas::BeginPage()
         m_state->writer.newPage();
     }
     m_state->marks.clear();
+    m_state->inkBottom = -1;
     ++m_pages;
 }
 
@@ -158,10 +239,10 @@ void PdfPrintCanvas::FillRect(int left, int top, int right, int bottom)
 void PdfPrintCanvas::TextOut(
     int x, int y, TextAlignment alignment, const ReportFont& font, std::string_view text)
 {
-    const State::Face& f = m_state->face(font);
+    State::Face& f = m_state->face(font);
+    const double width = m_state->advance(font, text);
     double left = x;
     if (alignment != TextAlignment::Left) {
-        const double width = m_state->advance(font, text);
         left = alignment == TextAlignment::Right ? x - width : x - width / 2;
     }
     const QString s = toQString(text);
@@ -170,11 +251,23 @@ void PdfPrintCanvas::TextOut(
         m_state->painter.setPen(Qt::black);
         m_state->current = &f.font;
     }
-    m_state->painter.drawText(QPointF(left, y + f.metrics.ascent()), s);
+    const QPointF baseline(left, y + f.metrics.ascent());
+    double laidOut = 0;
+    m_state->positions.clear();
+    if (f.layout(s, m_state->scratch, &m_state->positions, laidOut)) {
+        if (!m_state->scratch.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(f.raw);
+            run.setGlyphIndexes(m_state->scratch);
+            run.setPositions(m_state->positions);
+            m_state->painter.drawGlyphRun(baseline, run);
+        }
+    } else {
+        m_state->painter.drawText(baseline, s);
+    }
     // Ink can reach a little past the advance and the line height.
-    const double width = m_state->advance(font, text);
     const double height = f.metrics.ascent() + f.metrics.descent();
-    m_state->marks.push_back(
+    m_state->mark(
         QRectF(left - height / 2, y - height / 4, width + height, height * 1.5).toAlignedRect());
 }
 
@@ -182,7 +275,7 @@ void PdfPrintCanvas::HorizontalLine(int left, int right, int y, int thickness)
 {
     const QRect r(left, y, right - left, thickness);
     m_state->painter.fillRect(r, Qt::black);
-    m_state->marks.push_back(r);
+    m_state->mark(r);
 }
 
 int PdfPrintCanvas::TextWidth(const ReportFont& font, std::string_view text)
