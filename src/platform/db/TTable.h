@@ -306,6 +306,8 @@ private:
     void moveTo(int index);
     void invalidateCache();
     RecordBuffer emptyBuffer() const;
+    /// Moves a row's stored values (bound order) into the buffer's fields.
+    void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
     std::optional<FilterClause> makeEngineFilter(
         std::string_view text, TFilterOptions options) const;
     const FilterClause* activeFilter() const;
