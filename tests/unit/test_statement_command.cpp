@@ -348,3 +348,21 @@ TEST(StatementInputs, APipeIsReadAgainFromTheStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, ALedgerLockedByAnotherProgramIsLeftAsItWas)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    SQLite::Database other(ledger, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    const ToolRun locked = run({ s });
+    EXPECT_EQ(locked.code, 1);
+    EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
+    other.exec("ROLLBACK");
+    EXPECT_EQ(CountRows(ledger), 1);
+    EXPECT_EQ(run({ s }).code, 0);
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+} // namespace
