@@ -366,3 +366,32 @@ TEST_F(ImportStatementTest, ALedgerLockedByAnotherProgramIsLeftAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    struct Case {
+        ImportStatementOptions options;
+        std::string message;
+    };
+    std::vector<Case> cases(4);
+    cases[0].options.format = "mt940";
+    cases[0].message = "--format mt940 is not known; it is auto or n43, camt, ofx, qif, csv.";
+    cases[1].options.encoding = "ebcdic";
+    cases[1].message
+        = "--encoding ebcdic is not known; it is auto, utf-8, latin1, windows-1252 or cp850.";
+    cases[2].options.dateOrder = "dym";
+    cases[2].message = "--date-order dym is not known; it is dmy, mdy or ymd.";
+    cases[3].options.csvDelimiter = ";;";
+    cases[3].message = "--delimiter is one character, not ';;'.";
+    for (const Case& c : cases) {
+        const ToolRun r = run({ s }, c.options);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: " + c.message + "\n");
+    }
+    EXPECT_EQ(CountRows(ledger), 1);
+}
+
+} // namespace
