@@ -428,6 +428,28 @@ TEST(Sharing, RowsReadAnewKeepToTheFilter)
     EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
 }
 
+TEST(Sharing, RowsReadAnewKeepTheirSortOrder)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    a->Table1.SetSort(&a->Table1Concepto, true);
+    a->Table1.SetRecNo(2);
+    ASSERT_EQ(a->Table1Concepto.AsString(), "Segundo");
+    ExecSql(
+        path, "INSERT INTO vdr (Concepto) VALUES ('Alfa'), ('Zeta'); DELETE FROM vdr WHERE ID = 3");
+    int follow = 0; // "Tercero", now gone
+    a->Table1.RefreshRows(&follow);
+    std::vector<std::string> shown;
+    for (int row = 0; row < a->Table1.RowCount(); ++row) {
+        a->Table1.ReadRow(row, [&] { shown.push_back(a->Table1Concepto.AsString()); });
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "Zeta", "Segundo", "Primero", "Alfa" }));
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Segundo");
+    EXPECT_EQ(a->Table1.RecNo(), 2);
+    EXPECT_EQ(follow, 0);
+}
+
 TEST(Sharing, LookingForChangesNeverWaitsForALock)
 {
     TempDir dir;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "StatementFixtures.h"
+#include "platform/statement/BankCsvReader.h"
 #include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
 #include "platform/statement/OfxReader.h"
@@ -656,6 +657,96 @@ TEST(Ofx, RefusesWithTheLine)
         SCOPED_TRACE(c.message);
         try {
             readOfx(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EStatementError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+Read readCsv(const std::string& bytes, const StatementOptions::BankCsv& csv)
+{
+    StatementOptions o;
+    o.csv = csv;
+    return readWith(ReadBankCsv, StatementInput::FromBytes(bytes), o);
+}
+
+TEST(BankCsv, ColumnsByNameOrNumber)
+{
+    // A Spanish bank's export: two lines before the header, ';', decimal
+    // comma, separate debit and credit columns, a quoted concept.
+    const std::string bytes = "Movimientos de la cuenta\nES91 2100 0418 4502 0005 1332\n"
+                              "Fecha;Concepto;Más datos;Cargo;Abono\n"
+                              "05/03/2024;\"RECIBO; LUZ\";marzo;25,50;\n"
+                              "6/3/2024;N\xD3MINA;;;1.234,56\n";
+    StatementOptions::BankCsv byName;
+    byName.date = "Fecha";
+    byName.concepts = { "Concepto", "Más datos" };
+    byName.debit = "Cargo";
+    byName.credit = "Abono";
+    byName.decimalComma = true;
+    byName.skip = 2;
+    const Read r = readCsv(bytes, byName);
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2024-03-05");
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "RECIBO; LUZ marzo");
+    EXPECT_EQ(r.movements[0].line, 4);
+    EXPECT_EQ(r.movements[1].amount.value, 12345600);
+    EXPECT_EQ(r.movements[1].text, "NÓMINA");
+    ASSERT_GE(r.accounts[0].layout.size(), 2u);
+    EXPECT_EQ(r.accounts[0].layout[0],
+        "columns: Fecha <- column 1 'Fecha', Concepto <- column 2 'Concepto', Concepto <- column "
+        "3 'Más datos', Debe <- column 4 'Cargo', Haber <- column 5 'Abono'; delimiter ';', dates "
+        "dd/mm/yyyy, decimal comma");
+    EXPECT_EQ(r.accounts[0].layout[1], "line 4: [05/03/2024] [RECIBO; LUZ] [marzo] [25,50] []");
+
+    // No header: every row is data, the columns by number; a signed amount
+    // and a line break inside quotes.
+    StatementOptions::BankCsv byNumber;
+    byNumber.date = "1";
+    byNumber.concepts = { "3" };
+    byNumber.amount = "2";
+    byNumber.dateFormat = "yyyy-mm-dd";
+    const Read n
+        = readCsv("2024-03-05,\"-1,234.50\",x\n2024-03-06,\"7\",\"dos\nlíneas\"\n", byNumber);
+    ASSERT_EQ(n.movements.size(), 2u);
+    EXPECT_EQ(n.movements[0].amount.value, -12345000);
+    EXPECT_EQ(n.movements[1].text, "dos líneas");
+}
+
+TEST(BankCsv, RefusesWithTheLine)
+{
+    StatementOptions::BankCsv o;
+    o.date = "Fecha";
+    o.concepts = { "Concepto" };
+    o.amount = "Importe";
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "Fecha;Texto;Importe\n",
+            "line 1: --concept Concepto: the header has no such column (it "
+            "has 'Fecha', 'Texto', 'Importe')" },
+        { "Fecha;Concepto;Importe\n31/02/2024;x;1\n",
+            "line 2: '31/02/2024' is not a date in the form dd/mm/yyyy" },
+        { "Fecha;Concepto;Importe\n01/02/2024;x;1,5\n",
+            "line 2: the amount: '1,5' is not an amount (--decimal-comma reads 1.234,56)" },
+        { "Fecha;Concepto;Importe\n01/02/2024;x\n",
+            "line 2: the row has no column 3 (the amount)" },
+        { "Fecha;Concepto;Importe\n01/02/2024;\"x;1\n", "line 2: a quoted field is never closed" },
+        { "Fecha;Concepto;Importe\n" + std::string(2 << 20, 'x'),
+            "line 2: a line of more than 1048576 bytes; this is not a statement of this format" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readCsv(c.bytes, o);
             ADD_FAILURE() << "read";
         } catch (const EStatementError& e) {
             EXPECT_EQ(e.what(), c.message);

@@ -249,7 +249,7 @@ void TTable::requireActive() const
 void TTable::requireEditing() const
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         throw EDatabaseError(kNotEditing);
     }
 }
@@ -276,7 +276,7 @@ void TTable::setState(DataSetState state)
 void TTable::Edit()
 {
     requireActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         return;
     }
     if (rows() == 0) {
@@ -330,7 +330,7 @@ void TTable::beginNew(bool append)
 
 void TTable::UpdateRecord()
 {
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         notify(DataEvent::UpdateRecord);
     }
 }
@@ -370,7 +370,7 @@ void TTable::Post()
 void TTable::Cancel()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -437,7 +437,7 @@ void TTable::dropCurrentRow()
 void TTable::CheckBrowseMode()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         return;
     }
     // Text still in a cell editor counts as a change of the entry.
@@ -622,23 +622,24 @@ bool TTable::RefreshRows(int* follow)
     const std::optional<std::int64_t> version = m_store->DataVersion();
     std::vector<std::int64_t> ids = loadRowIds(activeFilter());
 
-    // Rowids rise in natural order: an entry is found, or the place of one
-    // gone is taken by the entry after it, by halving.
+    // An entry is found again, or one gone leaves its place to the entry
+    // after it: in natural order, where rowids rise, by halving; sorted, in
+    // its old place, as the keys of a gone entry can no longer be read.
     auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
         if (ids.empty()) {
             return -1;
         }
-        if (!id) {
-            return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
+        const int last = static_cast<int>(ids.size()) - 1;
+        if (id && !sorted()) {
+            const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
+            return std::min(static_cast<int>(at - ids.begin()), last);
         }
-        if (sorted()) {
-            // In an order of its own an entry gone leaves its place to the next.
-            const auto at = std::find(ids.begin(), ids.end(), *id);
-            return at == ids.end() ? std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1)
-                                   : static_cast<int>(at - ids.begin());
+        if (id) {
+            if (const auto at = std::find(ids.begin(), ids.end(), *id); at != ids.end()) {
+                return static_cast<int>(at - ids.begin());
+            }
         }
-        const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
-        return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
+        return std::clamp(fallback, 0, last);
     };
     const int current = indexOf(currentId, m_current);
     if (follow) {
@@ -887,7 +888,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     }
     RecordBuffer* saved = m_active;
     RecordBuffer temp;
-    if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+    if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
         m_active = &m_currentBuffer;
@@ -1035,7 +1036,7 @@ void TTable::loadCurrent()
         m_currentBuffer = storedRow(m_current, &m_currentStored);
         calculate(m_currentBuffer);
     }
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }
 }

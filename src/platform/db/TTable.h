@@ -121,6 +121,11 @@ public:
 
     // --- state --------------------------------------------------------------
     DataSetState State() const { return m_state; }
+    /// True in edit and insert state: an entry is pending.
+    bool IsEditing() const
+    {
+        return m_state == DataSetState::Edit || m_state == DataSetState::Insert;
+    }
     /// A field of the pending entry was set since edit or insert began.
     bool Modified() const { return m_modified; }
 

@@ -1,5 +1,6 @@
 #include "platform/statement/StatementFormat.h"
 
+#include "platform/statement/BankCsvReader.h"
 #include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
 #include "platform/statement/OfxReader.h"
@@ -19,6 +20,7 @@ constexpr Known kFormats[] = {
     { StatementFormat::Camt053, "camt", "camt.053" },
     { StatementFormat::Qif, "qif", "QIF" },
     { StatementFormat::Ofx, "ofx", "OFX" },
+    { StatementFormat::BankCsv, "csv", "bank CSV" },
 };
 
 std::string_view firstLine(std::string_view head)
@@ -117,6 +119,11 @@ std::optional<StatementFormat> StatementFormatOption(std::string_view name)
 
 std::string_view StatementFormatOptionNames()
 {
+    return "n43, camt, ofx, qif, csv";
+}
+
+std::string_view StatementFormatsByContent()
+{
     return "n43, camt, ofx, qif";
 }
 
@@ -132,6 +139,8 @@ std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInp
         return ReadQif(input, options, sink);
     case StatementFormat::Ofx:
         return ReadOfx(input, options, sink);
+    case StatementFormat::BankCsv:
+        return ReadBankCsv(input, options, sink);
     case StatementFormat::Unknown:
         break;
     }
