@@ -171,20 +171,16 @@ void TTable::Open()
     m_filterFields = std::move(filterFields);
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
-    m_rowIds.clear();
+    m_store = std::move(store);
     if (m_filtered && m_engineFilter) {
         // A filtered list costs one scan whatever part of it is read first.
-        m_rowIdsComplete = store->LoadRowIds(m_rowIds, &*m_engineFilter);
+        m_rowIds.clear();
+        m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, &*m_engineFilter);
+        m_rowCount = static_cast<int>(m_rowIds.size());
+        m_countChanged = false;
     } else {
-        // The count is the engine's quickest answer; the first screens'
-        // rowids come with it, and the grid shows those while the rest load.
-        m_rowCount = static_cast<int>(store->CountRows());
-        m_rowIdsComplete = store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+        listFirstRows();
     }
-    m_rowCount = m_rowIdsComplete ? static_cast<int>(m_rowIds.size())
-                                  : std::max(m_rowCount, static_cast<int>(m_rowIds.size()));
-    m_countChanged = false;
-    m_store = std::move(store);
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
@@ -539,6 +535,19 @@ int TTable::RecordCount() const
 
 // --- the row list ------------------------------------------------------------------------------
 
+void TTable::listFirstRows()
+{
+    // The count is the engine's quickest answer; the first screens' rowids
+    // come with it, and the grid shows those while the rest load.
+    m_rowIds.clear();
+    const std::int64_t count = m_store->CountRows();
+    m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+    m_rowCount = m_rowIdsComplete
+        ? static_cast<int>(m_rowIds.size())
+        : std::max(static_cast<int>(count), static_cast<int>(m_rowIds.size()));
+    m_countChanged = false;
+}
+
 bool TTable::ensureRowIds(int index)
 {
     while (!m_rowIdsComplete && index >= static_cast<int>(m_rowIds.size())) {
@@ -706,6 +715,11 @@ void TTable::presentRows(std::vector<std::int64_t> rowIds)
     m_rowIdsComplete = true;
     m_rowCount = static_cast<int>(m_rowIds.size());
     m_countChanged = false;
+    presentListed();
+}
+
+void TTable::presentListed()
+{
     invalidateCache();
     m_current = m_rowIds.empty() ? -1 : 0;
     loadCurrent();
@@ -818,6 +832,14 @@ void TTable::SetFiltered(bool on)
     CheckBrowseMode();
     // Without an engine filter both states present the same rows.
     if (on != m_filtered && m_engineFilter) {
+        if (!on && !sorted()) {
+            // Every entry again, in the table's order: as at opening, the
+            // count and the first screens now, the rest as it is wanted.
+            m_filtered = false;
+            listFirstRows();
+            presentListed();
+            return;
+        }
         std::vector<std::int64_t> rows = loadRowIds(on ? &*m_engineFilter : nullptr);
         m_filtered = on;
         presentRows(std::move(rows));

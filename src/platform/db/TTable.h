@@ -315,6 +315,11 @@ private:
     /// Where a row goes in the rows presented in their order.
     int placeOf(std::int64_t rowId);
     void presentRows(std::vector<std::int64_t> rowIds);
+    /// The rows listed become those presented, the first current.
+    void presentListed();
+    /// Lists the table's entries in their order: counted, and the first
+    /// screens' rowids read; the rest are read when wanted.
+    void listFirstRows();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
