@@ -94,7 +94,7 @@ BENCHMARK(BM_FindNextVsInstr)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void BM_UndoVsSave(benchmark::State& state)
 {
     LedgerTable ledger;
-    ledger.Table1.TableName = BenchLedgerPath();
+    ledger.Table1.TableName = WritableBenchLedgerPath();
     ledger.Table1.Open();
     ledger.Table1.SetRecNo(ledger.Table1.RecordCount() / 2);
     double undo = 0;
