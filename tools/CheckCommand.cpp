@@ -10,6 +10,7 @@
 #include "LedgerRows.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
@@ -23,22 +24,6 @@ namespace {
 // IDs this close to the largest leave new entries no number above them.
 constexpr std::int64_t kIdsLeft = 1000;
 
-std::unique_ptr<TField> fieldLike(const TField& f)
-{
-    switch (f.DataType()) {
-    case FieldKind::AutoInc:
-        return std::make_unique<TAutoIncField>(f.FieldName());
-    case FieldKind::Date:
-        return std::make_unique<TDateField>(f.FieldName());
-    case FieldKind::String:
-        return std::make_unique<TStringField>(f.FieldName(), f.Size());
-    case FieldKind::Currency:
-        return std::make_unique<TCurrencyField>(f.FieldName());
-    default:
-        return nullptr;
-    }
-}
-
 std::string oneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -51,14 +36,11 @@ std::vector<std::string> columnProblems(const std::string& file)
 {
     std::vector<std::string> problems;
     const LedgerTable ledger;
-    for (const TField* f : ledger.Table1.Fields()) {
-        if (f->Calculated) {
+    for (const LedgerColumn& column : LedgerColumns()) {
+        if (!column.stored) {
             continue;
         }
-        const auto alone = fieldLike(*f);
-        if (!alone) {
-            continue;
-        }
+        const auto alone = MakeLedgerField(column);
         TTable table;
         table.Name = ledger.Table1.Name;
         table.TableName = file;
@@ -111,6 +93,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         if (columns.empty()) {
             std::vector<std::int64_t> ids;
             const auto& names = LedgerColumnNames();
+            const std::size_t idAt = LedgerColumnIndex("ID");
             ScanLedgerRows(*OpenLedgerStore(file), [&](const StoredLedgerRow& row) {
                 ++entries;
                 const std::string entry = EntryName(row) + ": ";
@@ -122,15 +105,15 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     if (s.type == StoredValue::Type::Text && !IsNullValue(row.values[i])) {
                         finding(entry + names[i] + " has " + std::to_string(Utf8Length(s.bytes))
                             + " characters; Vandrel shows the first "
-                            + std::to_string(LedgerDefinition()[i].size));
+                            + std::to_string(FindLedgerColumn(names[i])->size));
                     } else {
                         finding(entry + names[i] + " holds " + StoredValueText(s)
                             + ", which Vandrel shows as empty");
                     }
                 }
-                const auto* id = std::get_if<std::int64_t>(&row.values[0]);
+                const auto* id = std::get_if<std::int64_t>(&row.values[idAt]);
                 if (!id) {
-                    if (row.stored[0].type == StoredValue::Type::Null) {
+                    if (row.stored[idAt].type == StoredValue::Type::Null) {
                         finding(entry + "ID is empty");
                     }
                     return;

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DemoLedger.h"
 #include "LedgerImport.h"
+#include "LedgerRows.h"
 #include "ParadoxEntries.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
@@ -21,7 +21,6 @@
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
-#include "LedgerRows.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 
@@ -348,6 +347,15 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         RequireInputFile(file);
         const ExistingTarget existing
             = o.output.empty() ? ExistingTarget::Keep : GuardTarget(o.output, { file }, o.force);
+        // Standard output sent on into a file (">>"): the same rule holds.
+        if (o.output.empty()) {
+            const FileKind kind = KindOfFile("/dev/stdout");
+            if (SameFile("/dev/stdout", file) || kind == FileKind::SqliteDatabase
+                || kind == FileKind::ParadoxTable) {
+                throw ToolError("standard output",
+                    "is a ledger or a table, or the ledger being read; nothing was written");
+            }
+        }
         // The program's own opening checks the columns; the rows are then
         // read straight through, each value exactly as stored.
         const auto store = OpenLedgerStore(file);

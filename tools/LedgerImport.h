@@ -48,9 +48,6 @@ struct LedgerSummary {
     std::optional<std::int64_t> lastId;
 
     void Add(const LedgerEntry& entry);
-    /// How the new ledger keeps the IDs: as keys when they rise, else as
-    /// they come in a plain column, the entries in the source's order.
-    LedgerIds Ids() const { return idsRise ? LedgerIds::Kept : LedgerIds::KeptInOrder; }
     /// "5 entries, 0001-01-01 to 2024-02-29; Debe total 1000001500.24, Haber total 12346000.01"
     std::string Text() const;
 };

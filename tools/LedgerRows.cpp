@@ -1,11 +1,21 @@
 #include "LedgerRows.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "ledger/LedgerCsv.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 
 namespace vandrel {
+
+namespace {
+
+// A stored text in a message is cut here: enough to know it again.
+constexpr std::size_t kShownTextBytes = 40;
+
+} // namespace
 
 std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly)
 {
@@ -13,7 +23,7 @@ std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOn
     ledger.Table1.TableName = file;
     ledger.Table1.TableInFile = kLedgerTableName;
     ledger.Table1.ReadOnly = true;
-    ledger.Table1.Open();
+    ledger.Open();
     auto store = std::make_unique<TableStore>(file, readOnly, kLedgerTableName);
     std::vector<BoundColumn> bound;
     for (const TField* f : ledger.Table1.Fields()) {
@@ -30,12 +40,24 @@ const std::vector<std::string>& LedgerColumnNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const ColumnDefinition& c : LedgerDefinition()) {
-            n.push_back(c.name);
+        for (const LedgerColumn& c : LedgerColumns()) {
+            if (c.stored) {
+                n.push_back(c.name);
+            }
         }
         return n;
     }();
     return names;
+}
+
+std::size_t LedgerColumnIndex(std::string_view name)
+{
+    const auto& stored = StoredLedgerColumns();
+    const auto at = std::find(stored.begin(), stored.end(), FindLedgerColumn(name));
+    if (at == stored.end()) {
+        throw std::logic_error("ledger: no stored column " + std::string(name));
+    }
+    return static_cast<std::size_t>(at - stored.begin());
 }
 
 void ScanLedgerRows(TableStore& store, const std::function<void(const StoredLedgerRow&)>& row)
@@ -62,7 +84,8 @@ void ScanLedgerRows(TableStore& store, const std::function<void(const StoredLedg
 
 std::string EntryName(const StoredLedgerRow& row)
 {
-    if (const auto* id = std::get_if<std::int64_t>(&row.values[0])) {
+    static const std::size_t idAt = LedgerColumnIndex("ID");
+    if (const auto* id = std::get_if<std::int64_t>(&row.values[idAt])) {
         return "Entry ID " + std::to_string(*id);
     }
     return "Entry at row " + std::to_string(row.rowId) + " (no ID)";
@@ -76,7 +99,10 @@ std::string StoredValueText(const StoredValue& v)
     case StoredValue::Type::Float:
         return CsvAmountText(v.real);
     case StoredValue::Type::Text:
-        return "'" + (v.bytes.size() > 40 ? v.bytes.substr(0, 40) + "..." : v.bytes) + "'";
+        return "'"
+            + (v.bytes.size() > kShownTextBytes ? v.bytes.substr(0, kShownTextBytes) + "..."
+                                                : v.bytes)
+            + "'";
     case StoredValue::Type::Blob:
         return "binary data of " + std::to_string(v.bytes.size()) + " bytes";
     case StoredValue::Type::Null:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/FieldValue.h"
@@ -22,6 +23,8 @@ std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOn
 
 /// The names of the ledger's stored fields, in the order rows hold them.
 const std::vector<std::string>& LedgerColumnNames();
+/// Where rows hold the stored column of that name (letters in either case).
+std::size_t LedgerColumnIndex(std::string_view name);
 
 struct StoredLedgerRow {
     std::int64_t rowId = 0;

@@ -1,7 +1,9 @@
 #include "ReportCommand.h"
 
 #include <clocale>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 
 #include <QGuiApplication>
@@ -30,6 +32,21 @@ TDateTime isoDay(const std::string& text, const char* option, TDateTime otherwis
             std::string(option) + " " + text + " is not a date in the form YYYY-MM-DD");
     }
     return *day;
+}
+
+// Qt's PDF writer says nothing when a write fails (a full disk): a file
+// whose end is not a PDF's end is not kept.
+void requireWholePdf(const std::string& written, const std::string& target)
+{
+    std::ifstream in(written, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    std::string tail(static_cast<std::size_t>(std::min<std::streamoff>(size, 64)), '\0');
+    in.seekg(size - static_cast<std::streamoff>(tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!in || tail.find("%%EOF") == std::string::npos) {
+        throw EFileError("The file cannot be written.", target,
+            "The PDF came out incomplete; the disk may be full.");
+    }
 }
 
 // Qt's notes (a missing runtime folder and the like) are not the tool's
@@ -73,7 +90,7 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
         ledger.Table1.TableInFile = kLedgerTableName;
         ledger.Table1.ReadOnly = true;
         ledger.Table1.SetFormatSettings(ReadFormatSettings());
-        ledger.Table1.Open();
+        ledger.Open();
         if (!o.from.empty() || !o.to.empty()) {
             RebuildDateRangeFilter(ledger.Table1, from, to);
             SwitchDateRangeFilter(ledger.Table1, true);
@@ -81,6 +98,7 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
 
         SafeFile pdf(o.pdf, existing);
         const int pages = RenderLedgerReportPdf(ledger.Table1, pdf.TemporaryPath());
+        requireWholePdf(pdf.TemporaryPath(), o.pdf);
         const int entries = ledger.Table1.RecordCount();
         pdf.Commit();
         out << "Wrote " << o.pdf << ": " << pages << (pages == 1 ? " page, " : " pages, ")

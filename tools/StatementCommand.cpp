@@ -222,7 +222,41 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         StatementOptions options;
         options.encoding = encodingOption(o.encoding);
         options.dayFirst = o.dayFirst;
+        if (!o.dateOrder.empty()) {
+            const std::pair<const char*, StatementOptions::DateOrder> orders[] = {
+                { "dmy", StatementOptions::DateOrder::Dmy },
+                { "mdy", StatementOptions::DateOrder::Mdy },
+                { "ymd", StatementOptions::DateOrder::Ymd },
+            };
+            const auto named = std::find_if(std::begin(orders), std::end(orders),
+                [&](const auto& p) { return o.dateOrder == p.first; });
+            if (named == std::end(orders)) {
+                throw UsageError(
+                    "--date-order " + o.dateOrder + " is not known; it is dmy, mdy or ymd.");
+            }
+            options.dateOrder = named->second;
+        }
+        options.csv.date = o.csvDate;
+        for (std::size_t from = 0; from <= o.csvConcept.size() && !o.csvConcept.empty();) {
+            const std::size_t comma = std::min(o.csvConcept.find(',', from), o.csvConcept.size());
+            options.csv.concepts.push_back(o.csvConcept.substr(from, comma - from));
+            from = comma + 1;
+        }
+        options.csv.amount = o.csvAmount;
+        options.csv.debit = o.csvDebit;
+        options.csv.credit = o.csvCredit;
+        options.csv.dateFormat = o.csvDateFormat;
+        options.csv.decimalComma = o.csvDecimalComma;
+        options.csv.skip = o.csvSkip;
+        if (o.csvDelimiter.size() > 1) {
+            throw UsageError("--delimiter is one character, not '" + o.csvDelimiter + "'.");
+        }
+        options.csv.delimiter = o.csvDelimiter.empty() ? '\0' : o.csvDelimiter[0];
         std::optional<StatementFormat> forced;
+        if (o.format == "auto" && !o.csvDate.empty()) {
+            // The columns of a bank's CSV given: that is what it is.
+            forced = StatementFormat::BankCsv;
+        }
         if (o.format != "auto") {
             forced = StatementFormatOption(o.format);
             if (!forced) {
@@ -244,8 +278,8 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
             if (run.format == StatementFormat::Unknown) {
                 throw Exception("is not a statement in a format told by its content ("
-                    + std::string(StatementFormatOptionNames())
-                    + "); name its format with --format");
+                    + std::string(StatementFormatsByContent())
+                    + "); name its format with --format (a bank's CSV with its columns)");
             }
             std::vector<std::vector<Fingerprint>> held;
             run.accounts = ReadStatement(
@@ -277,6 +311,11 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             }
             for (const auto& d : a.disagreements) {
                 out << "Note: " << path << ": " << d << "; imported anyway (--ignore-totals).\n";
+            }
+            if (o.dryRun) {
+                for (const auto& l : a.layout) {
+                    out << path << ": " << l << "\n";
+                }
             }
             for (const auto& w : a.warnings) {
                 out << "Note: " << path << ": " << w << ".\n";

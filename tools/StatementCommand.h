@@ -19,6 +19,16 @@ struct ImportStatementOptions {
     std::string dateOrder; ///< QIF: dmy, mdy or ymd; empty: guessed
     std::string account; ///< the one account to import of a file of several
     bool dayFirst = false;
+    /// A bank's CSV: its columns (names or numbers from 1) and forms.
+    std::string csvDate;
+    std::string csvConcept; ///< one column, or several joined by commas
+    std::string csvAmount;
+    std::string csvDebit;
+    std::string csvCredit;
+    std::string csvDateFormat = "dd/mm/yyyy";
+    bool csvDecimalComma = false;
+    int csvSkip = 0;
+    std::string csvDelimiter;
     bool ignoreTotals = false;
     bool dryRun = false;
     bool verbose = false;

@@ -14,6 +14,7 @@
 #include "LedgerRows.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/TField.h"
 #include "platform/db/TableFile.h"
@@ -166,9 +167,8 @@ int Summary(const SummaryOptions& o, std::ostream& out, std::ostream& err)
         std::uint64_t undated = 0;
         int lastKey = 0;
         Totals* last = nullptr;
-        std::vector<std::string> columns(
-            LedgerColumnNames().begin() + 1, LedgerColumnNames().end());
-        columns.erase(columns.begin() + 1); // Fecha, Debe, Haber
+        // The columns the totals read, by name; rows hold them in this order.
+        const std::vector<std::string> columns = { "Fecha", "Debe", "Haber" };
         ScanStoredColumns(file, kLedgerTableName, columns, [&](const StoredRow& row) {
             const StoredValue& fecha = row[0];
             int key = kNoDate;

@@ -157,12 +157,16 @@ int main(int argc, char** argv)
 
     ImportStatementOptions statement;
     CLI::App* statementCmd = app.add_subcommand("import-statement",
-        "Append a bank's movements to a ledger: Norma 43 or camt.053, told by the files' "
-        "content. Each statement's own totals are checked first; movements the ledger already "
+        "Append a bank's movements to a ledger: Norma 43, camt.053, OFX or QIF, told by the "
+        "files' content, or a bank's CSV described by --date, --concept and --amount (or "
+        "--debit and --credit). Each statement's own totals are checked first; movements the "
+        "ledger "
+        "already "
         "holds are skipped; all in one transaction, nothing written on any refusal.");
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
-    statementCmd->add_option("--format", statement.format, "auto (by content), n43 or camt")
+    statementCmd
+        ->add_option("--format", statement.format, "auto (by content), n43, camt, ofx, qif or csv")
         ->capture_default_str();
     statementCmd
         ->add_option("--encoding", statement.encoding,
@@ -171,6 +175,23 @@ int main(int argc, char** argv)
     statementCmd->add_option("--account", statement.account,
         "The account to import of a file of several: its IBAN or its number as printed");
     statementCmd->add_flag("--day-first", statement.dayFirst, "Norma 43 dates are DDMMYY");
+    statementCmd->add_option("--date-order", statement.dateOrder,
+        "QIF dates are dmy, mdy or ymd (needed only when the file's dates leave it open)");
+    statementCmd->add_option(
+        "--date", statement.csvDate, "CSV: the date's column (name or number)");
+    statementCmd->add_option(
+        "--concept", statement.csvConcept, "CSV: the text's column, or several joined by commas");
+    statementCmd->add_option("--amount", statement.csvAmount, "CSV: the signed amount's column");
+    statementCmd->add_option("--debit", statement.csvDebit, "CSV: the charges' column");
+    statementCmd->add_option("--credit", statement.csvCredit, "CSV: the credits' column");
+    statementCmd->add_option("--date-format", statement.csvDateFormat, "CSV: the dates' form")
+        ->capture_default_str();
+    statementCmd->add_flag(
+        "--decimal-comma", statement.csvDecimalComma, "CSV: amounts are written 1.234,56");
+    statementCmd->add_option(
+        "--skip", statement.csvSkip, "CSV: lines before the header to leave out");
+    statementCmd->add_option("--delimiter", statement.csvDelimiter,
+        "CSV: the field separator (default ; or , as the file has)");
     statementCmd->add_flag("--ignore-totals", statement.ignoreTotals,
         "Import a statement whose own totals or balances disagree, saying so");
     statementCmd->add_flag(

@@ -10,3 +10,15 @@ metainfo_records=("$desktop_prefix"/share/metainfo/*.metainfo.xml)
 [ -f "${metainfo_records[0]}" ] || { echo "no AppStream record installed" >&2; exit 1; }
 desktop-file-validate "${desktop_entries[@]}"
 appstreamcli validate --no-net "${metainfo_records[@]}"
+
+# The icon theme holds the program's icon at every size a desktop asks for,
+# and the scalable drawing.
+for desktop_size in 16 24 32 48 64 128 256; do
+    [ -s "$desktop_prefix/share/icons/hicolor/${desktop_size}x${desktop_size}/apps/vandrel.png" ] \
+        || { echo "no ${desktop_size} px icon installed" >&2; exit 1; }
+done
+[ -s "$desktop_prefix/share/icons/hicolor/scalable/apps/vandrel.svg" ] \
+    || { echo "no scalable icon installed" >&2; exit 1; }
+# A file manager's "Open with" passes the ledger's file.
+grep -qx 'Exec=vandrel %f' "${desktop_entries[0]}"
+grep -qx 'MimeType=application/vnd.sqlite3;' "${desktop_entries[0]}"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/ParadoxTable.h"
 
 namespace vandrel {
 
@@ -95,6 +96,21 @@ void LedgerTable::Table1CalcFields(TTable&)
 void LedgerTable::Table1NewRecord(TTable& dataSet)
 {
     Table1Fecha.SetAsDateTime(dataSet.Today());
+}
+
+void LedgerTable::Open()
+{
+    try {
+        Table1.Open();
+    } catch (const EDatabaseError& e) {
+        if (e.Detail().empty() && IsParadoxTableFile(Table1.TableName)) {
+            // Quoted, so that the error box adds no full stop to the command.
+            throw EDatabaseError(e.Message(), e.File(),
+                "Convert it with \"vandrel-table import-paradox " + Table1.TableName + "\"",
+                e.EngineCode());
+        }
+        throw;
+    }
 }
 
 TField& LedgerTable::FieldOf(const LedgerColumn& column) const

@@ -36,6 +36,10 @@ public:
     TCurrencyField& Table1Saldo;
     TTable Table1;
 
+    /// Opens `Table1` on its TableName. Throws what the open throws; for a
+    /// ledger still kept as a Paradox table, with the command that converts it.
+    void Open();
+
     /// The field of a column of LedgerColumns.
     TField& FieldOf(const LedgerColumn& column) const;
 

@@ -14,7 +14,7 @@ namespace {
 
 bool pending(const TTable& t)
 {
-    return t.State() == DataSetState::Edit || t.State() == DataSetState::Insert;
+    return t.IsEditing();
 }
 
 std::string oneLine(std::string text)

@@ -87,7 +87,7 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
     // Everything exists: the ledger opens now. Nothing refers to it yet, so
     // a failed open unwinds cleanly.
-    Table1.Open();
+    m_ledger.Open();
 
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
@@ -412,7 +412,7 @@ void TMainForm::BitBtn1Click(QObject*)
 
 void TMainForm::FormClose(QObject*, TCloseAction& action)
 {
-    if (Table1.State() != DataSetState::Edit && Table1.State() != DataSetState::Insert) {
+    if (!Table1.IsEditing()) {
         return;
     }
     // A pending entry is saved, text still being typed included. When that
@@ -437,21 +437,25 @@ void TMainForm::AnnounceRecoveredEntries()
     if (files.empty()) {
         return;
     }
-    QString text = files.size() == 1
+    const bool one = files.size() == 1;
+    QString text = one
         ? QStringLiteral("Al terminar una sesión anterior, una entrada no pudo guardarse en el "
                          "libro y quedó entera en este archivo:\n")
         : QStringLiteral("Al terminar sesiones anteriores, unas entradas no pudieron guardarse en "
                          "el libro y quedaron enteras en estos archivos:\n");
     QString commands;
     for (const std::string& f : files) {
-        const QString file = QString::fromStdString(std::filesystem::absolute(f).string());
-        text += QStringLiteral("\n") + file;
-        QString ledger = file;
-        ledger.chop(4);
-        commands
-            += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"").arg(file, ledger);
+        const std::filesystem::path path = std::filesystem::absolute(f).lexically_normal();
+        text += QStringLiteral("\n") + QString::fromStdString(path.string());
+        // Run in the file's folder, the names alone do.
+        const QString name = QString::fromStdString(path.filename().string());
+        commands += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"")
+                        .arg(name, name.chopped(4));
     }
-    text += QStringLiteral("\n\nCada una se lee como libro aparte con:") + commands;
+    text += one ? QStringLiteral("\n\nEn su carpeta, esta orden hace de ella un libro aparte:")
+                : QStringLiteral("\n\nEn su carpeta, estas órdenes hacen de cada una un libro "
+                                 "aparte:");
+    text += commands;
     // Named once: the files stay, and later starts leave them be.
     MarkRecoveryFilesAnnounced(Table1.TableName, files);
     AlertBox(text, ApplicationTitle());

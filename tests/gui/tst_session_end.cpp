@@ -174,7 +174,9 @@ void TestSessionEnd::nextStartNamesTheFileOnce()
     QCOMPARE(first[0].kind, MessageBoxKind::Alert);
     const QString file = QString::fromStdString(written);
     QVERIFY2(first[0].text.contains(file), qPrintable(first[0].text));
-    QVERIFY2(first[0].text.contains(QStringLiteral("vandrel-table import-csv \"%1\"").arg(file)),
+    const QString name = QString::fromStdString(std::filesystem::path(written).filename().string());
+    QVERIFY2(first[0].text.contains(QStringLiteral("vandrel-table import-csv \"%1\" -o \"%2.db\"")
+                                        .arg(name, name.chopped(4))),
         qPrintable(first[0].text));
     QVERIFY(start().empty());
     // The file is the user's: named, never removed.

@@ -568,11 +568,24 @@ void TestWidgets::iconIsA32PixelPictureWithClearBackground()
 
 void TestWidgets::installedIconMatchesTheDrawing()
 {
-    const QImage png(QStringLiteral(VANDREL_BINARY_DIR "/resources/vandrel.png"));
+    const QImage png(QStringLiteral(VANDREL_BINARY_DIR "/resources/icons/32x32/vandrel.png"));
     const QImage xpm(QString::fromLatin1(kWindowIconPath));
     QVERIFY(!png.isNull());
     QCOMPARE(
         png.convertToFormat(QImage::Format_ARGB32), xpm.convertToFormat(QImage::Format_ARGB32));
+
+    // The other sizes come from the scalable drawing: each at its size, the
+    // coins opaque on a clear ground.
+    for (const int size : { 16, 24, 48, 64, 128, 256 }) {
+        const QImage icon(
+            QStringLiteral(VANDREL_BINARY_DIR "/resources/icons/%1x%1/vandrel.png").arg(size));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QVERIFY(icon.hasAlphaChannel());
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(icon.pixel(size - 1, 0)), 0);
+        QCOMPARE(qAlpha(icon.pixel(size * 72 / 256, size / 2)), 255);
+        QCOMPARE(qAlpha(icon.pixel(size * 176 / 256, size * 180 / 256)), 255);
+    }
 }
 
 void TestWidgets::versionRecord()

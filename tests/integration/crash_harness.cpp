@@ -3,19 +3,24 @@
 // save the process reported done with exactly its values, and holds the one
 // save in flight either whole or not at all.
 //
-//   crash_harness [--rounds N] [--wal] [--reader] [--seed S]
+//   crash_harness [--rounds N] [--wal] [--reader] [--writer] [--seed S]
 //
 // Each round forks a driver that opens the ledger with the data set and adds,
 // edits and deletes entries at random. Before each save it tells the harness
 // on a pipe what the save will store, and after it, that it is done. The
 // harness kills it with SIGKILL at a random moment. With --reader, a second
-// process reads the whole ledger throughout. Exits 0 when every round passed.
+// process reads the whole ledger throughout; with --writer, another program
+// changes `Haber` of random entries throughout, so the driver's saves and
+// deletions of entries changed since it read them are refused (and `Haber`,
+// the other program's, is left out of the comparison). Exits 0 when every
+// round passed.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +43,11 @@
 using namespace vandrel;
 
 namespace {
+
+// Another program writes `Haber` meanwhile: the harness leaves it out.
+bool g_otherWriter = false;
+// The entries at the end that the writer changes.
+constexpr int kLastEntries = 4;
 
 // One stored entry as the harness compares it.
 struct Row {
@@ -82,7 +92,7 @@ void applySave(std::map<std::int64_t, Row>& rows, const std::string& save, std::
         std::string debe, haber;
         p >> r.fecha >> debe >> haber >> r.concepto;
         r.debe = parseNumber(debe);
-        r.haber = parseNumber(haber);
+        r.haber = g_otherWriter ? std::nullopt : parseNumber(haber);
         rows[insertedId] = r;
     } else if (kind == 'U') {
         std::int64_t id;
@@ -116,6 +126,16 @@ bool lockedError(const EDatabaseError& e)
     return std::string(e.what()).starts_with("The table is locked by another program.");
 }
 
+// A save or deletion refused because the other program changed or deleted
+// the entry since the driver read it.
+bool changedError(const EDatabaseError& e)
+{
+    const std::string text = e.what();
+    return g_otherWriter
+        && (text.starts_with("The entry was changed by another program.")
+            || text.starts_with("Record/key deleted."));
+}
+
 [[noreturn]] void drive(const std::string& path, unsigned seed, int fd)
 {
     std::mt19937 random(seed);
@@ -126,9 +146,22 @@ bool lockedError(const EDatabaseError& e)
         }
         return pick(100000) / 100.0;
     };
+    // With another writer, a moment between reading an entry and saving it,
+    // as a person takes, lets the writer change it in between.
+    auto pause = [&] {
+        if (g_otherWriter) {
+            ::usleep(static_cast<useconds_t>(pick(3000)));
+        }
+    };
     try {
         LedgerTable ledger;
         TTable& t = ledger.Table1;
+        // The writer keeps to the last few entries; so does the driver then,
+        // so that the two meet often.
+        auto anyEntry = [&] {
+            const int n = t.RecordCount();
+            return g_otherWriter ? std::max(1, n - pick(kLastEntries)) : 1 + pick(n);
+        };
         t.TableName = path;
         for (;;) {
             try {
@@ -163,7 +196,7 @@ bool lockedError(const EDatabaseError& e)
                     t.Post();
                     say(fd, "A " + std::to_string(ledger.Table1ID.AsInteger()));
                 } else if (op < 8) {
-                    t.SetRecNo(1 + pick(t.RecordCount()));
+                    t.SetRecNo(anyEntry());
                     const auto id = ledger.Table1ID.AsInteger();
                     t.Edit();
                     // One field or two: a save writes just those.
@@ -178,22 +211,28 @@ bool lockedError(const EDatabaseError& e)
                         change += " concepto " + concepto;
                     }
                     say(fd, change);
+                    pause();
                     t.Post();
                     say(fd, "A");
                 } else {
-                    t.SetRecNo(1 + pick(t.RecordCount()));
+                    t.SetRecNo(anyEntry());
                     say(fd, "D " + std::to_string(ledger.Table1ID.AsInteger()));
+                    pause();
                     t.Delete();
                     say(fd, "A");
                 }
             } catch (const EDatabaseError& e) {
-                if (!lockedError(e)) {
+                if (!lockedError(e) && !changedError(e)) {
                     throw;
                 }
-                // The reader held the file: the entry stays pending, and is
-                // dropped here so the next save starts afresh.
+                // The reader held the file, or the writer changed the entry:
+                // the entry stays pending, and is dropped here so the next
+                // save starts afresh from the file.
                 say(fd, "F");
                 t.Cancel();
+                if (t.ChangedElsewhere()) {
+                    t.RefreshRows();
+                }
             }
         }
     } catch (const std::exception& e) {
@@ -245,6 +284,43 @@ bool lockedError(const EDatabaseError& e)
     ::_exit(0);
 }
 
+// --- the writer --------------------------------------------------------------
+
+// Changes `Haber` of a random entry again and again, as another program would.
+[[noreturn]] void writeThroughout(const std::string& path, int fd, unsigned seed)
+{
+    std::mt19937 random(seed);
+    long writes = 0;
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE, 1000);
+        for (;;) {
+            try {
+                SQLite::Statement st(db,
+                    "UPDATE vdr SET Haber = ? WHERE ID = (SELECT ID FROM vdr ORDER BY ID DESC "
+                    "LIMIT 1 OFFSET ?)");
+                st.bind(1, static_cast<double>(random() % 100000) / 100.0);
+                st.bind(2, static_cast<int>(random() % kLastEntries));
+                writes += st.exec();
+            } catch (const SQLite::Exception& e) {
+                if ((e.getErrorCode() & 0xff) != SQLITE_BUSY) {
+                    throw;
+                }
+            }
+            char byte;
+            if (::read(fd, &byte, 1) == 0) {
+                break;
+            }
+            ::usleep(static_cast<useconds_t>(500 + random() % 3000));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer: %s\n", e.what());
+        ::_exit(3);
+    }
+    std::printf("writer: %ld writes\n", writes);
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
 // --- the harness -------------------------------------------------------------
 
 std::map<std::int64_t, Row> storedRows(const std::string& path, std::string& problem)
@@ -264,7 +340,7 @@ std::map<std::int64_t, Row> storedRows(const std::string& path, std::string& pro
         if (!st.getColumn(3).isNull()) {
             r.debe = st.getColumn(3).getDouble();
         }
-        if (!st.getColumn(4).isNull()) {
+        if (!st.getColumn(4).isNull() && !g_otherWriter) {
             r.haber = st.getColumn(4).getDouble();
         }
         rows[st.getColumn(0).getInt64()] = r;
@@ -304,9 +380,11 @@ int main(int argc, char** argv)
             wal = true;
         } else if (a == "--reader") {
             withReader = true;
+        } else if (a == "--writer") {
+            g_otherWriter = true;
         } else {
-            std::fprintf(
-                stderr, "usage: crash_harness [--rounds N] [--wal] [--reader] [--seed S]\n");
+            std::fprintf(stderr,
+                "usage: crash_harness [--rounds N] [--wal] [--reader] [--writer] [--seed S]\n");
             return 2;
         }
     }
@@ -334,6 +412,20 @@ int main(int argc, char** argv)
             readThroughout(path, readerPipe[0]);
         }
         ::close(readerPipe[0]);
+    }
+    pid_t writer = -1;
+    int writerPipe[2] = { -1, -1 };
+    if (g_otherWriter) {
+        if (::pipe(writerPipe) != 0) {
+            return 2;
+        }
+        writer = ::fork();
+        if (writer == 0) {
+            ::close(writerPipe[1]);
+            ::fcntl(writerPipe[0], F_SETFL, O_NONBLOCK);
+            writeThroughout(path, writerPipe[0], seed);
+        }
+        ::close(writerPipe[0]);
     }
 
     std::mt19937 random(seed);
@@ -461,15 +553,25 @@ int main(int argc, char** argv)
             failure = "the reader failed";
         }
     }
+    if (g_otherWriter) {
+        ::close(writerPipe[1]);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            failure = "the writer failed";
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
-    std::printf("%s%s: %d of %d rounds survived, %ld acknowledged saves, %ld in flight kept whole, "
-                "%ld in flight not written, %ld refused under the reader's lock, %ld entries "
-                "checked\n",
-        wal ? "WAL" : "rollback journal", withReader ? " with a reader" : "", totals.rounds, rounds,
-        totals.saves, totals.inFlightKept, totals.inFlightLost, totals.refused,
-        totals.entriesChecked);
+    std::printf(
+        "%s%s: %d of %d rounds survived, %ld acknowledged saves, %ld in flight kept whole, "
+        "%ld in flight not written, %ld refused under a lock or a change elsewhere, %ld entries "
+        "checked\n",
+        wal ? "WAL" : "rollback journal",
+        withReader ? " with a reader" : (g_otherWriter ? " with another writer" : ""),
+        totals.rounds, rounds, totals.saves, totals.inFlightKept, totals.inFlightLost,
+        totals.refused, totals.entriesChecked);
     if (!failure.empty()) {
         std::printf("FAIL: %s\n", failure.c_str());
         return 1;

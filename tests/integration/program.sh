@@ -124,6 +124,25 @@ sleep 2
 [ "$(shown)" -eq 1 ] || fail "the recovery file was named twice"
 end_with TERM
 
+# --- the error box up when the session ends: it ends all the same ----------
+mkdir "$work/boxed"
+cd "$work/boxed"
+"$table" create vdr.db >/dev/null
+start
+xdotool key Down
+xdotool type --delay 20 "32/1/24"
+xdotool key Tab
+for _ in $(seq 50); do
+    [ "$(shown)" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(shown)" -eq 2 ] || fail "no error box for an invalid date"
+end_with TERM
+[ "$rc" -eq 0 ] && [ "$ms" -lt 2000 ] || fail "rc $rc after $ms ms with the error box up"
+file=$(recovery)
+grep -q ",$today,,,,'32/1/24' is not a valid date,Fecha: 32/1/24" "$file" \
+    || fail "recovery file with the error box up holds: $(cat "$file")"
+
 # --- the ledger locked past the wait: the reason is the lock ----------------
 mkdir "$work/locked"
 cd "$work/locked"

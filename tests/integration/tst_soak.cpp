@@ -3,7 +3,8 @@
 // script's commits as they come. Afterwards the file holds exactly what the
 // acknowledged operations say, and each window shows exactly the file.
 //
-// It runs for VANDREL_SOAK_SECONDS (20 by default; an hour is 3600).
+// It runs for VANDREL_SOAK_SECONDS (20 by default; an hour is 3600), from
+// a random seed it prints, or VANDREL_SOAK_SEED to run one again.
 //
 // Which fields each side writes keeps the expected ledger independent of the
 // order in which the two processes' acknowledgements arrive: the script
@@ -212,13 +213,12 @@ std::map<std::int64_t, Row> stored(const std::string& path)
     return rows;
 }
 
-// What a window's grid shows, as "Concepto|Debe" per row.
-QStringList shown(TDBGrid* grid)
+// The Concepto of each row a window's grid shows.
+QStringList concepts(TDBGrid* grid)
 {
     QStringList rows;
     for (int r = 0; r < grid->model()->rowCount(); ++r) {
-        rows << grid->model()->index(r, 1).data().toString() + u'|'
-                + grid->model()->index(r, 2).data().toString();
+        rows << grid->model()->index(r, 1).data().toString();
     }
     return rows;
 }
@@ -236,7 +236,10 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
 {
     const char* env = std::getenv("VANDREL_SOAK_SECONDS");
     const int seconds = env && *env ? std::atoi(env) : 20;
-    const unsigned seed = static_cast<unsigned>(std::random_device()());
+    const char* seedText = std::getenv("VANDREL_SOAK_SEED");
+    const unsigned seed = seedText && *seedText
+        ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+        : static_cast<unsigned>(std::random_device()());
     qInfo("soak: %d s, seed %u", seconds, seed);
 
     std::vector<LedgerEntry> entries;
@@ -357,19 +360,14 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     }
     QCOMPARE(file.size(), model.size());
 
-    // Both windows catch up with the file on their own.
+    // Both windows catch up with the file on their own: a window may still
+    // be due its next look when the last change came.
+    QStringList want;
+    for (const auto& [id, row] : file) {
+        want << QString::fromStdString(row.concepto);
+    }
     for (const Side& side : sides) {
-        QTRY_COMPARE_WITH_TIMEOUT(
-            side.form->DBGrid1->model()->rowCount(), static_cast<int>(file.size()), 2000);
-        QStringList concepts;
-        for (const QString& r : shown(side.form->DBGrid1)) {
-            concepts << r.section(u'|', 0, 0);
-        }
-        QStringList want;
-        for (const auto& [id, row] : file) {
-            want << QString::fromStdString(row.concepto);
-        }
-        QCOMPARE(concepts, want);
+        QTRY_COMPARE_WITH_TIMEOUT(concepts(side.form->DBGrid1), want, 5000);
     }
 }
 

@@ -173,6 +173,10 @@ cp src.db vdr.db
 expect 1 "vandrel-table: report: vdr.db: is the file being read" report --pdf vdr.db
 "$table" create c2.db >/dev/null
 expect 1 "vandrel-table: export-csv: c2.db: is an SQLite ledger" export-csv src.db -o c2.db --force
+ledger_bytes=$(sha256sum c2.db)
+"$table" export-csv src.db >>c2.db 2>err.txt && fail "export-csv appended CSV to a ledger"
+grep -q "vandrel-table: export-csv: standard output: is a ledger" err.txt || fail "$(cat err.txt)"
+[ "$(sha256sum c2.db)" = "$ledger_bytes" ] || fail "the appended-to ledger changed"
 [ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
 expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
     import-paradox src.db -o new.db
@@ -226,4 +230,28 @@ if [ "$rc" != 0 ]; then
 fi
 compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
 
-echo "6 passed, 0 failed ($refusals refusals)"
+# --- a full disk: every writer fails, says so, and leaves the old file -----------
+mkdir small
+full_disk='
+    mount --make-rprivate / && mount -t tmpfs -o size=64k tmpfs small || exit 77
+    printf "notas\n" >small/old
+    for run in "report bulk.db --pdf small/old" "export-csv bulk.db -o small/old" \
+        "import-csv bulk.csv -o small/old"; do
+        rc=0
+        $table $run --force 2>small.err || rc=$?
+        [ "$rc" = 1 ] || { echo "$run: exit code $rc"; exit 1; }
+        grep -q "^vandrel-table: .*: small/old: " small.err || { cat small.err; exit 1; }
+        [ "$(cat small/old)" = notas ] || { echo "$run: the old file changed"; exit 1; }
+        [ "$(ls -A small)" = old ] || { echo "$run: left $(ls -A small)"; exit 1; }
+    done'
+"$table" import-paradox "$fixtures/paradox/bulk.db" -o bulk.db >/dev/null
+"$table" export-csv bulk.db -o bulk.csv
+rc=0
+table="$table" unshare -m bash -c "$full_disk" 2>&1 || rc=$?
+if [ "$rc" = 77 ] || ! unshare -m true 2>/dev/null; then
+    echo "skipped: a full disk (no tmpfs mount allowed here)"
+elif [ "$rc" != 0 ]; then
+    fail "a full disk: see above"
+fi
+
+echo "7 passed, 0 failed ($refusals refusals)"

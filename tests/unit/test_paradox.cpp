@@ -343,6 +343,8 @@ TEST(ParadoxValues, EncodingsOfEachKind)
     EXPECT_EQ(ParadoxDayToDate(0), std::nullopt);
 }
 
+// The engine says what the file is; the ledger's opening adds the command
+// that converts it.
 TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
 {
     TempDir dir;
@@ -351,6 +353,15 @@ TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
     ledger.Table1.TableName = dir.file("vdr.db");
     try {
         ledger.Table1.Open();
+        FAIL() << "opened a Paradox table";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+            "The table file is a Paradox table, not an SQLite ledger.\nFile: "
+                + dir.file("vdr.db"));
+        EXPECT_EQ(e.Detail(), "");
+    }
+    try {
+        ledger.Open();
         FAIL() << "opened a Paradox table";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),

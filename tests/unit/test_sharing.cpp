@@ -406,6 +406,50 @@ TEST(Sharing, DataSetsSeeEachOthersCommits)
     EXPECT_EQ(rows(path), (std::vector<std::string> { "2|2024-01-11|Otra vez B|7|" }));
 }
 
+TEST(Sharing, RowsReadAnewKeepToTheFilter)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    a->Table1.SetFilter("([Fecha] >= '11/01/24') AND [Fecha] <= '31/01/24'");
+    a->Table1.SetFiltered(true);
+    ASSERT_EQ(a->Table1.RecordCount(), 2);
+    ExecSql(path,
+        "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-01-20', 'Dentro'), "
+        "('2024-02-01', 'Fuera'); UPDATE vdr SET Fecha = '2023-12-31' WHERE ID = 2");
+    ASSERT_TRUE(a->Table1.ChangedElsewhere());
+    a->Table1.RefreshRows();
+    std::vector<std::string> shown;
+    for (int row = 0; row < a->Table1.RowCount(); ++row) {
+        a->Table1.ReadRow(row, [&] { shown.push_back(a->Table1Concepto.AsString()); });
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "Tercero", "Dentro" }));
+    // The entry that left the range was current: the one in its place is.
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Tercero");
+}
+
+TEST(Sharing, RowsReadAnewKeepTheirSortOrder)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto a = openLedger(path);
+    a->Table1.SetSort(&a->Table1Concepto, true);
+    a->Table1.SetRecNo(2);
+    ASSERT_EQ(a->Table1Concepto.AsString(), "Segundo");
+    ExecSql(
+        path, "INSERT INTO vdr (Concepto) VALUES ('Alfa'), ('Zeta'); DELETE FROM vdr WHERE ID = 3");
+    int follow = 0; // "Tercero", now gone
+    a->Table1.RefreshRows(&follow);
+    std::vector<std::string> shown;
+    for (int row = 0; row < a->Table1.RowCount(); ++row) {
+        a->Table1.ReadRow(row, [&] { shown.push_back(a->Table1Concepto.AsString()); });
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "Zeta", "Segundo", "Primero", "Alfa" }));
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Segundo");
+    EXPECT_EQ(a->Table1.RecNo(), 2);
+    EXPECT_EQ(follow, 0);
+}
+
 TEST(Sharing, LookingForChangesNeverWaitsForALock)
 {
     TempDir dir;

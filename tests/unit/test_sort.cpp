@@ -218,4 +218,18 @@ TEST_F(DataSetSortTest, FindFollowsTheOrderShown)
     EXPECT_EQ(current(), 7);
 }
 
+TEST_F(DataSetSortTest, AnotherProgramsChangesTakeTheirPlaces)
+{
+    using Ids = std::vector<std::int64_t>;
+    t().SetSort(&ledger.Table1Fecha);
+    t().SetRecNo(6); // 8
+    db->exec("UPDATE vdr SET Fecha = '2023-12-31' WHERE rowid = 1;"
+             "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Otra');"
+             "DELETE FROM vdr WHERE rowid = 7");
+    ASSERT_TRUE(t().ChangedElsewhere());
+    ASSERT_TRUE(t().RefreshRows());
+    EXPECT_EQ(shown(), (Ids { 3, 5, 1, 2, 4, 9, 8, 6 }));
+    EXPECT_EQ(current(), 8);
+}
+
 } // namespace

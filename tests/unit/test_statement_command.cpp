@@ -10,6 +10,7 @@
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
 #include "platform/db/TableStore.h"
+#include "platform/statement/StatementFormat.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -149,8 +150,9 @@ TEST_F(ImportStatementTest, RefusalIsOneLineAndLeavesTheLedgerByteIdentical)
             "holds no account ES91 2100 0418 4502 0005 1332; it holds ES21 2100 0418 4102 0005 "
             "1333" },
         { "carta.txt", "Querido banco:\n", {},
-            "is not a statement in a format told by its content (n43, camt); name its format "
-            "with --format" },
+            "is not a statement in a format told by its content ("
+                + std::string(StatementFormatsByContent())
+                + "); name its format with --format (a bank's CSV with its columns)" },
     };
     const std::string good = statement("bueno.n43", soundStatement());
     for (const Case& c : cases) {
@@ -240,6 +242,37 @@ TEST(ConceptoText, CutAtAWordBoundaryAndMarked)
     m.text = "PAGO CON TARJETA " + std::string(30, 'X') + " " + std::string(60, 'Y');
     const LedgerEntry e = LedgerEntryOfMovement(m);
     EXPECT_EQ(*e.Concepto, "PAGO CON TARJETA " + std::string(30, 'X') + "…");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, BankCsvDryRunShowsTheColumnsTakenAndTheFirstRows)
+{
+    const std::string s = statement("banco.csv",
+        "Fecha;Concepto;Importe\n05/03/2024;RECIBO LUZ;-25,50\n06/03/2024;NOMINA;1.000,00\n");
+    ImportStatementOptions o;
+    o.csvDate = "Fecha";
+    o.csvConcept = "Concepto";
+    o.csvAmount = "3";
+    o.csvDecimalComma = true;
+    o.dryRun = true;
+    const std::string before = ReadBytes(ledger);
+    const ToolRun r = run({ s }, o);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(s
+                  + ": columns: Fecha <- column 1 'Fecha', Concepto <- column 2 'Concepto', "
+                    "amount <- column 3 'Importe'; delimiter ';', dates dd/mm/yyyy, decimal "
+                    "comma\n"
+                  + s + ": line 2: [05/03/2024] [RECIBO LUZ] [-25,50]\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  would add: 2024-03-06  Haber 1000.00  NOMINA\n"), std::string::npos);
+    EXPECT_EQ(ReadBytes(ledger), before);
+    o.dryRun = false;
+    EXPECT_EQ(run({ s }, o).code, 0);
+    EXPECT_EQ(CountRows(ledger), 3);
 }
 
 } // namespace

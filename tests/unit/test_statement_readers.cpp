@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "StatementFixtures.h"
+#include "platform/statement/BankCsvReader.h"
 #include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
+#include "platform/statement/OfxReader.h"
+#include "platform/statement/QifReader.h"
+#include "platform/statement/StatementFormat.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -451,6 +455,303 @@ TEST(Norma43, PeriodsOfOneAccountAreOneAccountEachChecked)
     EXPECT_EQ(r.accounts[0].closing->value, 9750000);
     EXPECT_EQ(r.accounts[0].disagreements,
         std::vector<std::string> { "line 6: the 33 record gives credits 2, the movements 1" });
+}
+
+} // namespace
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Qif, StatementFixtures,
+    ::testing::Values(
+        // Only day first makes 29/12/10 a day; only month first 12/29/10.
+        FixtureCase {
+            "qif/jemmyw_3_records_ddmmyy.qif", ReadQif, false, { "(no account number)" }, 0 },
+        FixtureCase {
+            "qif/jemmyw_3_records_mmddyy.qif", ReadQif, false, { "(no account number)" }, 0 },
+        // Lists, splits with a date of their own, an investment left out.
+        FixtureCase { "qif/quiffen_test.qif", ReadQif, false, { "(no account number)" }, 0 }));
+
+Read readQif(const std::string& bytes, StatementOptions::DateOrder order = {})
+{
+    StatementOptions o;
+    o.dateOrder = order;
+    return readWith(ReadQif, StatementInput::FromBytes(bytes), o);
+}
+
+TEST(Qif, DateOrderFromTheFileOrAsked)
+{
+    using Order = StatementOptions::DateOrder;
+    const std::string ambiguous = "!Type:Bank\nD03/04/2024\nT-1.00\n^\nD05/06'24\nT2.00\n^\n";
+    try {
+        readQif(ambiguous);
+        ADD_FAILURE() << "read";
+    } catch (const EStatementError& e) {
+        EXPECT_STREQ(e.what(),
+            "has dates that read as days both day first and month first (03/04/2024); say which "
+            "with --date-order dmy or --date-order mdy");
+    }
+    EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Dmy).movements[0].booked), "2024-04-03");
+    EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Mdy).movements[1].booked), "2024-05-06");
+    // Day and month alike everywhere: either order gives the same days.
+    EXPECT_EQ(
+        ToIsoDate(readQif("!Type:Bank\nD04/04/24\nT1\n^\n").movements[0].booked), "2024-04-04");
+    EXPECT_EQ(
+        ToIsoDate(readQif("!Type:CCard\nD2024-02-29\nT1\n^\n").movements[0].booked), "2024-02-29");
+}
+
+TEST(Qif, AmountsTextsAndAccounts)
+{
+    const Read r = readQif("!Account\nNCuenta nómina\nTBank\n^\n!Type:Bank\n"
+                           "D1/31/2024\nT-1,234.56\nPSuper  mercado\nMcompra\n^\n"
+                           "D1/30/2024\nU1.234,5\nPNómina\n^\n"
+                           "!Account\nNTarjeta\n^\n!Type:CCard\nD1/29/2024\nT-0.5\nM\xF1"
+                           "and\xFA\n^\n");
+    ASSERT_EQ(r.movements.size(), 3u);
+    EXPECT_EQ(r.movements[0].amount.value, -12345600);
+    EXPECT_EQ(r.movements[0].text, "Super mercado compra");
+    EXPECT_EQ(r.movements[1].amount.value, 12345000);
+    EXPECT_EQ(r.movements[2].text, "ñandú");
+    ASSERT_EQ(r.accounts.size(), 2u);
+    EXPECT_EQ(r.accounts[0].Name(), "Cuenta nómina");
+    EXPECT_EQ(r.accounts[1].Name(), "Tarjeta");
+}
+
+TEST(Qif, RefusesWithTheLine)
+{
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "!Type:Bank\nD13/2/2024\nT1.23456\n^\n",
+            "line 2: the amount: '1.23456' has more decimals than an amount keeps (four)" },
+        { "!Type:Bank\nD13/2/2024\n^\n", "line 2: a record without an amount (T)" },
+        { "!Type:Bank\nD13/13/2024\nT1\n^\n",
+            "line 2: a date that is no day in any order (dmy, mdy, ymd)" },
+        { "!Type:Bank\nD13/2/2024\nT1\n",
+            "line 2: the last record has no end (^): the file is cut short" },
+        { "!Type:Bank\nD13/2/2024\n" + std::string(2 << 20, 'M'),
+            "line 3: a line of more than 65536 bytes; this is not a statement of this format" },
+        { "!Type:Bank\n" +
+                [] {
+                    std::string many;
+                    for (int i = 0; i < 20; ++i) {
+                        many += "M" + std::string(60000, 'x') + "\n";
+                    }
+                    return many;
+                }(),
+            "line 19: a record of more than 1 MB; no QIF file holds one" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readQif(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EStatementError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(StatementFormats, ToldByContent)
+{
+    struct Case {
+        std::string head;
+        StatementFormat format;
+    };
+    const Case cases[] = {
+        { soundStatement(), StatementFormat::Norma43 },
+        { camt(""), StatementFormat::Camt053 },
+        { "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<Document><BkToCstmrStmt>",
+            StatementFormat::Camt053 },
+        { "# exported\n!Type:Bank\nD1/1/24\n", StatementFormat::Qif },
+        { "!Account\nNCuenta\n", StatementFormat::Qif },
+        { "Fecha;Concepto;Importe\n", StatementFormat::Unknown },
+        { "11 no es una cabecera", StatementFormat::Unknown },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetectStatementFormat(c.head), c.format) << c.head.substr(0, 40);
+    }
+}
+
+} // namespace
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Ofx, StatementFixtures,
+    ::testing::Values(
+        // Version 1 with indented tags, its leaves unclosed.
+        FixtureCase { "ofx/asgrim_ofxdata-cmfr.ofx", ReadOfx, true, { "XXXX/XXXX/XXXXXXXXXX" }, 0 },
+        // The whole body on a few lines.
+        FixtureCase { "ofx/ofxparse_bank_medium.ofx", ReadOfx, false,
+            { "160000100/00/12300 000012345678" }, 0 },
+        FixtureCase {
+            "ofx/ofxparse_checking.ofx", ReadOfx, false, { "5472369148/1452687~7" }, 0 }));
+
+Read readOfx(const std::string& bytes)
+{
+    return readWith(ReadOfx, StatementInput::FromBytes(bytes));
+}
+
+const char* const kOfx1Header = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nENCODING:USASCII\n"
+                                "CHARSET:1252\n\n";
+
+TEST(Ofx, BothVersionsGiveTheSameMovements)
+{
+    const std::string sgml = std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>2100"
+          "<ACCTID>0200051332</"
+          "BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305120000.000[+1:CET]"
+          "<TRNAMT>-25,50<NAME>Caf\xE9 &amp; t\xE9<MEMO>Caf\xE9 &amp; t\xE9 en la plaza</STMTTRN>"
+          "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<?OFX OFXHEADER="200" VERSION="211"?>
+<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF><BANKACCTFROM><BANKID>2100</BANKID>
+<ACCTID>0200051332</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305</DTPOSTED>
+<TRNAMT>-25.50</TRNAMT><PAYEE><NAME>Café &amp; té</NAME></PAYEE><MEMO>Café &amp; té en la plaza</MEMO></STMTTRN>
+</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>
+)";
+    for (const std::string& bytes : { sgml, xml }) {
+        const Read r = readOfx(bytes);
+        ASSERT_EQ(r.movements.size(), 1u);
+        EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2024-03-05");
+        EXPECT_EQ(r.movements[0].amount.value, -255000);
+        EXPECT_EQ(r.movements[0].text, "Café & té en la plaza");
+        EXPECT_EQ(r.accounts[0].Name(), "2100/0200051332");
+        EXPECT_EQ(r.accounts[0].currency, "EUR");
+    }
+}
+
+TEST(Ofx, ToldByContent)
+{
+    EXPECT_EQ(DetectStatementFormat(kOfx1Header), StatementFormat::Ofx);
+    EXPECT_EQ(DetectStatementFormat("<?xml version=\"1.0\"?>\n<?OFX OFXHEADER=\"200\"?><OFX>"),
+        StatementFormat::Ofx);
+}
+
+TEST(Ofx, RefusesWithTheLine)
+{
+    const std::string body = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n<STMTTRN>";
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        { kOfx1Header + body + "<DTPOSTED>2024<TRNAMT>1</STMTTRN>",
+            "line 8: the transaction's DTPOSTED '2024' is not a date (YYYYMMDD...)" },
+        { kOfx1Header + body + "<DTPOSTED>20240101<TRNAMT>1.00001</STMTTRN>",
+            "line 8: the transaction's TRNAMT: '1.00001' has more decimals than an amount keeps "
+            "(four)" },
+        { kOfx1Header + body + "<DTPOSTED>20240101</STMTTRN>",
+            "line 8: a transaction without TRNAMT" },
+        { kOfx1Header + body + "<" + std::string(300, 'A'),
+            "line 8: a tag of more than 256 characters; this is not OFX" },
+        { kOfx1Header + body + "<MEMO>" + std::string(2 << 20, 'x'),
+            "line 8: a text of more than 1 MB; no OFX statement holds one" },
+        { kOfx1Header + body + "<DTPOSTED", "line 8: the file ends inside a tag: it is cut short" },
+        { kOfx1Header + std::string("<OFX></OFX>"),
+            "holds no bank or credit-card statement (no STMTRS)" },
+        { "Esto no es OFX\n", "line 1: 'Esto no es OFX' is not an OFX header line" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readOfx(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EStatementError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+Read readCsv(const std::string& bytes, const StatementOptions::BankCsv& csv)
+{
+    StatementOptions o;
+    o.csv = csv;
+    return readWith(ReadBankCsv, StatementInput::FromBytes(bytes), o);
+}
+
+TEST(BankCsv, ColumnsByNameOrNumber)
+{
+    // A Spanish bank's export: two lines before the header, ';', decimal
+    // comma, separate debit and credit columns, a quoted concept.
+    const std::string bytes = "Movimientos de la cuenta\nES91 2100 0418 4502 0005 1332\n"
+                              "Fecha;Concepto;Más datos;Cargo;Abono\n"
+                              "05/03/2024;\"RECIBO; LUZ\";marzo;25,50;\n"
+                              "6/3/2024;N\xD3MINA;;;1.234,56\n";
+    StatementOptions::BankCsv byName;
+    byName.date = "Fecha";
+    byName.concepts = { "Concepto", "Más datos" };
+    byName.debit = "Cargo";
+    byName.credit = "Abono";
+    byName.decimalComma = true;
+    byName.skip = 2;
+    const Read r = readCsv(bytes, byName);
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2024-03-05");
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "RECIBO; LUZ marzo");
+    EXPECT_EQ(r.movements[0].line, 4);
+    EXPECT_EQ(r.movements[1].amount.value, 12345600);
+    EXPECT_EQ(r.movements[1].text, "NÓMINA");
+    ASSERT_GE(r.accounts[0].layout.size(), 2u);
+    EXPECT_EQ(r.accounts[0].layout[0],
+        "columns: Fecha <- column 1 'Fecha', Concepto <- column 2 'Concepto', Concepto <- column "
+        "3 'Más datos', Debe <- column 4 'Cargo', Haber <- column 5 'Abono'; delimiter ';', dates "
+        "dd/mm/yyyy, decimal comma");
+    EXPECT_EQ(r.accounts[0].layout[1], "line 4: [05/03/2024] [RECIBO; LUZ] [marzo] [25,50] []");
+
+    // No header: every row is data, the columns by number; a signed amount
+    // and a line break inside quotes.
+    StatementOptions::BankCsv byNumber;
+    byNumber.date = "1";
+    byNumber.concepts = { "3" };
+    byNumber.amount = "2";
+    byNumber.dateFormat = "yyyy-mm-dd";
+    const Read n
+        = readCsv("2024-03-05,\"-1,234.50\",x\n2024-03-06,\"7\",\"dos\nlíneas\"\n", byNumber);
+    ASSERT_EQ(n.movements.size(), 2u);
+    EXPECT_EQ(n.movements[0].amount.value, -12345000);
+    EXPECT_EQ(n.movements[1].text, "dos líneas");
+}
+
+TEST(BankCsv, RefusesWithTheLine)
+{
+    StatementOptions::BankCsv o;
+    o.date = "Fecha";
+    o.concepts = { "Concepto" };
+    o.amount = "Importe";
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "Fecha;Texto;Importe\n",
+            "line 1: --concept Concepto: the header has no such column (it "
+            "has 'Fecha', 'Texto', 'Importe')" },
+        { "Fecha;Concepto;Importe\n31/02/2024;x;1\n",
+            "line 2: '31/02/2024' is not a date in the form dd/mm/yyyy" },
+        { "Fecha;Concepto;Importe\n01/02/2024;x;1,5\n",
+            "line 2: the amount: '1,5' is not an amount (--decimal-comma reads 1.234,56)" },
+        { "Fecha;Concepto;Importe\n01/02/2024;x\n",
+            "line 2: the row has no column 3 (the amount)" },
+        { "Fecha;Concepto;Importe\n01/02/2024;\"x;1\n", "line 2: a quoted field is never closed" },
+        { "Fecha;Concepto;Importe\n" + std::string(2 << 20, 'x'),
+            "line 2: a line of more than 1048576 bytes; this is not a statement of this format" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            readCsv(c.bytes, o);
+            ADD_FAILURE() << "read";
+        } catch (const EStatementError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
 }
 
 } // namespace

@@ -237,7 +237,7 @@ void TTable::requireActive() const
 void TTable::requireEditing() const
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         throw EDatabaseError(kNotEditing);
     }
 }
@@ -264,7 +264,7 @@ void TTable::setState(DataSetState state)
 void TTable::Edit()
 {
     requireActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         return;
     }
     if (rows() == 0) {
@@ -318,7 +318,7 @@ void TTable::beginNew(bool append)
 
 void TTable::UpdateRecord()
 {
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (IsEditing()) {
         notify(DataEvent::UpdateRecord);
     }
 }
@@ -358,7 +358,7 @@ void TTable::Post()
 void TTable::Cancel()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -425,7 +425,7 @@ void TTable::dropCurrentRow()
 void TTable::CheckBrowseMode()
 {
     requireActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         return;
     }
     // Text still in a cell editor counts as a change of the entry.
@@ -624,17 +624,24 @@ bool TTable::RefreshRows(int* follow)
     const std::optional<std::int64_t> version = m_store->DataVersion();
     std::vector<std::int64_t> ids = loadRowIds(activeFilter());
 
-    // Rowids rise in natural order: an entry is found, or the place of one
-    // gone is taken by the entry after it, by halving.
+    // An entry is found again, or one gone leaves its place to the entry
+    // after it: in natural order, where rowids rise, by halving; sorted, in
+    // its old place, as the keys of a gone entry can no longer be read.
     auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
         if (ids.empty()) {
             return -1;
         }
-        if (!id) {
-            return std::clamp(fallback, 0, static_cast<int>(ids.size()) - 1);
+        const int last = static_cast<int>(ids.size()) - 1;
+        if (id && !sorted()) {
+            const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
+            return std::min(static_cast<int>(at - ids.begin()), last);
         }
-        const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
-        return std::min(static_cast<int>(at - ids.begin()), static_cast<int>(ids.size()) - 1);
+        if (id) {
+            if (const auto at = std::find(ids.begin(), ids.end(), *id); at != ids.end()) {
+                return static_cast<int>(at - ids.begin());
+            }
+        }
+        return std::clamp(fallback, 0, last);
     };
     const int current = indexOf(currentId, m_current);
     if (follow) {
@@ -896,7 +903,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     }
     RecordBuffer* saved = m_active;
     RecordBuffer temp;
-    if (row == CurrentRow() && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+    if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
         m_active = &m_currentBuffer;
@@ -924,6 +931,16 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
 RecordBuffer TTable::emptyBuffer() const
 {
     return RecordBuffer(m_fields.size());
+}
+
+void TTable::fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const
+{
+    std::size_t v = 0;
+    for (TField* f : m_fields) {
+        if (!f->Calculated) {
+            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
+        }
+    }
 }
 
 void TTable::invalidateCache()
@@ -966,13 +983,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
             if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(row)], values, &stored)) {
                 continue;
             }
-            RecordBuffer& buffer = block->rows[static_cast<std::size_t>(row - first)];
-            std::size_t v = 0;
-            for (TField* f : m_fields) {
-                if (!f->Calculated) {
-                    buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                }
-            }
+            fillStored(block->rows[static_cast<std::size_t>(row - first)], values);
             block->stored[static_cast<std::size_t>(row - first)] = std::move(stored);
         }
     } else if (end > first) {
@@ -985,13 +996,7 @@ const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
                 if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
                     return;
                 }
-                RecordBuffer& buffer = block->rows[static_cast<std::size_t>(next - first)];
-                std::size_t v = 0;
-                for (TField* f : m_fields) {
-                    if (!f->Calculated) {
-                        buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-                    }
-                }
+                fillStored(block->rows[static_cast<std::size_t>(next - first)], values);
                 block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
                 ++next;
             });
@@ -1023,12 +1028,7 @@ void TTable::rereadCurrent()
         return;
     }
     RecordBuffer buffer = emptyBuffer();
-    std::size_t v = 0;
-    for (TField* f : m_fields) {
-        if (!f->Calculated) {
-            buffer[static_cast<std::size_t>(f->Index())] = std::move(values[v++]);
-        }
-    }
+    fillStored(buffer, values);
     const int first = m_current / kBlockRows * kBlockRows;
     for (auto& block : m_cache) {
         if (block->first == first) {
@@ -1051,7 +1051,7 @@ void TTable::loadCurrent()
         m_currentBuffer = storedRow(m_current, &m_currentStored);
         calculate(m_currentBuffer);
     }
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert) {
+    if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }
 }

@@ -120,6 +120,11 @@ public:
 
     // --- state --------------------------------------------------------------
     DataSetState State() const { return m_state; }
+    /// True in edit and insert state: an entry is pending.
+    bool IsEditing() const
+    {
+        return m_state == DataSetState::Edit || m_state == DataSetState::Insert;
+    }
     /// A field of the pending entry was set since edit or insert began.
     bool Modified() const { return m_modified; }
 
@@ -306,6 +311,8 @@ private:
     void moveTo(int index);
     void invalidateCache();
     RecordBuffer emptyBuffer() const;
+    /// Moves a row's stored values (bound order) into the buffer's fields.
+    void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
     std::optional<FilterClause> makeEngineFilter(
         std::string_view text, TFilterOptions options) const;
     const FilterClause* activeFilter() const;

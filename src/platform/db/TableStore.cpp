@@ -362,11 +362,10 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         }
     } catch (const SQLite::Exception& e) {
         m_impl.reset();
-        // A ledger kept as a Paradox table: say what it is and how to convert it.
+        // A ledger kept as a Paradox table: say what it is.
         if ((e.getErrorCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
-            raise("The table file is a Paradox table, not an SQLite ledger.", m_path,
-                // Quoted, so that the error box adds no full stop to the command.
-                "Convert it with \"vandrel-table import-paradox " + path + "\"", SQLITE_NOTADB);
+            raise("The table file is a Paradox table, not an SQLite ledger.", m_path, "",
+                SQLITE_NOTADB);
         }
         raise(e, m_path);
     }

@@ -71,14 +71,12 @@ timespec processStart()
 // signal handler can remove them without allocating.
 constexpr int kSlots = 16;
 struct Slot {
-    std::atomic<bool> used { false };
+    std::atomic<bool> taken { false }; ///< reserved by a SafeFile
+    std::atomic<bool> named { false }; ///< `path` is whole and may be removed
     char path[PATH_MAX] {};
 };
-std::array<Slot, kSlots>& slots()
-{
-    static std::array<Slot, kSlots> all;
-    return all;
-}
+// Made before any code runs, so a handler never meets it half made.
+constinit std::array<Slot, kSlots> g_slots {};
 
 int takeSlot(const std::string& path)
 {
@@ -86,13 +84,12 @@ int takeSlot(const std::string& path)
         return -1;
     }
     for (int i = 0; i < kSlots; ++i) {
-        Slot& s = slots()[static_cast<std::size_t>(i)];
+        Slot& s = g_slots[static_cast<std::size_t>(i)];
         bool expected = false;
-        if (s.used.load() == false) {
+        if (s.taken.compare_exchange_strong(expected, true)) {
             std::memcpy(s.path, path.c_str(), path.size() + 1);
-            if (s.used.compare_exchange_strong(expected, true)) {
-                return i;
-            }
+            s.named = true;
+            return i;
         }
     }
     return -1;
@@ -101,7 +98,9 @@ int takeSlot(const std::string& path)
 void freeSlot(int slot)
 {
     if (slot >= 0) {
-        slots()[static_cast<std::size_t>(slot)].used = false;
+        Slot& s = g_slots[static_cast<std::size_t>(slot)];
+        s.named = false;
+        s.taken = false;
     }
 }
 
@@ -237,17 +236,31 @@ SafeFile::SafeFile(std::string target, ExistingTarget existing)
     const std::string folder = folderOf(m_written);
     removeLeftTemporaries(folder);
     const std::string name = fs::path(m_written).filename().string().substr(0, kNameKept);
-    std::string pattern
+    const std::string pattern
         = (fs::path(folder) / ("." + name + std::string(kMarker) + "XXXXXX")).string();
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        const int error = errno;
-        throw EFileError("The file cannot be made.", m_target, systemText(error), error);
+    // Locked from its first moment and held until it is gone, so that no
+    // other run takes it for one left over; one that another run removed in
+    // the instant before the lock is made again.
+    for (int attempt = 0; attempt < 3 && m_temp.empty(); ++attempt) {
+        std::string path = pattern;
+        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            throw EFileError("The file cannot be made.", m_target, systemText(error), error);
+        }
+        struct stat st { };
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            m_fd = fd;
+            m_temp = std::move(path);
+        } else {
+            ::close(fd);
+        }
     }
-    m_temp = std::move(pattern);
+    if (m_temp.empty()) {
+        throw EFileError(
+            "The file cannot be made.", m_target, "Its temporary file kept vanishing.");
+    }
     m_slot = takeSlot(m_temp);
-    // Held until the file is gone: no other run takes it for one left over.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 SafeFile::~SafeFile()
@@ -349,8 +362,8 @@ void SafeFile::Commit()
 
 void RemoveTemporaryFilesNow() noexcept
 {
-    for (Slot& s : slots()) {
-        if (s.used.load()) {
+    for (Slot& s : g_slots) {
+        if (s.named.load()) {
             ::unlink(s.path);
         }
     }

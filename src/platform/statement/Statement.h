@@ -64,6 +64,9 @@ struct StatementAccount {
     std::vector<std::string> disagreements;
     /// Doubts that do not stop an import.
     std::vector<std::string> warnings;
+    /// How the reader took the file, when that was the user's to say (a
+    /// bank CSV's columns and its first rows), for a look before importing.
+    std::vector<std::string> layout;
 
     /// Counts the movement in (totals, days); throws EStatementError when a
     /// total leaves Currency's range.
@@ -95,6 +98,20 @@ struct StatementOptions {
         Ymd,
     };
     DateOrder dateOrder = DateOrder::Guess;
+    /// A bank's own CSV: which columns hold what, by header name or by
+    /// number from 1.
+    struct BankCsv {
+        std::string date;
+        std::vector<std::string> concepts; ///< joined in this order
+        std::string amount; ///< signed; or debit and credit, each positive
+        std::string debit;
+        std::string credit;
+        std::string dateFormat = "dd/mm/yyyy";
+        bool decimalComma = false;
+        int skip = 0; ///< lines before the header (or the first row)
+        char delimiter = 0; ///< 0: ';' when the first line has one, else ','
+    };
+    BankCsv csv;
 };
 
 /// Where a reader hands its movements: the index of the account (in the

@@ -1,7 +1,10 @@
 #include "platform/statement/StatementFormat.h"
 
+#include "platform/statement/BankCsvReader.h"
 #include "platform/statement/CamtReader.h"
 #include "platform/statement/Norma43Reader.h"
+#include "platform/statement/OfxReader.h"
+#include "platform/statement/QifReader.h"
 
 namespace vandrel {
 
@@ -15,6 +18,9 @@ struct Known {
 constexpr Known kFormats[] = {
     { StatementFormat::Norma43, "n43", "Norma 43" },
     { StatementFormat::Camt053, "camt", "camt.053" },
+    { StatementFormat::Qif, "qif", "QIF" },
+    { StatementFormat::Ofx, "ofx", "OFX" },
+    { StatementFormat::BankCsv, "csv", "bank CSV" },
 };
 
 std::string_view firstLine(std::string_view head)
@@ -49,6 +55,22 @@ bool looksLikeNorma43(std::string_view head)
     return true;
 }
 
+// Its first line that is not a comment opens a section: "!Type:Bank".
+bool looksLikeQif(std::string_view text)
+{
+    while (!text.empty() && text[0] == '#') {
+        const std::size_t end = text.find('\n');
+        text
+            = end == std::string_view::npos ? std::string_view() : withoutBom(text.substr(end + 1));
+    }
+    for (const char* opening : { "!Type:", "!Account", "!Option:", "!Clear:" }) {
+        if (text.substr(0, std::string_view(opening).size()) == opening) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 StatementFormat DetectStatementFormat(std::string_view head)
@@ -57,6 +79,13 @@ StatementFormat DetectStatementFormat(std::string_view head)
         return StatementFormat::Norma43;
     }
     const std::string_view text = withoutBom(head);
+    if (text.substr(0, 10) == "OFXHEADER:" || text.find("<?OFX") != std::string_view::npos
+        || text.find("<OFX>") != std::string_view::npos) {
+        return StatementFormat::Ofx;
+    }
+    if (looksLikeQif(text)) {
+        return StatementFormat::Qif;
+    }
     if (text.substr(0, 1) == "<") {
         // The root element's namespace names the message; a statement that
         // leaves it out still has its own element names.
@@ -90,7 +119,12 @@ std::optional<StatementFormat> StatementFormatOption(std::string_view name)
 
 std::string_view StatementFormatOptionNames()
 {
-    return "n43, camt";
+    return "n43, camt, ofx, qif, csv";
+}
+
+std::string_view StatementFormatsByContent()
+{
+    return "n43, camt, ofx, qif";
 }
 
 std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInput& input,
@@ -101,6 +135,12 @@ std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInp
         return ReadNorma43(input, options, sink);
     case StatementFormat::Camt053:
         return ReadCamt053(input, options, sink);
+    case StatementFormat::Qif:
+        return ReadQif(input, options, sink);
+    case StatementFormat::Ofx:
+        return ReadOfx(input, options, sink);
+    case StatementFormat::BankCsv:
+        return ReadBankCsv(input, options, sink);
     case StatementFormat::Unknown:
         break;
     }

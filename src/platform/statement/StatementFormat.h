@@ -13,6 +13,9 @@ enum class StatementFormat {
     Unknown,
     Norma43,
     Camt053,
+    Qif,
+    Ofx,
+    BankCsv, ///< never told by content: a bank's columns are its own
 };
 
 /// The format the first bytes of a statement are in, by their content alone
@@ -27,6 +30,9 @@ std::optional<StatementFormat> StatementFormatOption(std::string_view name);
 
 /// The names StatementFormatOption knows, for the option's help.
 std::string_view StatementFormatOptionNames();
+
+/// The names of the formats DetectStatementFormat tells.
+std::string_view StatementFormatsByContent();
 
 /// Reads the statement with the reader of its format; see each reader.
 std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInput& input,

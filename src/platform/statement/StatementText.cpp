@@ -7,6 +7,17 @@
 
 namespace vandrel {
 
+namespace {
+
+// Three digits and no fourth: what stands after a thousands separator.
+bool groupFollows(std::string_view rest)
+{
+    auto digit = [&](std::size_t i) { return i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; };
+    return digit(0) && digit(1) && digit(2) && !digit(3);
+}
+
+} // namespace
+
 std::optional<Currency> ParseDecimalAmount(
     std::string_view text, char decimalSeparator, char groupSeparator, std::string& problem)
 {
@@ -53,7 +64,7 @@ std::optional<Currency> ParseDecimalAmount(
             decimals = 0;
             lastWasDigit = false;
         } else if (groupSeparator != 0 && c == groupSeparator && decimals < 0 && lastWasDigit
-            && i + 1 < end && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            && groupFollows(text.substr(i + 1, end - i - 1))) {
             lastWasDigit = false;
         } else {
             digits = 0;

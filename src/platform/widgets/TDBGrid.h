@@ -29,7 +29,6 @@ public:
     ~TDBGrid() override;
 
     void SetDataSource(TDataSource* source);
-    TDataSource* DataSource() const { return m_source; }
     TTable* DataSet() const { return m_source ? m_source->DataSet : nullptr; }
 
     /// The columns, in order; a column without a width gets the default one.

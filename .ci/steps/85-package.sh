@@ -1,0 +1,86 @@
+# The Debian package as a user gets it: built with CPack, checked by
+# lintian (an error fails the step; the warnings are printed), installed
+# with apt-get, its vandrel-table making a demo ledger in a fresh folder and
+# its vandrel showing the window there under Xvfb, then purged, leaving none
+# of its files behind.
+
+pkg_sudo=""
+[ "$(id -u)" -eq 0 ] || pkg_sudo="sudo"
+pkg_build=build-deb
+cmake -S . -B "$pkg_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$pkg_build" --parallel "$(nproc)"
+rm -f "$pkg_build"/vandrel_*.deb
+(cd "$pkg_build" && cpack -G DEB >/dev/null)
+pkg_files=("$pkg_build"/vandrel_*_*.deb)
+[ "${#pkg_files[@]}" -eq 1 ] && [ -f "${pkg_files[0]}" ] || { echo "no package made" >&2; exit 1; }
+pkg_deb="$(cd "$(dirname "${pkg_files[0]}")" && pwd)/$(basename "${pkg_files[0]}")"
+echo "package: ${pkg_deb##*/}"
+dpkg-deb --field "$pkg_deb" Depends
+
+pkg_work="$(mktemp -d)"
+at_exit "rm -rf '$pkg_work'"
+pkg_lintian=0
+lintian --fail-on error "$pkg_deb" >"$pkg_work/lintian" 2>&1 || pkg_lintian=$?
+grep -v "running with root privileges" "$pkg_work/lintian" || true
+[ "$pkg_lintian" -eq 0 ] || { echo "lintian found errors" >&2; exit 1; }
+at_exit "$pkg_sudo apt-get purge -y -q vandrel >/dev/null 2>&1 || true"
+DEBIAN_FRONTEND=noninteractive $pkg_sudo apt-get install -y -q --no-install-recommends "$pkg_deb" >/dev/null
+dpkg-query -L vandrel | sort >"$pkg_work/files"
+
+# The installed tool and program, from the system's folders, in a fresh folder.
+mkdir "$pkg_work/ledger"
+(cd "$pkg_work/ledger" && /usr/bin/vandrel-table create --demo >/dev/null)
+[ -s "$pkg_work/ledger/vdr.db" ] || { echo "vandrel-table made no ledger" >&2; exit 1; }
+/usr/bin/vandrel --version
+
+for pkg_n in $(seq 0 40); do
+    pkg_display=$((150 + ($$ + pkg_n) % 700))
+    [ -e "/tmp/.X11-unix/X$pkg_display" ] || [ -e "/tmp/.X$pkg_display-lock" ] || break
+done
+Xvfb ":$pkg_display" -screen 0 1024x768x24 -nolisten tcp >"$pkg_work/xvfb.log" 2>&1 &
+pkg_xvfb=$!
+at_exit "kill $pkg_xvfb 2>/dev/null || true"
+for _ in $(seq 100); do
+    DISPLAY=":$pkg_display" xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.05
+done
+mkdir -m 0700 "$pkg_work/runtime"
+(cd "$pkg_work/ledger" && DISPLAY=":$pkg_display" XDG_RUNTIME_DIR="$pkg_work/runtime" \
+    QT_QPA_PLATFORM=xcb /usr/bin/vandrel >"$pkg_work/run.log" 2>&1) &
+pkg_program=$!
+# The main window, not the error box: it opens at its stored outer size.
+pkg_window=""
+for _ in $(seq 200); do
+    for pkg_id in $(DISPLAY=":$pkg_display" xdotool search --onlyvisible --name '^Vandrel$' 2>/dev/null); do
+        case "$(DISPLAY=":$pkg_display" xdotool getwindowgeometry "$pkg_id")" in
+        *"696x462"*) pkg_window=$pkg_id ;;
+        esac
+    done
+    [ -n "$pkg_window" ] && break
+    sleep 0.1
+done
+[ -n "$pkg_window" ] || { echo "the installed vandrel showed no window" >&2; cat "$pkg_work/run.log" >&2; exit 1; }
+# The menu entry names the window's class, so a dock groups the two.
+pkg_class="$(DISPLAY=":$pkg_display" xprop -id "$pkg_window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')"
+kill -TERM "$pkg_program" 2>/dev/null || true
+wait "$pkg_program" || true
+grep -qx "StartupWMClass=$pkg_class" /usr/share/applications/org.vandrel.Vandrel.desktop \
+    || { echo "the window's class '$pkg_class' is not the entry's StartupWMClass" >&2; exit 1; }
+echo "installed vandrel showed its window, class $pkg_class"
+
+DEBIAN_FRONTEND=noninteractive $pkg_sudo apt-get purge -y -q vandrel >/dev/null
+if dpkg-query -W -f='${Status}\n' vandrel 2>/dev/null | grep -q "installed"; then
+    echo "vandrel is still installed after the purge" >&2
+    exit 1
+fi
+pkg_left=0
+while read -r pkg_path; do
+    # Folders the system shares (/usr, /usr/share/...) stay; the package's own go.
+    if [ -e "$pkg_path" ] && { [ ! -d "$pkg_path" ] || [[ "$pkg_path" == *vandrel* ]]; }; then
+        echo "left after the purge: $pkg_path" >&2
+        pkg_left=1
+    fi
+done <"$pkg_work/files"
+[ "$pkg_left" -eq 0 ]
+echo "purged: nothing of the package is left in /usr"

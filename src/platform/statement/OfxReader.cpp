@@ -1,0 +1,454 @@
+#include "platform/statement/OfxReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/statement/StatementText.h"
+#include "platform/statement/XmlStream.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kLongestHeaderLine = 4096;
+constexpr std::size_t kLongestTag = 256;
+constexpr std::size_t kLongestText = 1 << 20;
+constexpr int kDeepest = 64;
+
+struct Transaction {
+    long line = 0;
+    std::string posted;
+    std::string amount;
+    std::string name;
+    std::string memo;
+};
+
+// Builds the accounts and movements from the elements, whichever version
+// they were read from: aggregates open and close, leaves come with their text.
+class Builder {
+public:
+    explicit Builder(const MovementSink& sink)
+        : m_sink(sink)
+    {
+    }
+
+    std::vector<StatementAccount> accounts;
+
+    void Start(const std::string& name, long line)
+    {
+        if (m_path.size() >= kDeepest) {
+            throw EStatementError(line, "OFX nested deeper than any statement is");
+        }
+        m_path.push_back(name);
+        if (name == "STMTRS" || name == "CCSTMTRS") {
+            m_bank.clear();
+            m_branch.clear();
+            m_account.clear();
+            m_currency.clear();
+            m_index.reset();
+            m_inStatement = true;
+        } else if (name == "STMTTRN" && m_inStatement) {
+            m_trn = Transaction {};
+            m_trn.line = line;
+            m_inTrn = true;
+        }
+    }
+
+    void Leaf(const std::string& name, const std::string& text, long line)
+    {
+        if (!m_inStatement || m_path.empty()) {
+            return;
+        }
+        const std::string& parent = m_path.back();
+        if (m_inTrn && parent == "STMTTRN") {
+            if (name == "DTPOSTED") {
+                m_trn.posted = CollapseBlanks(text);
+            } else if (name == "TRNAMT") {
+                m_trn.amount = CollapseBlanks(text);
+            } else if (name == "NAME") {
+                m_trn.name = CollapseBlanks(text);
+            } else if (name == "MEMO") {
+                m_trn.memo = CollapseBlanks(text);
+            }
+        } else if (m_inTrn && parent == "PAYEE" && name == "NAME") {
+            m_trn.name = CollapseBlanks(text);
+        } else if (parent == "BANKACCTFROM" || parent == "CCACCTFROM") {
+            if (name == "BANKID") {
+                m_bank = CollapseBlanks(text);
+            } else if (name == "BRANCHID") {
+                m_branch = CollapseBlanks(text);
+            } else if (name == "ACCTID") {
+                m_account = CollapseBlanks(text);
+            }
+        } else if (name == "CURDEF" && (parent == "STMTRS" || parent == "CCSTMTRS")) {
+            m_currency = CollapseBlanks(text);
+        } else if (parent == "BANKTRANLIST" && (name == "DTSTART" || name == "DTEND")) {
+            const auto day = dayOf(text);
+            if (day) {
+                StatementAccount& a = account(line);
+                if (name == "DTSTART" && (!a.from || *day < *a.from)) {
+                    a.from = day;
+                }
+                if (name == "DTEND" && (!a.to || *day > *a.to)) {
+                    a.to = day;
+                }
+            }
+        } else if (parent == "LEDGERBAL" && name == "BALAMT") {
+            account(line).closing = amountOf(text, line, "the ledger balance");
+        }
+    }
+
+    void End(const std::string& name)
+    {
+        const auto open = std::find(m_path.rbegin(), m_path.rend(), name);
+        if (open == m_path.rend()) {
+            return; // a leaf's optional end tag
+        }
+        m_path.erase(std::next(open).base(), m_path.end());
+        if (name == "STMTTRN" && m_inTrn) {
+            m_inTrn = false;
+            movement();
+        } else if (name == "STMTRS" || name == "CCSTMTRS") {
+            m_inStatement = false;
+        }
+    }
+
+private:
+    static std::optional<TDateTime> dayOf(std::string_view text)
+    {
+        const std::string t = CollapseBlanks(text);
+        if (t.size() < 8) {
+            return std::nullopt;
+        }
+        int v[3] = { 0, 0, 0 };
+        const int widths[3] = { 4, 2, 2 };
+        std::size_t at = 0;
+        for (int p = 0; p < 3; ++p) {
+            for (int k = 0; k < widths[p]; ++k, ++at) {
+                if (t[at] < '0' || t[at] > '9') {
+                    return std::nullopt;
+                }
+                v[p] = v[p] * 10 + (t[at] - '0');
+            }
+        }
+        if (!IsValidDate(v[0], v[1], v[2])) {
+            return std::nullopt;
+        }
+        return EncodeDate(v[0], v[1], v[2]);
+    }
+
+    static Currency amountOf(const std::string& text, long line, const char* what)
+    {
+        std::string problem;
+        auto a = ParseDecimalAmount(text, '.', 0, problem);
+        if (!a && text.find(',') != std::string::npos && text.find('.') == std::string::npos) {
+            // Some banks write the decimal comma of their country.
+            a = ParseDecimalAmount(text, ',', 0, problem);
+        }
+        if (!a) {
+            throw EStatementError(line, std::string(what) + ": " + problem);
+        }
+        return *a;
+    }
+
+    StatementAccount& account(long)
+    {
+        if (m_index) {
+            return accounts[*m_index];
+        }
+        std::string number;
+        for (const std::string* part : { &m_bank, &m_branch, &m_account }) {
+            if (!part->empty()) {
+                number += (number.empty() ? "" : "/") + *part;
+            }
+        }
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].number == number) {
+                m_index = i;
+                return accounts[i];
+            }
+        }
+        StatementAccount a;
+        a.number = number;
+        a.currency = m_currency;
+        accounts.push_back(std::move(a));
+        m_index = accounts.size() - 1;
+        return accounts.back();
+    }
+
+    void movement()
+    {
+        Movement m;
+        m.line = m_trn.line;
+        const auto day = dayOf(m_trn.posted);
+        if (!day) {
+            throw EStatementError(m_trn.line,
+                "the transaction's DTPOSTED '" + m_trn.posted + "' is not a date (YYYYMMDD...)");
+        }
+        m.booked = *day;
+        if (m_trn.amount.empty()) {
+            throw EStatementError(m_trn.line, "a transaction without TRNAMT");
+        }
+        m.amount = amountOf(m_trn.amount, m_trn.line, "the transaction's TRNAMT");
+        // Banks often repeat the name (cut to its 32 characters) in the
+        // memo; once is enough.
+        const std::string& name = m_trn.name;
+        const std::string& memo = m_trn.memo;
+        m.text = !name.empty() && memo.find(name) != std::string::npos ? memo
+            : !memo.empty() && name.find(memo) != std::string::npos    ? name
+                                                                       : JoinTexts({ name, memo });
+        StatementAccount& a = account(m.line);
+        a.Count(m);
+        if (m_sink) {
+            m_sink(*m_index, m);
+        }
+    }
+
+    const MovementSink& m_sink;
+    std::vector<std::string> m_path;
+    bool m_inStatement = false;
+    bool m_inTrn = false;
+    Transaction m_trn;
+    std::string m_bank;
+    std::string m_branch;
+    std::string m_account;
+    std::string m_currency;
+    std::optional<std::size_t> m_index;
+};
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string decodeEntities(const std::string& text)
+{
+    if (text.find('&') == std::string::npos) {
+        return text;
+    }
+    static const std::pair<const char*, const char*> kEntities[] = {
+        { "&amp;", "&" },
+        { "&lt;", "<" },
+        { "&gt;", ">" },
+        { "&quot;", "\"" },
+        { "&apos;", "'" },
+        { "&nbsp;", " " },
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, value] : kEntities) {
+                if (text.compare(i, std::strlen(entity), entity) == 0) {
+                    out += value;
+                    i += std::strlen(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// Version 1: the SGML body after the header, tag by tag, fed in chunks.
+class SgmlBody {
+public:
+    SgmlBody(Builder& b, long line, StatementOptions::Encoding encoding)
+        : m_b(b)
+        , m_line(line)
+        , m_encoding(encoding)
+    {
+    }
+
+    void Feed(const char* bytes, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = bytes[i];
+            if (c == '\n') {
+                ++m_line;
+            }
+            if (m_inTag) {
+                if (c == '>') {
+                    m_inTag = false;
+                    onTag();
+                    m_tag.clear();
+                } else if (m_tag.size() == kLongestTag) {
+                    throw EStatementError(
+                        m_line, "a tag of more than 256 characters; this is not OFX");
+                } else {
+                    m_tag += c;
+                }
+            } else if (c == '<') {
+                flushText();
+                m_inTag = true;
+            } else if (m_text.size() == kLongestText) {
+                throw EStatementError(
+                    m_line, "a text of more than 1 MB; no OFX statement holds one");
+            } else {
+                m_text += c;
+            }
+        }
+    }
+
+    void Finish()
+    {
+        if (m_inTag) {
+            throw EStatementError(m_line, "the file ends inside a tag: it is cut short");
+        }
+        flushText();
+    }
+
+private:
+    void flushText()
+    {
+        const std::string t = CollapseBlanks(m_text);
+        if (!m_pending.empty() && !t.empty()) {
+            m_b.Leaf(m_pending,
+                decodeEntities(TextToUtf8(t, m_encoding, StatementOptions::Encoding::Windows1252)),
+                m_pendingLine);
+            m_pending.clear();
+        }
+        m_text.clear();
+    }
+
+    void onTag()
+    {
+        if (m_tag.empty()) {
+            throw EStatementError(m_line, "an empty tag <>");
+        }
+        const bool closing = m_tag[0] == '/';
+        const std::string name = upper(CollapseBlanks(closing ? m_tag.substr(1) : m_tag));
+        if (closing) {
+            if (!m_pending.empty()) {
+                if (m_pending == name) {
+                    m_b.Leaf(m_pending, "", m_pendingLine);
+                    m_pending.clear();
+                    return;
+                }
+                m_b.Start(m_pending, m_pendingLine);
+                m_pending.clear();
+            }
+            m_b.End(name);
+        } else {
+            if (!m_pending.empty()) {
+                m_b.Start(m_pending, m_pendingLine);
+            }
+            m_pending = name;
+            m_pendingLine = m_line;
+        }
+    }
+
+    Builder& m_b;
+    long m_line;
+    StatementOptions::Encoding m_encoding;
+    std::string m_tag;
+    std::string m_text;
+    std::string m_pending; ///< a start tag whose content is not known yet
+    long m_pendingLine = 0;
+    bool m_inTag = false;
+};
+
+// Version 2: XML, element by element; a leaf is an element without children.
+void readXml(StatementInput& in, Builder& b)
+{
+    XmlStream xml(in);
+    std::string pending;
+    long pendingLine = 0;
+    while (true) {
+        const auto event = xml.Next();
+        if (event == XmlStream::Event::Done) {
+            return;
+        }
+        if (event == XmlStream::Event::Start) {
+            if (!pending.empty()) {
+                b.Start(pending, pendingLine);
+            }
+            pending = xml.Name();
+            pendingLine = xml.Line();
+        } else if (!pending.empty() && pending == xml.Name()) {
+            b.Leaf(pending, xml.Text(), pendingLine);
+            pending.clear();
+        } else {
+            b.End(xml.Name());
+        }
+    }
+}
+
+} // namespace
+
+std::vector<StatementAccount> ReadOfx(
+    StatementInput& input, const StatementOptions& options, const MovementSink& sink)
+{
+    Builder builder(sink);
+    const std::string head = input.Head(4096);
+    std::size_t start = head.find_first_not_of(" \t\r\n");
+    if (head.compare(start == std::string::npos ? 0 : start, 3, "\xEF\xBB\xBF") == 0) {
+        start = head.find_first_not_of(" \t\r\n", start + 3);
+    }
+    if (start != std::string::npos && head.compare(start, 5, "<?xml") == 0) {
+        input.Rewind();
+        readXml(input, builder);
+    } else {
+        // The header: KEY:VALUE lines up to the first blank line or tag.
+        input.Rewind();
+        std::string line;
+        StatementOptions::Encoding encoding = options.encoding;
+        bool utf8 = false;
+        bool header = false;
+        std::string rest;
+        while (input.ReadLine(line, kLongestHeaderLine)) {
+            const std::string t = CollapseBlanks(line);
+            if (t.empty()) {
+                if (header) {
+                    break;
+                }
+                continue;
+            }
+            if (t[0] == '<') {
+                rest = line + "\n";
+                break;
+            }
+            const std::size_t colon = t.find(':');
+            if (colon == std::string::npos) {
+                throw EStatementError(
+                    input.Line(), "'" + t.substr(0, 40) + "' is not an OFX header line");
+            }
+            header = true;
+            const std::string key = upper(t.substr(0, colon));
+            const std::string value = upper(t.substr(colon + 1));
+            utf8 = utf8 || (key == "ENCODING" && value == "UTF-8");
+        }
+        if (!header) {
+            throw EStatementError(1, "no OFX header (OFXHEADER:100)");
+        }
+        if (encoding == StatementOptions::Encoding::Auto) {
+            encoding
+                = utf8 ? StatementOptions::Encoding::Utf8 : StatementOptions::Encoding::Windows1252;
+        }
+        // The body from the line the header ended with, when it held the
+        // first tag, then the rest.
+        SgmlBody body(builder, rest.empty() ? input.Line() + 1 : input.Line(), encoding);
+        body.Feed(rest.data(), rest.size());
+        char chunk[1 << 16];
+        std::size_t n;
+        while ((n = input.Read(chunk, sizeof chunk)) > 0) {
+            body.Feed(chunk, n);
+        }
+        body.Finish();
+    }
+    if (builder.accounts.empty()) {
+        throw EStatementError(0, "holds no bank or credit-card statement (no STMTRS)");
+    }
+    return std::move(builder.accounts);
+}
+
+} // namespace vandrel

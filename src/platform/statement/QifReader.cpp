@@ -1,0 +1,346 @@
+#include "platform/statement/QifReader.h"
+
+#include <array>
+#include <cctype>
+
+#include "platform/statement/StatementText.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kLongestLine = 1 << 16;
+constexpr std::size_t kLargestRecord = 1 << 20;
+
+using Order = StatementOptions::DateOrder;
+constexpr std::array<Order, 3> kOrders = { Order::Dmy, Order::Mdy, Order::Ymd };
+constexpr std::array<const char*, 3> kOrderNames = { "dmy", "mdy", "ymd" };
+
+// A QIF date's three numbers as written ("1/25'10", "25.01.2010", "2010-01-25").
+struct DateText {
+    std::array<int, 3> n {};
+    std::array<int, 3> digits {};
+    bool apostrophe = false; ///< Quicken's mark of a year in the 2000s
+};
+
+std::optional<DateText> splitDate(std::string_view text)
+{
+    DateText d;
+    int part = 0;
+    bool inNumber = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (!inNumber && part == 3) {
+                return std::nullopt;
+            }
+            if (!inNumber) {
+                inNumber = true;
+                ++part;
+            }
+            if (++d.digits[part - 1] > 4) {
+                return std::nullopt;
+            }
+            d.n[part - 1] = d.n[part - 1] * 10 + (c - '0');
+        } else if (c == '/' || c == '-' || c == '.' || c == '\'' || c == ' ') {
+            if (c == '\'') {
+                d.apostrophe = true;
+            }
+            inNumber = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return part == 3 ? std::optional<DateText>(d) : std::nullopt;
+}
+
+std::optional<TDateTime> dateIn(const DateText& d, Order order)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int yearDigits = 0;
+    if (order == Order::Ymd) {
+        if (d.digits[0] != 4) {
+            return std::nullopt;
+        }
+        year = d.n[0];
+        month = d.n[1];
+        day = d.n[2];
+        yearDigits = 4;
+    } else {
+        if (d.digits[0] > 2 || d.digits[1] > 2) {
+            return std::nullopt;
+        }
+        day = order == Order::Dmy ? d.n[0] : d.n[1];
+        month = order == Order::Dmy ? d.n[1] : d.n[0];
+        year = d.n[2];
+        yearDigits = d.digits[2];
+    }
+    if (yearDigits <= 2) {
+        // Two digits: the 2000s after Quicken's apostrophe, else the nearer century.
+        year += d.apostrophe || year < 50 ? 2000 : 1900;
+    } else if (yearDigits != 4) {
+        return std::nullopt;
+    }
+    if (!IsValidDate(year, month, day)) {
+        return std::nullopt;
+    }
+    return EncodeDate(year, month, day);
+}
+
+bool cashType(std::string_view type)
+{
+    for (const char* t : { "Bank", "Cash", "CCard", "Oth A", "Oth L" }) {
+        std::string_view name = t;
+        if (type.size() == name.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                same = same
+                    && std::tolower(static_cast<unsigned char>(type[i]))
+                        == std::tolower(static_cast<unsigned char>(name[i]));
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// One record of a cash section, as read.
+struct Record {
+    long line = 0;
+    long dateLine = 0;
+    std::string date;
+    std::string amount;
+    std::string payee;
+    std::string memo;
+    bool hasDate = false;
+    bool hasAmount = false;
+};
+
+// Goes through the file once, handing each movement record to `record` with
+// the index of its account.
+class Scanner {
+public:
+    Scanner(StatementInput& in, const StatementOptions& o)
+        : m_in(in)
+        , m_options(o)
+    {
+    }
+
+    std::vector<StatementAccount> accounts;
+
+    void Run(const std::function<void(std::size_t, const Record&)>& onRecord)
+    {
+        accounts.clear();
+        m_in.Rewind();
+        std::string line;
+        bool inCash = false;
+        bool inAccountBlock = false;
+        std::optional<std::size_t> account;
+        Record r;
+        std::size_t size = 0;
+        bool started = false;
+        while (m_in.ReadLine(line, kLongestLine)) {
+            const long at = m_in.Line();
+            if (at == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+                line.erase(0, 3);
+            }
+            if (line.empty() || line.find_first_not_of(" \t") == std::string::npos) {
+                continue;
+            }
+            if (line[0] == '!') {
+                const std::string_view header = std::string_view(line).substr(1);
+                if (header.substr(0, 5) == "Type:") {
+                    const std::string_view type = header.substr(5);
+                    inCash = cashType(CollapseBlanks(type));
+                    inAccountBlock = false;
+                    if (inCash && !account) {
+                        accounts.emplace_back();
+                        account = accounts.size() - 1;
+                    }
+                } else if (header.substr(0, 7) == "Account") {
+                    inAccountBlock = true;
+                    inCash = false;
+                    accounts.emplace_back();
+                    account = accounts.size() - 1;
+                }
+                // "!Option:" and "!Clear:" lines change nothing read here.
+                r = Record {};
+                size = 0;
+                started = false;
+                continue;
+            }
+            size += line.size();
+            if (size > kLargestRecord) {
+                throw EStatementError(at,
+                    "a record of more than " + std::to_string(kLargestRecord >> 20)
+                        + " MB; no QIF file holds one");
+            }
+            if (!started) {
+                r.line = at;
+                started = true;
+            }
+            const char code = line[0];
+            const std::string_view value = std::string_view(line).substr(1);
+            if (code == '^') {
+                if (inCash) {
+                    if (!r.hasDate || !r.hasAmount) {
+                        throw EStatementError(r.line,
+                            std::string("a record without ")
+                                + (r.hasDate ? "an amount (T)" : "a date (D)"));
+                    }
+                    onRecord(*account, r);
+                }
+                r = Record {};
+                size = 0;
+                started = false;
+                continue;
+            }
+            if (inAccountBlock) {
+                if (code == 'N') {
+                    accounts[*account].number = text(value);
+                }
+                continue;
+            }
+            if (!inCash) {
+                continue;
+            }
+            switch (code) {
+            case 'D':
+                // A split's own line may repeat a date; the record's is the first.
+                if (!r.hasDate) {
+                    r.date = std::string(value);
+                    r.dateLine = at;
+                    r.hasDate = true;
+                }
+                break;
+            case 'T':
+            case 'U':
+                if (!r.hasAmount) {
+                    r.amount = std::string(value);
+                    r.hasAmount = true;
+                }
+                break;
+            case 'P':
+                r.payee = text(value);
+                break;
+            case 'M':
+                r.memo = text(value);
+                break;
+            default:
+                break;
+            }
+        }
+        if (started && inCash && (r.hasDate || r.hasAmount)) {
+            throw EStatementError(r.line, "the last record has no end (^): the file is cut short");
+        }
+    }
+
+private:
+    std::string text(std::string_view bytes) const
+    {
+        return CollapseBlanks(
+            TextToUtf8(bytes, m_options.encoding, StatementOptions::Encoding::Windows1252));
+    }
+
+    StatementInput& m_in;
+    const StatementOptions& m_options;
+};
+
+// A QIF amount: "-1,234.56", "1.234,56", "1234" — the last of "." and ","
+// that has no more than two digits after it is the decimal point.
+std::optional<Currency> qifAmount(std::string_view text, std::string& problem)
+{
+    const std::size_t dot = text.rfind('.');
+    const std::size_t comma = text.rfind(',');
+    char decimal = '.';
+    char group = ',';
+    if (comma != std::string_view::npos && (dot == std::string_view::npos || comma > dot)) {
+        const std::size_t after = text.find_last_not_of(' ') - comma;
+        const bool onlyComma = text.find(',') == comma && dot == std::string_view::npos;
+        if (dot != std::string_view::npos || (onlyComma && after <= 2)) {
+            decimal = ',';
+            group = '.';
+        }
+    }
+    return ParseDecimalAmount(text, decimal, group, problem);
+}
+
+} // namespace
+
+std::vector<StatementAccount> ReadQif(
+    StatementInput& input, const StatementOptions& options, const MovementSink& sink)
+{
+    Scanner scanner(input, options);
+    Order order = options.dateOrder;
+    if (order == Order::Guess) {
+        // Which orders make every date of the file a day.
+        std::array<bool, 3> fits = { true, true, true };
+        std::array<long, 3> firstMisfit = { 0, 0, 0 };
+        bool dayAndMonthDiffer = false;
+        std::string firstDate;
+        scanner.Run([&](std::size_t, const Record& r) {
+            const auto d = splitDate(r.date);
+            if (firstDate.empty()) {
+                firstDate = r.date;
+            }
+            for (std::size_t i = 0; i < kOrders.size(); ++i) {
+                if (fits[i] && (!d || !dateIn(*d, kOrders[i]))) {
+                    fits[i] = false;
+                    firstMisfit[i] = r.dateLine;
+                }
+            }
+            dayAndMonthDiffer = dayAndMonthDiffer || (d && d->n[0] != d->n[1]);
+        });
+        const int count = fits[0] + fits[1] + fits[2];
+        if (count == 0 && !firstDate.empty()) {
+            const long line = std::max({ firstMisfit[0], firstMisfit[1], firstMisfit[2] });
+            throw EStatementError(line, "a date that is no day in any order (dmy, mdy, ymd)");
+        }
+        if (fits[0] && fits[1] && dayAndMonthDiffer) {
+            throw EStatementError(0,
+                "has dates that read as days both day first and month first (" + firstDate
+                    + "); say which with --date-order dmy or --date-order mdy");
+        }
+        for (std::size_t i = 0; i < kOrders.size(); ++i) {
+            if (fits[i]) {
+                order = kOrders[i];
+                break;
+            }
+        }
+    }
+    std::size_t orderIndex = 0;
+    for (std::size_t i = 0; i < kOrders.size(); ++i) {
+        orderIndex = kOrders[i] == order ? i : orderIndex;
+    }
+    scanner.Run([&](std::size_t account, const Record& r) {
+        Movement m;
+        m.line = r.line;
+        const auto d = splitDate(r.date);
+        const auto day = d ? dateIn(*d, order) : std::nullopt;
+        if (!day) {
+            throw EStatementError(r.dateLine,
+                "'" + r.date + "' is not a date in the order " + kOrderNames[orderIndex]);
+        }
+        m.booked = *day;
+        std::string problem;
+        const auto amount = qifAmount(r.amount, problem);
+        if (!amount) {
+            throw EStatementError(r.line, "the amount: " + problem);
+        }
+        m.amount = *amount;
+        m.text = JoinTexts({ r.payee, r.memo });
+        scanner.accounts[account].Count(m);
+        if (sink) {
+            sink(account, m);
+        }
+    });
+    if (scanner.accounts.empty()) {
+        throw EStatementError(0, "holds no account's movements (no !Type:Bank or the like)");
+    }
+    return std::move(scanner.accounts);
+}
+
+} // namespace vandrel

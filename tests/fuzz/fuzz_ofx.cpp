@@ -1,0 +1,9 @@
+// The OFX reader, both versions, on any bytes; see FuzzStatement.h.
+
+#include "FuzzStatement.h"
+#include "platform/statement/OfxReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return vandrel::fuzz::FuzzStatementReader(data, size, vandrel::ReadOfx);
+}
