@@ -175,7 +175,7 @@ void BM_Undo(benchmark::State& state)
     std::vector<double> save;
     for (auto _ : state) {
         LedgerTable ledger;
-        ledger.Table1.TableName = BenchLedgerPath();
+        ledger.Table1.TableName = WritableBenchLedgerPath();
         ledger.Table1.Open();
         ledger.Table1.SetRecNo(ledger.Table1.RecordCount() / 2);
         for (int n = 0; n < 50; ++n) {

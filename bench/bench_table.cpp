@@ -134,8 +134,9 @@ BENCHMARK(BM_Screen)
 
 void BM_PostEditedEntry(benchmark::State& state)
 {
-    auto ledger = openLedger();
-    auto& l = *ledger;
+    LedgerTable l;
+    l.Table1.TableName = WritableBenchLedgerPath();
+    l.Table1.Open();
     l.Table1.SetRecNo(l.Table1.RecordCount() / 2);
     int n = 0;
     for (auto _ : state) {

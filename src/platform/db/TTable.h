@@ -171,6 +171,11 @@ public:
     /// Stored entries the data set presents.
     int RecordCount() const;
 
+    /// Rowids read in one step of the row list, by the data set when a row
+    /// beyond those read is wanted and by a caller with time to spare (the
+    /// grid, once it has painted): a few milliseconds each.
+    static constexpr int kRowListStep = 65536;
+
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are
     /// read when first wanted. This reads up to `count` more rowids, for a
@@ -323,6 +328,11 @@ private:
     /// Where a row goes in the rows presented in their order.
     int placeOf(std::int64_t rowId);
     void presentRows(std::vector<std::int64_t> rowIds);
+    /// The rows listed become those presented, the first current.
+    void presentListed();
+    /// Lists the table's entries in their order: counted, and the first
+    /// screens' rowids read; the rest are read when wanted.
+    void listFirstRows();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
