@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the rows made below change, so that old caches are not used.
-constexpr int kLedgerVersion = 1;
+constexpr int kLedgerVersion = 2;
 
 fs::path cacheRoot()
 {
@@ -33,10 +35,14 @@ fs::path cacheRoot()
     return fs::temp_directory_path() / "vandrel-bench";
 }
 
+std::string folderName(int entries, int version)
+{
+    return "ledger-" + std::to_string(entries) + "-v" + std::to_string(version);
+}
+
 fs::path folderFor(int entries)
 {
-    return cacheRoot()
-        / ("ledger-" + std::to_string(entries) + "-v" + std::to_string(kLedgerVersion));
+    return cacheRoot() / folderName(entries, kLedgerVersion);
 }
 
 // Thirty years of entries, spread evenly over the days whatever the size.
@@ -66,6 +72,10 @@ std::string makeOnce(int entries)
         return file.string();
     }
     fs::create_directories(folder);
+    for (int old = 1; old < kLedgerVersion; ++old) {
+        std::error_code ec;
+        fs::remove_all(cacheRoot() / folderName(entries, old), ec);
+    }
     // Written beside its place and renamed into it only when whole.
     const fs::path partial = folder / (std::string(kLedgerFileName) + ".partial");
     fs::remove(partial);
@@ -84,6 +94,35 @@ const std::string& BenchLedgerPath(int entries)
         it = made.emplace(entries, makeOnce(entries)).first;
     }
     return it->second;
+}
+
+const std::string& WritableBenchLedgerPath(int entries)
+{
+    struct Copy {
+        fs::path dir;
+        std::string path;
+        explicit Copy(int n)
+        {
+            std::string pattern = (fs::temp_directory_path() / "vandrel-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                throw std::runtime_error("cannot make a temporary folder for the benchmark");
+            }
+            dir = pattern;
+            path = (dir / kLedgerFileName).string();
+            fs::copy_file(BenchLedgerPath(n), path);
+        }
+        ~Copy()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    };
+    static std::map<int, std::unique_ptr<Copy>> made;
+    auto& copy = made[entries];
+    if (!copy) {
+        copy = std::make_unique<Copy>(entries);
+    }
+    return copy->path;
 }
 
 std::string BenchLedgerFolder(int entries)

@@ -25,6 +25,11 @@ inline constexpr int kLargeLedger = 10'000'000;
 /// interrupted run is never used.
 const std::string& BenchLedgerPath(int entries = kBenchEntries);
 
+/// A copy of BenchLedgerPath(entries) for a benchmark that saves entries,
+/// so that the kept ledger stays as it was made: made once per run in a
+/// temporary folder, removed when the process ends.
+const std::string& WritableBenchLedgerPath(int entries = kBenchEntries);
+
 /// The folder holding BenchLedgerPath(entries).
 std::string BenchLedgerFolder(int entries = kBenchEntries);
 

@@ -1,4 +1,4 @@
-#include "StartupWindow.h"
+#include "app/StartupWindow.h"
 
 #include <filesystem>
 

@@ -17,10 +17,10 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#include "Accessibility.h"
 #include "VandrelResources.h"
+#include "app/Accessibility.h"
 #include "app/CommandLine.h"
-#include "StartupWindow.h"
+#include "app/StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"

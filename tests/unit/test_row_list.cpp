@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LedgerTestFiles.h"
+#include "TestFormatSettings.h"
 #include "ledger/LedgerTable.h"
 
 using namespace vandrel;
@@ -159,6 +160,34 @@ TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
     EXPECT_TRUE(t().RowListComplete());
     EXPECT_EQ(observer.changes, 1);
     EXPECT_EQ(row(t().RecordCount() - 1), "1900");
+}
+
+// Switching the filter off lists every entry as opening does, from the
+// count and the first screens: rows another program added or removed while
+// the filter was on are there (or gone) in their places.
+TEST_F(RowListTest, FilterOffListsFromTheCountAndShowsOthersChanges)
+{
+    t().SetFormatSettings(SpanishSettings());
+    ExecSql(path, "UPDATE vdr SET Fecha = '2024-03-01' WHERE ID <= 10");
+    t().SetFilter("([Fecha] >= '01/03/2024') AND [Fecha] <= '31/03/2024'");
+    t().SetFiltered(true);
+    ASSERT_EQ(t().RecordCount(), 9);
+    ExecSql(path, "DELETE FROM vdr WHERE ID BETWEEN 1500 AND 1510");
+    ExecSql(path, "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Ajeno')");
+    std::erase_if(expected, [](const std::string& e) {
+        const int n = std::stoi(e);
+        return n >= 1500 && n <= 1510;
+    });
+    expected.push_back("Ajeno");
+
+    t().SetFiltered(false);
+    EXPECT_FALSE(t().RowListComplete());
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
+    EXPECT_EQ(row(1700), expected[1700]);
+    EXPECT_EQ(allRows(), expected);
+    t().Last();
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/locale/TextRules.h"
+
 namespace vandrel {
 
 namespace {
@@ -93,14 +95,6 @@ const TypeInfo* typeInfo(std::uint8_t code)
         }
     }
     return nullptr;
-}
-
-bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 class FileBytes : public ByteSource {
@@ -309,7 +303,7 @@ ParadoxTable& ParadoxTable::operator=(ParadoxTable&&) noexcept = default;
 const ParadoxField* ParadoxTable::FindField(std::string_view name) const
 {
     for (const auto& f : m_fields) {
-        if (asciiEqualsIgnoreCase(f.name, name)) {
+        if (EqualsIgnoringAsciiCase(f.name, name)) {
             return &f;
         }
     }

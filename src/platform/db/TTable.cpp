@@ -8,6 +8,7 @@
 #include "platform/db/FilterExpression.h"
 #include "platform/db/RowSearch.h"
 #include "platform/db/TableStore.h"
+#include "platform/locale/TextRules.h"
 
 namespace vandrel {
 
@@ -29,10 +30,9 @@ const char* const kBindWrongType = "Field '%s' is not of the expected type";
 constexpr int kBlockRows = 64;
 constexpr std::size_t kCachedBlocks = 8;
 // Opening reads the rowids of the first screens only; the rest follow in
-// steps of this many while the program is idle, or at once when a row
+// steps of kRowListStep while the program is idle, or at once when a row
 // beyond them is wanted.
 constexpr std::int64_t kFirstRowIds = 256;
-constexpr std::int64_t kRowIdStep = 65536;
 
 TDateTime localToday()
 {
@@ -59,14 +59,6 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
         break;
     }
     return false;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x))
-            == std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 } // namespace
@@ -124,7 +116,7 @@ void TTable::AddField(TField* field)
 TField* TTable::FindField(std::string_view name) const
 {
     for (TField* f : m_fields) {
-        if (equalsIgnoreCase(f->FieldName(), name)) {
+        if (EqualsIgnoringAsciiCase(f->FieldName(), name)) {
             return f;
         }
     }
@@ -171,20 +163,16 @@ void TTable::Open()
     m_filterFields = std::move(filterFields);
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
-    m_rowIds.clear();
+    m_store = std::move(store);
     if (m_filtered && m_engineFilter) {
         // A filtered list costs one scan whatever part of it is read first.
-        m_rowIdsComplete = store->LoadRowIds(m_rowIds, &*m_engineFilter);
+        m_rowIds.clear();
+        m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, &*m_engineFilter);
+        m_rowCount = static_cast<int>(m_rowIds.size());
+        m_countChanged = false;
     } else {
-        // The count is the engine's quickest answer; the first screens'
-        // rowids come with it, and the grid shows those while the rest load.
-        m_rowCount = static_cast<int>(store->CountRows());
-        m_rowIdsComplete = store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+        listFirstRows();
     }
-    m_rowCount = m_rowIdsComplete ? static_cast<int>(m_rowIds.size())
-                                  : std::max(m_rowCount, static_cast<int>(m_rowIds.size()));
-    m_countChanged = false;
-    m_store = std::move(store);
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
@@ -539,12 +527,26 @@ int TTable::RecordCount() const
 
 // --- the row list ------------------------------------------------------------------------------
 
+void TTable::listFirstRows()
+{
+    // The count is the engine's quickest answer; the first screens' rowids
+    // come with it, and the grid shows those while the rest load.
+    m_rowIds.clear();
+    const std::int64_t count = m_store->CountRows();
+    m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+    m_rowCount = m_rowIdsComplete
+        ? static_cast<int>(m_rowIds.size())
+        : std::max(static_cast<int>(count), static_cast<int>(m_rowIds.size()));
+    m_countChanged = false;
+}
+
 bool TTable::ensureRowIds(int index)
 {
     while (!m_rowIdsComplete && index >= static_cast<int>(m_rowIds.size())) {
         const std::int64_t after = m_rowIds.empty() ? INT64_MIN : m_rowIds.back();
         const std::int64_t wanted = index + 1 - static_cast<std::int64_t>(m_rowIds.size());
-        if (m_store->LoadRowIds(m_rowIds, nullptr, after, std::max(wanted, kRowIdStep))) {
+        if (m_store->LoadRowIds(
+                m_rowIds, nullptr, after, std::max<std::int64_t>(wanted, kRowListStep))) {
             rowIdsCompleted();
         }
     }
@@ -713,6 +715,11 @@ void TTable::presentRows(std::vector<std::int64_t> rowIds)
     m_rowIdsComplete = true;
     m_rowCount = static_cast<int>(m_rowIds.size());
     m_countChanged = false;
+    presentListed();
+}
+
+void TTable::presentListed()
+{
     invalidateCache();
     m_current = m_rowIds.empty() ? -1 : 0;
     loadCurrent();
@@ -825,6 +832,14 @@ void TTable::SetFiltered(bool on)
     CheckBrowseMode();
     // Without an engine filter both states present the same rows.
     if (on != m_filtered && m_engineFilter) {
+        if (!on && !sorted()) {
+            // Every entry again, in the table's order: as at opening, the
+            // count and the first screens now, the rest as it is wanted.
+            m_filtered = false;
+            listFirstRows();
+            presentListed();
+            return;
+        }
         std::vector<std::int64_t> rows = loadRowIds(on ? &*m_engineFilter : nullptr);
         m_filtered = on;
         presentRows(std::move(rows));
@@ -1127,7 +1142,7 @@ RowOrder TTable::orderOf(const TField& field, bool descending) const
 {
     auto column = [&](const TField& f) {
         const auto it = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-            [&](const FilterField& c) { return equalsIgnoreCase(c.name, f.FieldName()); });
+            [&](const FilterField& c) { return EqualsIgnoringAsciiCase(c.name, f.FieldName()); });
         if (f.Calculated || it == m_filterFields.end()) {
             throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
         }
@@ -1249,7 +1264,7 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
     requireActive();
     CheckBrowseMode();
     const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-        [&](const FilterField& f) { return equalsIgnoreCase(f.name, field.FieldName()); });
+        [&](const FilterField& f) { return EqualsIgnoringAsciiCase(f.name, field.FieldName()); });
     if (column == m_filterFields.end()) {
         throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
     }

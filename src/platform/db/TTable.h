@@ -57,9 +57,10 @@ public:
 /// The data set over one table file: its fields, the current entry, the
 /// browse/edit/insert states with their "changed" flag, the moves that
 /// save or cancel a pending entry first, and the filter. The rows are those
-/// of the table in its natural order, only those that pass the filter while
-/// filtering is on; a screen of them is read on demand, so the cost of
-/// showing one does not grow with the table.
+/// of the table in its natural order (or sorted by a field, see SetSort),
+/// only those that pass the filter while filtering is on; a screen of them
+/// is read on demand, so the cost of showing one does not grow with the
+/// table.
 ///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
@@ -169,6 +170,11 @@ public:
     void SetRecNo(int recNo);
     /// Stored entries the data set presents.
     int RecordCount() const;
+
+    /// Rowids read in one step of the row list, by the data set when a row
+    /// beyond those read is wanted and by a caller with time to spare (the
+    /// grid, once it has painted): a few milliseconds each.
+    static constexpr int kRowListStep = 65536;
 
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are
@@ -322,6 +328,11 @@ private:
     /// Where a row goes in the rows presented in their order.
     int placeOf(std::int64_t rowId);
     void presentRows(std::vector<std::int64_t> rowIds);
+    /// The rows listed become those presented, the first current.
+    void presentListed();
+    /// Lists the table's entries in their order: counted, and the first
+    /// screens' rowids read; the rest are read when wanted.
+    void listFirstRows();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
@@ -338,7 +349,7 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    std::vector<std::int64_t> m_rowIds; ///< natural order; maybe only the first ones
+    std::vector<std::int64_t> m_rowIds; ///< natural order (maybe only the first ones) or m_order
     bool m_rowIdsComplete = true;
     int m_rowCount = 0; ///< rows presented: counted until the list is complete
     bool m_countChanged = false; ///< the controls are yet to hear of a new count

@@ -18,6 +18,7 @@
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
+#include "platform/locale/TextRules.h"
 
 namespace vandrel {
 
@@ -36,11 +37,6 @@ std::string upper(std::string_view s)
     std::transform(out.begin(), out.end(), out.begin(),
         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && upper(a) == upper(b);
 }
 
 [[noreturn]] void raise(const std::string& description, const std::string& path,
@@ -363,7 +359,8 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
             raise("The table does not exist.", m_path, "Table: " + m_table, SQLITE_ERROR);
         }
         for (auto& [name, type, pk] : rows) {
-            const bool alias = pk > 0 && keyColumns == 1 && equalsIgnoreCase(type, "INTEGER");
+            const bool alias
+                = pk > 0 && keyColumns == 1 && EqualsIgnoringAsciiCase(type, "INTEGER");
             m_columns.push_back(classify(name, type, alias));
         }
     } catch (const SQLite::Exception& e) {
@@ -387,7 +384,7 @@ sqlite3* TableStore::Connection() const
 const ColumnInfo* TableStore::FindColumn(std::string_view name) const
 {
     for (const auto& c : m_columns) {
-        if (equalsIgnoreCase(c.name, name)) {
+        if (EqualsIgnoringAsciiCase(c.name, name)) {
             return &c;
         }
     }

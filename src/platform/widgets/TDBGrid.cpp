@@ -21,8 +21,6 @@ namespace vandrel {
 namespace {
 
 const char* const kDeleteQuestion = "Delete record?";
-// Rowids read per step once the grid has painted: a few milliseconds each.
-constexpr int kRowListStep = 65536;
 // How often the grid asks whether another program changed the file: a
 // commit elsewhere shows within a second.
 constexpr int kLiveChangesMs = 500;
@@ -908,7 +906,7 @@ void TDBGrid::continueRowList()
             return;
         }
         try {
-            if (!t->ContinueRowList(kRowListStep)) {
+            if (!t->ContinueRowList(TTable::kRowListStep)) {
                 continueRowList();
             }
         } catch (...) {
