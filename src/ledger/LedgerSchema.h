@@ -92,7 +92,8 @@ void AssignEntryValue(LedgerEntry& entry, const LedgerColumn& column, T&& value)
             if constexpr (std::is_same_v<M, V>) {
                 into = std::forward<T>(value);
             } else if constexpr (std::is_same_v<M, Currency> && std::is_same_v<V, double>) {
-                into = Currency::fromDouble(value);
+                // Spelt through M, so that it is only looked at for a Currency member.
+                into = M::fromDouble(value);
             }
         },
         column.entry);

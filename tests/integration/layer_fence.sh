@@ -23,6 +23,11 @@ cases=(
     "vandrel_report_engine   platform/report/TQuickRep.h              found"
     "vandrel_report_engine   platform/report/widgets/PrintReport.h    missing"
     "vandrel_ledger_report   platform/widgets/TDBGrid.h               missing"
+    "vandrel_file            platform/file/SafeFile.h                 found"
+    "vandrel_file            platform/db/TTable.h                     missing"
+    "vandrel_statement       platform/statement/Statement.h           found"
+    "vandrel_statement       ledger/LedgerTable.h                     missing"
+    "vandrel_statement       platform/widgets/TDBGrid.h               missing"
 )
 
 for case in "${cases[@]}"; do
