@@ -99,6 +99,12 @@ void BM_FindNext(benchmark::State& state)
     }
     ratioRow("find next: F3 to the only match, the last entry (median)", ours, reference,
         "sqlite3 instr(lower()) LIMIT 1", 1.5);
+    // The first F3 after opening also reads the rowids the opening left for later.
+    AddRow({ .measure = "find next: the first F3 after opening",
+        .size = SizeName(kBenchEntries),
+        .ours = ours.front(),
+        .reference = reference.front(),
+        .referenceName = "sqlite3 instr(lower()) LIMIT 1" });
     state.counters[kOwnRows] = 1;
 }
 BENCHMARK(BM_FindNext)->Iterations(1)->Unit(benchmark::kMillisecond);

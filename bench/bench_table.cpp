@@ -155,35 +155,39 @@ BENCHMARK(BM_PostEditedEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void BM_LookForOtherProgramsChanges(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto ledger = openLedger();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(BenchLedgerPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr);
-        constexpr int kLooks = 20000;
-        double ours = 0;
-        double floor = 0;
-        for (int i = 0; i < kLooks; ++i) {
-            auto start = Clock::now();
-            benchmark::DoNotOptimize(ledger->Table1.ChangedElsewhere());
-            ours += SecondsSince(start);
-            start = Clock::now();
-            sqlite3_step(st);
-            benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
-            sqlite3_reset(st);
-            floor += SecondsSince(start);
+        for (int entries : { kBenchEntries, kLargeLedger }) {
+            LedgerTable ledger;
+            ledger.Table1.TableName = BenchLedgerPath(entries);
+            ledger.Table1.Open();
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(BenchLedgerPath(entries).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr);
+            constexpr int kLooks = 20000;
+            double ours = 0;
+            double floor = 0;
+            for (int i = 0; i < kLooks; ++i) {
+                auto start = Clock::now();
+                benchmark::DoNotOptimize(ledger.Table1.ChangedElsewhere());
+                ours += SecondsSince(start);
+                start = Clock::now();
+                sqlite3_step(st);
+                benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+                sqlite3_reset(st);
+                floor += SecondsSince(start);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            const double us = ours / kLooks * 1e6;
+            AddRow({ .measure = "look for another program's commit (mean)",
+                .size = SizeName(entries),
+                .ours = us,
+                .unit = "us",
+                .reference = floor / kLooks * 1e6,
+                .referenceName = "sqlite3 PRAGMA data_version",
+                .goal = "<= 100 us",
+                .met = us <= 100 });
         }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        const double us = ours / kLooks * 1e6;
-        AddRow({ .measure = "look for another program's commit (mean)",
-            .size = SizeName(kBenchEntries),
-            .ours = us,
-            .unit = "us",
-            .reference = floor / kLooks * 1e6,
-            .referenceName = "sqlite3 PRAGMA data_version",
-            .goal = "<= 100 us",
-            .met = us <= 100 });
     }
     state.counters[kOwnRows] = 1;
 }
@@ -195,40 +199,44 @@ BENCHMARK(BM_LookForOtherProgramsChanges)->Iterations(1)->Unit(benchmark::kMilli
 void BM_RowsReadAnewAfterAChange(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto ledger = openLedger();
-        ledger->Table1.SetRecNo(ledger->Table1.RecordCount() / 2);
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(BenchLedgerPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rowid FROM vdr ORDER BY rowid", -1, &st, nullptr);
-        std::vector<double> ours;
-        std::vector<double> floor;
-        for (int i = 0; i < 10; ++i) {
-            int follow = 100;
-            auto start = Clock::now();
-            ledger->Table1.RefreshRows(&follow);
-            benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
-            ours.push_back(SecondsSince(start) * 1e3);
-            start = Clock::now();
-            std::int64_t last = 0;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                last = sqlite3_column_int64(st, 0);
+        for (int entries : { kBenchEntries, kLargeLedger }) {
+            LedgerTable ledger;
+            ledger.Table1.TableName = BenchLedgerPath(entries);
+            ledger.Table1.Open();
+            ledger.Table1.SetRecNo(ledger.Table1.RecordCount() / 2);
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(BenchLedgerPath(entries).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rowid FROM vdr ORDER BY rowid", -1, &st, nullptr);
+            std::vector<double> ours;
+            std::vector<double> floor;
+            for (int i = 0; i < (entries > kBenchEntries ? 3 : 10); ++i) {
+                int follow = 100;
+                auto start = Clock::now();
+                ledger.Table1.RefreshRows(&follow);
+                benchmark::DoNotOptimize(ledger.Table1Concepto.AsString());
+                ours.push_back(SecondsSince(start) * 1e3);
+                start = Clock::now();
+                std::int64_t last = 0;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    last = sqlite3_column_int64(st, 0);
+                }
+                sqlite3_reset(st);
+                benchmark::DoNotOptimize(last);
+                floor.push_back(SecondsSince(start) * 1e3);
             }
-            sqlite3_reset(st);
-            benchmark::DoNotOptimize(last);
-            floor.push_back(SecondsSince(start) * 1e3);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            const double ms = Median(ours);
+            const double reference = Median(floor);
+            AddRow({ .measure = "rows read anew after another program's commit (median)",
+                .size = SizeName(entries),
+                .ours = ms,
+                .reference = reference,
+                .referenceName = "sqlite3 rowid scan",
+                .goal = "<= 1.5x",
+                .met = ms <= 1.5 * reference });
         }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        const double ms = Median(ours);
-        const double reference = Median(floor);
-        AddRow({ .measure = "rows read anew after another program's commit (median)",
-            .size = SizeName(kBenchEntries),
-            .ours = ms,
-            .reference = reference,
-            .referenceName = "sqlite3 rowid scan",
-            .goal = "<= 1.5x",
-            .met = ms <= 1.5 * reference });
     }
     state.counters[kOwnRows] = 1;
 }

@@ -99,7 +99,7 @@ bool ParadoxEntries::Next(LedgerEntry& e)
         case FieldKind::AutoInc:
         case FieldKind::Integer:
             if (const auto v = ParadoxLong(at)) {
-                SetEntryValue(e, c, std::int64_t { *v });
+                AssignEntryValue(e, c, std::int64_t { *v });
             }
             break;
         case FieldKind::Date:
@@ -109,7 +109,7 @@ bool ParadoxEntries::Next(LedgerEntry& e)
                     throw Exception(where(c.name) + "day number " + std::to_string(*day)
                         + " is not a date of the years 1 to 9999.");
                 }
-                SetEntryValue(e, c, *date);
+                AssignEntryValue(e, c, *date);
             }
             break;
         case FieldKind::String:
@@ -119,7 +119,7 @@ bool ParadoxEntries::Next(LedgerEntry& e)
                     throw Exception(where(c.name) + std::to_string(n)
                         + " characters; the ledger keeps at most " + std::to_string(c.size) + ".");
                 }
-                SetEntryValue(e, c, std::move(utf8));
+                AssignEntryValue(e, c, std::move(utf8));
             }
             break;
         default:
@@ -127,7 +127,7 @@ bool ParadoxEntries::Next(LedgerEntry& e)
                 if (!std::isfinite(*v)) {
                     throw Exception(where(c.name) + "the stored value is not a number.");
                 }
-                SetEntryValue(e, c, *v);
+                AssignEntryValue(e, c, *v);
             }
             break;
         }

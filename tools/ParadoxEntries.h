@@ -28,7 +28,7 @@ public:
 
     void Rewind() override;
     /// Throws Exception naming the entry and column of a value the ledger
-    /// cannot hold (an impossible date, a Concepto longer than 80 characters).
+    /// cannot hold (an impossible date, a text longer than its column keeps).
     bool Next(LedgerEntry& entry) override;
 
 private:

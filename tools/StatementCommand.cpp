@@ -410,7 +410,12 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         const Currency amount { m.amount.value < 0 ? -m.amount.value
                                                                    : m.amount.value };
                         auto& total = m.amount.value < 0 ? debe : haber;
-                        total.value += amount.value;
+                        const auto sum = Currency::add(total, amount);
+                        if (!sum) {
+                            throw Exception("the movements add up to more than an amount can "
+                                            "hold; nothing was imported");
+                        }
+                        total = *sum;
                         if (o.dryRun) {
                             out << "  would add: " << entryLine(e) << "\n";
                         } else {

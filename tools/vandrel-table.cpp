@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "ReportCommand.h"
 #include "StatementCommand.h"
 #include "ToolErrors.h"
+#include "ledger/LedgerSchema.h"
 #include "platform/file/SafeFile.h"
 #include "vandrel_version.h"
 
@@ -118,8 +120,10 @@ int main(int argc, char** argv)
     importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
     importCmd->add_flag("--as-stored", importCsv.asStored,
         "Keep values the program cannot show (text in an amount, a date in another form, a "
-        "Concepto over 80 characters, x'<hex>' binary values) as they are, each listed, so "
-        "that what export-csv wrote comes back exactly as it was stored");
+        "Concepto over "
+            + std::to_string(FindLedgerColumn("Concepto")->size)
+            + " characters, x'<hex>' binary values) as they are, each listed, so "
+              "that what export-csv wrote comes back exactly as it was stored");
     addForce(importCmd, importCsv.force);
     subcommands.push_back(
         { importCmd, [&] { return ImportCsv(importCsv, std::cout, std::cerr); }, true });

@@ -508,12 +508,12 @@ CsvColumns ReadCsvHeader(const std::vector<std::string>& names)
 
 namespace {
 
-// One field's text as the column's value; false with a problem added when
-// the text is no value of its kind.
-bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValue& value,
+// One field's text as the column's value, put into the entry; false with a
+// problem added when the text is no value of its kind.
+bool readCsvField(const std::string& text, const LedgerColumn& column, LedgerEntry& entry,
     std::vector<std::string>& problems)
 {
-    const std::string name = column.name;
+    const char* const name = column.name;
     switch (column.kind) {
     case FieldKind::AutoInc:
     case FieldKind::Integer: {
@@ -525,10 +525,10 @@ bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValu
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(first, end, v);
         if (ec != std::errc() || ptr != end || first == end) {
-            problems.push_back(name + ": " + quoted(text) + " is not a whole number");
+            problems.push_back(std::string(name) + ": " + quoted(text) + " is not a whole number");
             return false;
         }
-        value = v;
+        AssignEntryValue(entry, column, v);
         return true;
     }
     case FieldKind::Date:
@@ -536,10 +536,11 @@ bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValu
             return true;
         }
         if (const auto d = FromIsoDate(text)) {
-            value = *d;
+            AssignEntryValue(entry, column, *d);
             return true;
         }
-        problems.push_back(name + ": " + quoted(text) + " is not a date in the form YYYY-MM-DD");
+        problems.push_back(
+            std::string(name) + ": " + quoted(text) + " is not a date in the form YYYY-MM-DD");
         return false;
     case FieldKind::String: {
         const std::string_view s = CsvFieldText(text);
@@ -547,15 +548,15 @@ bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValu
             return true;
         }
         if (!validUtf8(s)) {
-            problems.push_back(name + ": the text is not UTF-8");
+            problems.push_back(std::string(name) + ": the text is not UTF-8");
             return false;
         }
         if (const std::size_t n = Utf8Length(s); n > static_cast<std::size_t>(column.size)) {
-            problems.push_back(name + ": " + std::to_string(n)
+            problems.push_back(std::string(name) + ": " + std::to_string(n)
                 + " characters; the ledger keeps at most " + std::to_string(column.size));
             return false;
         }
-        value = std::string(s);
+        AssignEntryValue(entry, column, std::string(s));
         return true;
     }
     default: {
@@ -564,11 +565,11 @@ bool readCsvField(const std::string& text, const LedgerColumn& column, FieldValu
         }
         const auto v = ParseAmountText(text, csvNumbers());
         if (!v || !std::isfinite(*v)) {
-            problems.push_back(name + ": " + quoted(text)
+            problems.push_back(std::string(name) + ": " + quoted(text)
                 + " is not an amount (digits, \".\" before the decimals)");
             return false;
         }
-        value = *v;
+        AssignEntryValue(entry, column, *v);
         return true;
     }
     }
@@ -588,11 +589,7 @@ bool CsvRowToEntry(const std::vector<std::string>& fields, const CsvColumns& col
     entry = LedgerEntry {};
     const auto& wanted = CsvLedgerColumns();
     for (std::size_t k = 0; k < wanted.size(); ++k) {
-        FieldValue value;
-        if (readCsvField(
-                fields[static_cast<std::size_t>(columns.at[k])], *wanted[k], value, problems)) {
-            SetEntryValue(entry, *wanted[k], value);
-        }
+        readCsvField(fields[static_cast<std::size_t>(columns.at[k])], *wanted[k], entry, problems);
     }
     return problems.size() == before;
 }

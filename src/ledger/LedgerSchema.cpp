@@ -91,22 +91,16 @@ FieldValue EntryValue(const LedgerEntry& entry, const LedgerColumn& column)
         column.entry);
 }
 
-void SetEntryValue(LedgerEntry& entry, const LedgerColumn& column, const FieldValue& value)
+void SetEntryValue(LedgerEntry& entry, const LedgerColumn& column, FieldValue value)
 {
+    std::visit([&](auto member) { (entry.*member).reset(); }, column.entry);
     std::visit(
-        [&](auto member) {
-            auto& into = entry.*member;
-            using T = typename std::decay_t<decltype(into)>::value_type;
-            into.reset();
-            if constexpr (std::is_same_v<T, Currency>) {
-                if (const double* v = std::get_if<double>(&value)) {
-                    into = Currency::fromDouble(*v);
-                }
-            } else if (const T* v = std::get_if<T>(&value)) {
-                into = *v;
+        [&](auto&& v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                AssignEntryValue(entry, column, std::move(v));
             }
         },
-        column.entry);
+        value);
 }
 
 std::unique_ptr<TField> MakeLedgerField(const LedgerColumn& column)

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,7 +76,27 @@ FieldValue EntryValue(const LedgerEntry& entry, const LedgerColumn& column);
 
 /// Puts a value of the kind EntryValue gives into the entry; an empty one
 /// empties it. A value of another kind empties it too.
-void SetEntryValue(LedgerEntry& entry, const LedgerColumn& column, const FieldValue& value);
+void SetEntryValue(LedgerEntry& entry, const LedgerColumn& column, FieldValue value);
+
+/// Puts a value into the column's member of the entry when the member holds
+/// values of its type (a Currency member takes a double); else does nothing.
+/// Readers that parse a value of a known type write it straight in with it.
+template <typename T>
+void AssignEntryValue(LedgerEntry& entry, const LedgerColumn& column, T&& value)
+{
+    std::visit(
+        [&](auto member) {
+            auto& into = entry.*member;
+            using M = typename std::decay_t<decltype(into)>::value_type;
+            using V = std::decay_t<T>;
+            if constexpr (std::is_same_v<M, V>) {
+                into = std::forward<T>(value);
+            } else if constexpr (std::is_same_v<M, Currency> && std::is_same_v<V, double>) {
+                into = Currency::fromDouble(value);
+            }
+        },
+        column.entry);
+}
 
 /// A new field object for the column, of the class its kind takes, with its
 /// size and display width; calculated when the column is not stored.

@@ -5,7 +5,10 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "FakePrinter.h"
 #include "GuiLedger.h"
+#include "PrintTesting.h"
+#include "report/TForm1.h"
 #include "platform/db/TTable.h"
 #include "platform/widgets/TBitBtn.h"
 #include "platform/widgets/TCheckBox.h"
@@ -50,6 +53,7 @@ private slots:
     void entryChangedByAnotherProgramIsNotPutBack();
     void ctrlDeleteRemovesOnlyTheEntryShown();
     void anotherProgramsChangesShowWithinASecond();
+    void aPrintRunSeesTheRowsItStartedWith();
     void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
 };
 
@@ -495,6 +499,38 @@ void TestGrid::anotherProgramsChangesShowWithinASecond()
     QTRY_COMPARE_WITH_TIMEOUT(w.cell(102, Debe), QStringLiteral("5,00 €"), 1000);
     QCOMPARE(w.cell(101, Concepto), QStringLiteral("Cambiada"));
     QVERIFY(w.boxes.boxes.empty());
+}
+
+void TestGrid::aPrintRunSeesTheRowsItStartedWith()
+{
+    LedgerWindow w(NumberedEntries(100));
+    TForm1 form1(w.form->Table1);
+    FakePrinter printer;
+    w.form->SetReportHolder(&form1);
+    form1.SetPrinter(&printer);
+    form1.MessageInterval = std::chrono::milliseconds(0);
+    int steps = 0;
+    int countDuringRun = -1;
+    QTimer during;
+    during.setInterval(0);
+    connect(&during, &QTimer::timeout, [&] {
+        if (++steps == 1) {
+            SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+            other.exec("DELETE FROM vdr WHERE ID <= 50");
+        } else if (steps == 2) {
+            w.grid->FollowLiveChanges();
+            countDuringRun = w.form->Table1.RecordCount();
+        }
+    });
+    during.start();
+    QTest::mouseClick(w.form->BitBtn1, Qt::LeftButton);
+    during.stop();
+    QVERIFY(steps >= 2);
+    QCOMPARE(countDuringRun, 100);
+    QCOMPARE(printer.submitted.size(), std::size_t(1));
+    // Once the run is over the grid follows again.
+    w.grid->FollowLiveChanges();
+    QCOMPARE(w.form->Table1.RecordCount(), 50);
 }
 
 void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()

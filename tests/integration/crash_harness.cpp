@@ -229,9 +229,16 @@ bool changedError(const EDatabaseError& e)
                 // the entry stays pending, and is dropped here so the next
                 // save starts afresh from the file.
                 say(fd, "F");
-                t.Cancel();
-                if (t.ChangedElsewhere()) {
-                    t.RefreshRows();
+                try {
+                    t.Cancel();
+                    if (t.ChangedElsewhere()) {
+                        t.RefreshRows();
+                    }
+                } catch (const EDatabaseError& again) {
+                    // Still held: the rows are read anew after a later refusal.
+                    if (!lockedError(again)) {
+                        throw;
+                    }
                 }
             }
         }

@@ -3,6 +3,9 @@
 // bytes as they were.
 
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "StatementFixtures.h"
 #include "platform/db/TableStore.h"
 #include "platform/statement/StatementFormat.h"
+#include "platform/statement/StatementInput.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -273,6 +277,121 @@ TEST_F(ImportStatementTest, BankCsvDryRunShowsTheColumnsTakenAndTheFirstRows)
     o.dryRun = false;
     EXPECT_EQ(run({ s }, o).code, 0);
     EXPECT_EQ(CountRows(ledger), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, EndlessInputIsRefusedAtItsFirstLine)
+{
+    struct Case {
+        const char* format;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "n43", "line 1: a line of more than 1024 bytes; this is not a statement of this format" },
+        { "camt", "line 1: not well-formed XML: Start tag expected." },
+        { "ofx", "line 1: a line of more than 4096 bytes; this is not a statement of this format" },
+        { "qif",
+            "line 1: a line of more than 65536 bytes; this is not a statement of this format" },
+    };
+    const std::string before = ReadBytes(ledger);
+    for (const Case& c : cases) {
+        ImportStatementOptions o;
+        o.format = c.format;
+        const ToolRun r = run({ "/dev/zero" }, o);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: /dev/zero: " + c.message + "\n");
+    }
+    EXPECT_EQ(ReadBytes(ledger), before);
+}
+
+TEST(StatementInputs, APipeIsReadAgainFromTheStart)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes = soundStatement() + std::string(200000, ' ') + "\n";
+    std::thread writer([&] {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    {
+        StatementInput in("/dev/fd/" + std::to_string(fds[0]));
+        auto readAll = [&] {
+            std::string all;
+            char chunk[4096];
+            for (std::size_t n; (n = in.Read(chunk, sizeof chunk)) > 0;) {
+                all.append(chunk, n);
+            }
+            return all;
+        };
+        EXPECT_EQ(in.Head(100), bytes.substr(0, 100));
+        in.Rewind();
+        std::string line;
+        ASSERT_TRUE(in.ReadLine(line, 1024));
+        EXPECT_EQ(line, bytes.substr(0, 80));
+        in.Rewind();
+        EXPECT_EQ(readAll(), bytes);
+        in.Rewind();
+        EXPECT_EQ(readAll(), bytes);
+    }
+    writer.join();
+    ::close(fds[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, ALedgerLockedByAnotherProgramIsLeftAsItWas)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    SQLite::Database other(ledger, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    const ToolRun locked = run({ s });
+    EXPECT_EQ(locked.code, 1);
+    EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
+    other.exec("ROLLBACK");
+    EXPECT_EQ(CountRows(ledger), 1);
+    EXPECT_EQ(run({ s }).code, 0);
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    struct Case {
+        ImportStatementOptions options;
+        std::string message;
+    };
+    std::vector<Case> cases(4);
+    cases[0].options.format = "mt940";
+    cases[0].message = "--format mt940 is not known; it is auto or n43, camt, ofx, qif, csv.";
+    cases[1].options.encoding = "ebcdic";
+    cases[1].message
+        = "--encoding ebcdic is not known; it is auto, utf-8, latin1, windows-1252 or cp850.";
+    cases[2].options.dateOrder = "dym";
+    cases[2].message = "--date-order dym is not known; it is dmy, mdy or ymd.";
+    cases[3].options.csvDelimiter = ";;";
+    cases[3].message = "--delimiter is one character, not ';;'.";
+    for (const Case& c : cases) {
+        const ToolRun r = run({ s }, c.options);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: " + c.message + "\n");
+    }
+    EXPECT_EQ(CountRows(ledger), 1);
 }
 
 } // namespace

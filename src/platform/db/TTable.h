@@ -57,9 +57,10 @@ public:
 /// The data set over one table file: its fields, the current entry, the
 /// browse/edit/insert states with their "changed" flag, the moves that
 /// save or cancel a pending entry first, and the filter. The rows are those
-/// of the table in its natural order, only those that pass the filter while
-/// filtering is on; a screen of them is read on demand, so the cost of
-/// showing one does not grow with the table.
+/// of the table in its natural order (or sorted by a field, see SetSort),
+/// only those that pass the filter while filtering is on; a screen of them
+/// is read on demand, so the cost of showing one does not grow with the
+/// table.
 ///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
@@ -348,7 +349,7 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    std::vector<std::int64_t> m_rowIds; ///< natural order; maybe only the first ones
+    std::vector<std::int64_t> m_rowIds; ///< natural order (maybe only the first ones) or m_order
     bool m_rowIdsComplete = true;
     int m_rowCount = 0; ///< rows presented: counted until the list is complete
     bool m_countChanged = false; ///< the controls are yet to hear of a new count

@@ -27,6 +27,9 @@ namespace {
 // A short wait rides out another program's brief write; a longer lock
 // surfaces as the engine's error and the entry stays pending.
 constexpr int kBusyTimeoutMs = 250;
+// Doubtful rows up to this many are checked one at a time; more are
+// decided in one scan of their own.
+constexpr std::size_t kDoubtfulRowsChecked = 64;
 
 std::string upper(std::string_view s)
 {
@@ -904,7 +907,7 @@ bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
     // Rows whose stored values their fields read otherwise (none in a file
     // only this program wrote) are decided by the exact clause: one row at a
     // time when they are few, else in one scan of its own.
-    if (doubtful.size() > 64) {
+    if (doubtful.size() > kDoubtfulRowsChecked) {
         ids.resize(first);
         PreparedStatement exact;
         st = prepareFiltered(exact, "SELECT rowid" + from, *filter, filter->exactWhere, tail);

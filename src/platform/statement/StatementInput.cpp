@@ -35,7 +35,6 @@ StatementInput::StatementInput(const std::string& path)
             m_file = nullptr;
             throw EStatementError(0, "cannot be read again (no temporary file)");
         }
-        m_copying = true;
     }
 }
 
@@ -62,7 +61,7 @@ StatementInput::StatementInput(StatementInput&& o) noexcept
     : m_path(std::move(o.m_path))
     , m_file(o.m_file)
     , m_copy(o.m_copy)
-    , m_copying(o.m_copying)
+    , m_pipeEnded(o.m_pipeEnded)
     , m_fromCopy(o.m_fromCopy)
     , m_bytes(std::move(o.m_bytes))
     , m_inMemory(o.m_inMemory)
@@ -85,21 +84,14 @@ void StatementInput::Rewind()
         return;
     }
     if (m_copy) {
-        if (m_copying) {
-            // The rest of the pipe is copied too, so the next reading holds
-            // all of it; a reader that stopped early (a refused record) has
-            // already failed, and one that reads again wants the whole.
-            char chunk[kChunk];
-            std::size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, m_file)) > 0) {
-                if (std::fwrite(chunk, 1, n, m_copy) != n) {
-                    throw EStatementError(0, "cannot be read again (temporary file full)");
-                }
-            }
-            m_copying = false;
+        // What the pipe gave so far is read again from the copy, then the
+        // pipe goes on where it was: a reading that stops early (a refused
+        // record of /dev/zero) never waits for an end that does not come.
+        if (std::fflush(m_copy) != 0) {
+            throw EStatementError(0, "cannot be read again (temporary file full)");
         }
-        m_fromCopy = true;
         std::rewind(m_copy);
+        m_fromCopy = true;
         return;
     }
     std::rewind(m_file);
@@ -119,13 +111,28 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
         m_offset += n;
         return n;
     }
-    std::FILE* from = m_fromCopy ? m_copy : m_file;
-    const std::size_t n = std::fread(buffer, 1, capacity, from);
-    if (n == 0 && std::ferror(from)) {
+    if (m_fromCopy) {
+        const std::size_t n = std::fread(buffer, 1, capacity, m_copy);
+        if (n > 0) {
+            return n;
+        }
+        if (std::ferror(m_copy)) {
+            throw EStatementError(
+                0, std::string("cannot be read again (") + std::strerror(errno) + ")");
+        }
+        // The copy is read through: on with the pipe, copying what it gives.
+        m_fromCopy = false;
+        std::fseek(m_copy, 0, SEEK_END);
+    }
+    const std::size_t n = m_pipeEnded ? 0 : std::fread(buffer, 1, capacity, m_file);
+    if (n == 0 && std::ferror(m_file)) {
         throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     }
-    if (m_copying && n > 0 && std::fwrite(buffer, 1, n, m_copy) != n) {
-        throw EStatementError(0, "cannot be read again (temporary file full)");
+    if (m_copy) {
+        m_pipeEnded = n == 0;
+        if (n > 0 && std::fwrite(buffer, 1, n, m_copy) != n) {
+            throw EStatementError(0, "cannot be read again (temporary file full)");
+        }
     }
     return n;
 }

@@ -49,8 +49,8 @@ private:
     std::string m_path;
     std::FILE* m_file = nullptr;
     std::FILE* m_copy = nullptr; ///< what a pipe gave, for reading again
-    bool m_copying = false;
-    bool m_fromCopy = false;
+    bool m_pipeEnded = false; ///< the pipe has given all it had
+    bool m_fromCopy = false; ///< reading again what the copy holds
     std::string m_bytes; ///< FromBytes
     bool m_inMemory = false;
     std::string m_buffer;

@@ -24,6 +24,8 @@ const char* const kDeleteQuestion = "Delete record?";
 // How often the grid asks whether another program changed the file: a
 // commit elsewhere shows within a second.
 constexpr int kLiveChangesMs = 500;
+// A row is this much taller than a line of the grid's font until it is set.
+constexpr int kRowPadding = 3;
 const char* const kDeleteCaption = "Confirm";
 
 char32_t firstCodePoint(const QString& text)
@@ -215,7 +217,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_indicator->setSectionResizeMode(QHeaderView::Fixed);
     // Rows may be made smaller than the header's own text would want.
     m_indicator->setMinimumSectionSize(1);
-    applyRowHeight(fontMetrics().height() + 3);
+    applyRowHeight(fontMetrics().height() + kRowPadding);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
 
     // A click on a title sorts by its column; a drag still moves the column.
@@ -397,7 +399,7 @@ void TDBGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange && !m_rowHeightSet) {
-        applyRowHeight(fontMetrics().height() + 3);
+        applyRowHeight(fontMetrics().height() + kRowPadding);
     }
 }
 
