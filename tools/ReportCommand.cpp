@@ -15,6 +15,7 @@
 #include "platform/file/SafeFile.h"
 #include "platform/locale/Errors.h"
 #include "platform/locale/FormatSettings.h"
+#include "platform/report/PdfPrintCanvas.h"
 #include "report/QRvandrel.h"
 
 namespace vandrel {
@@ -34,16 +35,10 @@ TDateTime isoDay(const std::string& text, const char* option, TDateTime otherwis
     return *day;
 }
 
-// Qt's PDF writer says nothing when a write fails (a full disk): a file
-// whose end is not a PDF's end is not kept.
+// A cut PDF (a full disk, which Qt's writer does not report) is not kept.
 void requireWholePdf(const std::string& written, const std::string& target)
 {
-    std::ifstream in(written, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    std::string tail(static_cast<std::size_t>(std::min<std::streamoff>(size, 64)), '\0');
-    in.seekg(size - static_cast<std::streamoff>(tail.size()));
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    if (!in || tail.find("%%EOF") == std::string::npos) {
+    if (!IsWholePdfFile(written)) {
         throw EFileError("The file cannot be written.", target,
             "The PDF came out incomplete; the disk may be full.");
     }

@@ -2,6 +2,7 @@
 // where they stand on the paper, with the real fonts. Runs on a
 // QGuiApplication, as a command-line tool would.
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -93,6 +94,7 @@ private slots:
     void emptyViewGivesTheFooterOnly();
     void lettersTheFontLacksStillPrint();
     void whiteFillsCoverWhatWasDrawn();
+    void aCutFileIsNotAWholePdf();
 
 private:
     /// A ledger of entries and its report as PDF; the words read back.
@@ -346,6 +348,28 @@ void TestReportPdf::whiteFillsCoverWhatWasDrawn()
     };
     QCOMPARE(darkIn(onPage(500, 500, 3100, 1300)), 0);
     QVERIFY(darkIn(onPage(500, 2900, 3100, 3600)) > 20);
+}
+
+// A full disk cuts the file while Qt's writer reports nothing: the print
+// run and the tool keep only a file that ends as a PDF does.
+void TestReportPdf::aCutFileIsNotAWholePdf()
+{
+    const QString pdf = m_dir->path() + "/whole.pdf";
+    {
+        PdfPrintCanvas canvas(pdf.toStdString());
+        canvas.BeginDocument("whole");
+        canvas.BeginPage();
+        canvas.TextOut(600, 600, TextAlignment::Left, ReportFont { "Arial", 40, true }, "Entera");
+        canvas.EndPage();
+        canvas.EndDocument();
+    }
+    QVERIFY(IsWholePdfFile(pdf.toStdString()));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 40));
+    file.close();
+    QVERIFY(!IsWholePdfFile(pdf.toStdString()));
+    QVERIFY(!IsWholePdfFile((m_dir->path() + "/missing.pdf").toStdString()));
 }
 
 int main(int argc, char** argv)

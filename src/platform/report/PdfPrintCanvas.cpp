@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <fstream>
 #include <unordered_map>
 #include <vector>
 
@@ -287,6 +288,20 @@ int PdfPrintCanvas::FontHeight(const ReportFont& font)
 {
     const QFontMetricsF& m = m_state->face(font).metrics;
     return static_cast<int>(std::lround(m.ascent() + m.descent()));
+}
+
+bool IsWholePdfFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    // A writer may put a line end or two after the marker.
+    std::string tail(static_cast<std::size_t>(std::min<std::streamoff>(size, 64)), '\0');
+    in.seekg(size - static_cast<std::streamoff>(tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return in && tail.find("%%EOF") != std::string::npos;
 }
 
 } // namespace vandrel

@@ -48,4 +48,9 @@ private:
     int m_pages = 0;
 };
 
+/// Whether the file at `path` ends as a whole PDF does ("%%EOF" among its
+/// last bytes). Qt's PDF writer says nothing when a write fails, so a full
+/// disk leaves a cut file that only this tells apart.
+bool IsWholePdfFile(const std::string& path);
+
 } // namespace vandrel

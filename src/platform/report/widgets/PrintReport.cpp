@@ -21,6 +21,8 @@ namespace vandrel {
 namespace {
 
 const char* const kNoDefaultPrinter = "There is no default printer currently selected";
+const char* const kIncompletePrintFile
+    = "The print file came out incomplete; the disk holding temporary files may be full.";
 
 /// The report's hooks for one run, put back however the run ends.
 ///
@@ -148,8 +150,7 @@ void PrintReport(
         // What was drawn before the failure is a document of its own and
         // goes to the printer (unless not even the file could be begun); the
         // failure is what the user is told.
-        std::error_code ec;
-        if (std::filesystem::file_size(file.Path(), ec) > 0 && !ec) {
+        if (IsWholePdfFile(file.Path())) {
             try {
                 printer.Submit(
                     destination, file.Path(), report.DocumentName(), report.PrinterSettings);
@@ -159,6 +160,10 @@ void PrintReport(
         std::rethrow_exception(failure);
     }
     if (result == TQRRunResult::Completed) {
+        if (!IsWholePdfFile(file.Path())) {
+            // A full disk: Qt's writer left a cut file and said nothing.
+            throw EPrinterError(kIncompletePrintFile);
+        }
         printer.Submit(destination, file.Path(), report.DocumentName(), report.PrinterSettings);
     }
 }
