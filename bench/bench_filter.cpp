@@ -120,11 +120,13 @@ void BM_OpenDataSetVsCount(benchmark::State& state)
 {
     for (auto _ : state) {
         for (int entries : kFilterSizes) {
+            // Made (or found) before the clock starts.
+            const std::string& path = BenchLedgerPath(entries);
             Pairs runs;
             for (int i = 0; i < 5; ++i) {
                 const auto start = Clock::now();
                 auto ledger = std::make_unique<LedgerTable>();
-                ledger->Table1.TableName = BenchLedgerPath(entries);
+                ledger->Table1.TableName = path;
                 ledger->Table1.Open();
                 benchmark::DoNotOptimize(ledger->Table1Concepto.AsString());
                 const double ours = SecondsSince(start);

@@ -91,6 +91,7 @@ private slots:
     void textsStandWhereTheLayoutPutsThem();
     void cellsShowWhatFits();
     void emptyViewGivesTheFooterOnly();
+    void lettersTheFontLacksStillPrint();
     void whiteFillsCoverWhatWasDrawn();
 
 private:
@@ -278,6 +279,21 @@ void TestReportPdf::cellsShowWhatFits()
     QVERIFY(hyphens);
     QCOMPARE_MM(hyphens->top, 38.0);
     QCOMPARE_MM(hyphens->left, 10.0 + 21.70);
+}
+
+// Texts are drawn glyph by glyph from the report font; a character that
+// font lacks (a check mark) still prints, through a font that has it, and
+// accented letters come out as themselves.
+void TestReportPdf::lettersTheFontLacksStillPrint()
+{
+    const auto words = render({ Entry("2026-02-01", "Año \u2713hecho", 1.0, 2.0) }, 1);
+    QVERIFY(!words.empty());
+    const Word* year = find(words, 1, QStringLiteral("Año"));
+    const Word* done = find(words, 1, QStringLiteral("\u2713hecho"));
+    QVERIFY(year);
+    QVERIFY(done);
+    QCOMPARE_MM(year->left, 10.0 + 21.70);
+    QVERIFY(done->left > year->right);
 }
 
 void TestReportPdf::emptyViewGivesTheFooterOnly()

@@ -15,13 +15,19 @@ fail() {
     exit 1
 }
 
-# A display of our own, free of other tests'.
-for n in $(seq 0 40); do
-    display=$((200 + ($$ + n) % 700))
-    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of our own, free of other tests': Xvfb takes the first free
+# number itself and writes it to the file, so tests started at the same
+# moment never pick the same one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+display=""
+for _ in $(seq 200); do
+    display=$(tr -dc '0-9' <"$work/display")
+    [ -n "$display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[ -n "$display" ] || fail "no X display: $(cat "$work/xvfb.log")"
 export DISPLAY=":$display"
 for _ in $(seq 100); do
     xdotool getdisplaygeometry >/dev/null 2>&1 && break

@@ -533,6 +533,10 @@ void TTable::listFirstRows()
     // come with it, and the grid shows those while the rest load.
     m_rowIds.clear();
     const std::int64_t count = m_store->CountRows();
+    // Room for every rowid the count promises: the list then never doubles
+    // (which held the old and the new copy at once) as the rest is read, and
+    // the room costs nothing until rowids are written into it.
+    m_rowIds.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
     m_rowCount = m_rowIdsComplete
         ? static_cast<int>(m_rowIds.size())
