@@ -29,8 +29,12 @@ fs::path folderOf(const std::string& ledgerPath)
 // The list of recovery files already named, hidden beside the ledger.
 fs::path announcedList(const std::string& ledgerPath)
 {
-    return folderOf(ledgerPath)
-        / ("." + fs::path(ledgerPath).filename().string() + ".recovered-announced");
+    // Appended piece by piece: GCC 12 takes "." + a temporary string for an
+    // overlapping copy (-Wrestrict).
+    std::string name = ".";
+    name += fs::path(ledgerPath).filename().string();
+    name += ".recovered-announced";
+    return folderOf(ledgerPath) / name;
 }
 
 std::set<std::string> announced(const std::string& ledgerPath)
