@@ -105,8 +105,16 @@ def controls_window():
         find(progress, "label", "40%  Completed")
 
 
-for what in sys.argv[1:]:
-    {"program": main_window, "controls": controls_window}[what]()
+# A loaded machine registers a window's controls on the bus a while after
+# the window itself: the walk is tried again until it holds or time runs out.
+deadline = time.time() + 30
+while True:
+    failures.clear()
+    for what in sys.argv[1:]:
+        {"program": main_window, "controls": controls_window}[what]()
+    if not failures or time.time() > deadline:
+        break
+    time.sleep(0.5)
 for failure in failures:
     print("FAIL: " + failure)
 sys.exit(1 if failures else 0)
