@@ -232,10 +232,19 @@ private slots:
     void twoWindowsAndAScriptShareOneLedger();
 };
 
-void TestSoak::twoWindowsAndAScriptShareOneLedger()
+namespace {
+
+int soakSeconds()
 {
     const char* env = std::getenv("VANDREL_SOAK_SECONDS");
-    const int seconds = env && *env ? std::atoi(env) : 20;
+    return env && *env ? std::atoi(env) : 20;
+}
+
+} // namespace
+
+void TestSoak::twoWindowsAndAScriptShareOneLedger()
+{
+    const int seconds = soakSeconds();
     const char* seedText = std::getenv("VANDREL_SOAK_SEED");
     const unsigned seed = seedText && *seedText
         ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
@@ -371,5 +380,15 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     }
 }
 
-QTEST_MAIN(TestSoak)
+int main(int argc, char** argv)
+{
+    // QtTest ends a test function after five minutes; a longer soak is given
+    // its own time and some to check the file afterwards.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((soakSeconds() + 300) * 1000));
+    }
+    QApplication app(argc, argv);
+    TestSoak test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_soak.moc"
