@@ -38,7 +38,7 @@ for pkg_n in $(seq 0 40); do
     pkg_display=$((150 + ($$ + pkg_n) % 700))
     [ -e "/tmp/.X11-unix/X$pkg_display" ] || [ -e "/tmp/.X$pkg_display-lock" ] || break
 done
-Xvfb ":$pkg_display" -screen 0 1024x768x24 -nolisten tcp >"$pkg_work/xvfb.log" 2>&1 &
+Xvfb ":$pkg_display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$pkg_work/xvfb.log" 2>&1 &
 pkg_xvfb=$!
 at_exit "kill $pkg_xvfb 2>/dev/null || true"
 for _ in $(seq 100); do

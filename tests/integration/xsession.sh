@@ -15,24 +15,32 @@ fail() {
     exit 1
 }
 
-# A display of our own, free of other tests': Xvfb takes the first free
-# number itself and writes it to the file, so tests started at the same
-# moment never pick the same one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 200); do
-    display=$(tr -dc '0-9' <"$work/display")
-    [ -n "$display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
+# A display of our own, free of other tests'. Two tests started at the same
+# moment can both find a number free; the server that loses it exits, so the
+# display counts as ours only when its lock file names our own server.
+start_display() {
+    # -noreset: a server resets when its last client leaves, and refuses
+    # connections meanwhile; the readiness probe below would be that client.
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$display"
+    for _ in $(seq 100); do
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    [ "$(tr -dc '0-9' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ] \
+        && xdotool getdisplaygeometry >/dev/null 2>&1
+}
+for n in $(seq 0 40); do
+    display=$((200 + ($$ + 7 * n) % 700))
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    start_display && break
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
 done
-[ -n "$display" ] || fail "no X display: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
-for _ in $(seq 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.05
-done
+[ -n "$xvfb_pid" ] || fail "no X display: $(cat "$work/xvfb.log")"
 xdotool getdisplaygeometry >/dev/null || fail "no X display"
 
 export QT_QPA_PLATFORM=xcb
