@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "TemporaryFolder.h"
 #include "ledger/LedgerTable.h"
 
 namespace vandrel::bench {
@@ -99,22 +100,12 @@ const std::string& BenchLedgerPath(int entries)
 const std::string& WritableBenchLedgerPath(int entries)
 {
     struct Copy {
-        fs::path dir;
+        vandrel::testing::TemporaryFolder dir { "bench" };
         std::string path;
         explicit Copy(int n)
+            : path(dir.file(kLedgerFileName))
         {
-            std::string pattern = (fs::temp_directory_path() / "vandrel-bench-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr) {
-                throw std::runtime_error("cannot make a temporary folder for the benchmark");
-            }
-            dir = pattern;
-            path = (dir / kLedgerFileName).string();
             fs::copy_file(BenchLedgerPath(n), path);
-        }
-        ~Copy()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
         }
     };
     static std::map<int, std::unique_ptr<Copy>> made;

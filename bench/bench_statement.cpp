@@ -19,6 +19,7 @@
 #include "BenchProcess.h"
 #include "BenchTable.h"
 #include "BenchTiming.h"
+#include "TemporaryFolder.h"
 #include "platform/locale/DateTime.h"
 
 using namespace vandrel;
@@ -31,23 +32,16 @@ constexpr int kMovements = 1'000'000;
 constexpr int kPerPeriod = 50'000;
 
 struct Files {
-    fs::path dir;
+    vandrel::testing::TemporaryFolder folder { "bench-statement" };
+    fs::path dir = folder.path();
     std::string statement;
     std::string csv;
 
     Files()
     {
-        std::string pattern
-            = (fs::temp_directory_path() / "vandrel-bench-statement-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         statement = (dir / "movimientos.n43").string();
         csv = (dir / "movimientos.csv").string();
         write();
-    }
-    ~Files()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // The same movements as Norma 43 records and as the CSV import-csv reads.

@@ -24,6 +24,7 @@
 #include "BenchProcess.h"
 #include "BenchTable.h"
 #include "BenchTiming.h"
+#include "TemporaryFolder.h"
 
 using namespace vandrel::bench;
 namespace fs = std::filesystem;
@@ -32,14 +33,9 @@ namespace {
 
 const std::string& workFolder()
 {
-    static const std::string folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vandrel-bench-tool-XXXXXX").string();
-        return std::string(::mkdtemp(pattern.data()));
-    }();
-    static const struct Cleanup {
-        ~Cleanup() { fs::remove_all(folder); }
-    } cleanup;
-    return folder;
+    static const vandrel::testing::TemporaryFolder folder { "bench-tool" };
+    static const std::string path = folder.path().string();
+    return path;
 }
 
 std::string work(const std::string& name)

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include "TemporaryFolder.h"
 #include "ledger/LedgerTable.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TDBGrid.h"
@@ -71,10 +72,7 @@ class LedgerWindow {
 public:
     explicit LedgerWindow(const std::vector<LedgerEntry>& entries, bool readOnly = false)
     {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "vandrel-gui-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
-        path = (m_dir / "vdr.db").string();
+        path = m_dir.file("vdr.db");
         CreateLedgerFile(path, entries);
         form = std::make_unique<TMainForm>(path);
         // File permissions bind no root, so the read-only case reopens the
@@ -92,12 +90,7 @@ public:
         grid->setFocus();
     }
 
-    ~LedgerWindow()
-    {
-        form.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+    ~LedgerWindow() { form.reset(); }
 
     /// Sends a key where the keyboard focus is, as the user's keyboard would.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -142,7 +135,7 @@ public:
     TDBGrid* grid = nullptr;
 
 private:
-    std::filesystem::path m_dir;
+    testing::TemporaryFolder m_dir { "gui" };
 };
 
 } // namespace vandrel::testing

@@ -398,7 +398,13 @@ int main(int argc, char** argv)
 
     std::string pattern
         = (std::filesystem::temp_directory_path() / "vandrel-crash-XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    // Not the tests' temporary folder, which removes itself: the forked
+    // drivers and readers must never take the folder with them.
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("crash_harness: cannot make a temporary folder");
+        return 2;
+    }
+    const std::filesystem::path dir = pattern;
     const std::string path = (dir / "vdr.db").string();
     CreateLedgerFile(path);
     {

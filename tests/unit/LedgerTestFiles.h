@@ -10,31 +10,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "TestFormatSettings.h"
+#include "TemporaryFolder.h"
 #include "ledger/LedgerTable.h"
 
 namespace vandrel::testing {
 
 /// A folder of its own per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vandrel-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(
-            m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = TemporaryFolder;
 
 inline LedgerEntry Entry(const char* fecha, const char* concepto, std::optional<double> debe,
     std::optional<double> haber)
