@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <QtTest>
 
@@ -54,6 +55,7 @@ private slots:
     void failedSaveIsWrittenWholeToARecoveryFile();
     void savedEntryNeedsNoRecoveryFile();
     void nextStartNamesTheFileOnce();
+    void anotherThreadWritesTheTextTypedSoFar();
 };
 
 void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
@@ -192,6 +194,33 @@ void TestSessionEnd::nextStartNamesTheFileOnce()
     QCOMPARE(third.size(), std::size_t(1));
     QVERIFY(third[0].text.contains(QString::fromStdString(second)));
     QVERIFY(!third[0].text.contains(file));
+}
+
+// The watchdog's path: the main thread never gets to save, so the record
+// is the one kept at the last change, the cell's text included however
+// little of it was typed.
+void TestSessionEnd::anotherThreadWritesTheTextTypedSoFar()
+{
+    const struct {
+        const char* typed;
+        std::string row;
+    } cases[] = {
+        { "7",
+            "3,2024-01-12,Tres,12.5,20," + std::string(kSessionEndedBeforeSave) + ",Haber: 7\n" },
+        { "75",
+            "3,2024-01-12,Tres,12.5,20," + std::string(kSessionEndedBeforeSave) + ",Haber: 75\n" },
+    };
+    for (const auto& c : cases) {
+        LedgerWindow w(kThree);
+        w.click(2, Haber);
+        w.type(QString::fromLatin1(c.typed));
+        const std::shared_ptr<SessionRecovery> session = w.form->SessionEnd();
+        std::string written;
+        std::thread([&] { written = session->RecoverNow(); }).join();
+        QVERIFY2(!written.empty(), c.typed);
+        const std::string text = fileText(written);
+        QVERIFY2(text.ends_with(c.row), text.c_str());
+    }
 }
 
 QTEST_MAIN(TestSessionEnd)

@@ -445,6 +445,26 @@ TEST_F(FilterTest, AFilterChangeSavesOrCancelsThePendingEntryFirst)
             "Antes", "Bloqueado", "Sin fecha", "Mediados", "Fin de marzo", "Abril" }));
 }
 
+// Nothing pending, so the engine itself refuses the switch: the rows and
+// the state stay those of the filter.
+TEST_F(FilterTest, ASwitchTheLockedFileRefusesChangesNothing)
+{
+    t().SetFilter(kMarch);
+    t().SetFiltered(true);
+    t().SetRecNo(2);
+    {
+        SQLite::Database other(path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        EXPECT_THROW(t().SetFiltered(false), EDatabaseError);
+        other.exec("ROLLBACK");
+    }
+    EXPECT_TRUE(t().Filtered());
+    EXPECT_EQ(shown(), kMarchRows);
+    EXPECT_EQ(current(), "Mediados");
+    t().SetFiltered(false);
+    EXPECT_EQ(shown(), kAll);
+}
+
 TEST_F(FilterTest, ASavedEntryOutsideTheRangeLeavesTheRows)
 {
     t().SetFilter(kMarch);

@@ -531,13 +531,16 @@ void TTable::listFirstRows()
 {
     // The count is the engine's quickest answer; the first screens' rowids
     // come with it, and the grid shows those while the rest load.
-    m_rowIds.clear();
     const std::int64_t count = m_store->CountRows();
     // Room for every rowid the count promises: the list then never doubles
     // (which held the old and the new copy at once) as the rest is read, and
     // the room costs nothing until rowids are written into it.
-    m_rowIds.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-    m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, nullptr, INT64_MIN, kFirstRowIds);
+    std::vector<std::int64_t> ids;
+    ids.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    // Read apart: when the engine refuses, the rows presented stay as they were.
+    const bool complete = m_store->LoadRowIds(ids, nullptr, INT64_MIN, kFirstRowIds);
+    m_rowIds = std::move(ids);
+    m_rowIdsComplete = complete;
     m_rowCount = m_rowIdsComplete
         ? static_cast<int>(m_rowIds.size())
         : std::max(static_cast<int>(count), static_cast<int>(m_rowIds.size()));
@@ -839,8 +842,8 @@ void TTable::SetFiltered(bool on)
         if (!on && !sorted()) {
             // Every entry again, in the table's order: as at opening, the
             // count and the first screens now, the rest as it is wanted.
-            m_filtered = false;
             listFirstRows();
+            m_filtered = false;
             presentListed();
             return;
         }

@@ -548,8 +548,11 @@ void TDBGrid::openEditor(const QString* startText)
         return;
     }
     if (startText) {
+        // The key that opened the editor is typing too, though setText
+        // does not say so.
         m_editor->setText(*startText);
         m_editorModified = true;
+        emit CellTextEdited();
     } else {
         m_editor->selectAll();
     }
