@@ -210,6 +210,8 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 [ "$(sqlite3 odd.db "$q")" = "$(sqlite3 odd2.db "$q")" ] || fail "odd values did not come back as stored"
 "$table" check odd2.db >check.out && fail "check called a ledger with no number left sound"
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
+grep -qF "Entry ID 2: Haber holds 1e+300, more than an amount Vandrel can add holds" check.out \
+    || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
 # --- interrupted: no file, no temporary file -----------------------------------------
