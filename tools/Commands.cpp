@@ -351,7 +351,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         if (o.output.empty()) {
             const FileKind kind = KindOfFile("/dev/stdout");
             if (SameFile("/dev/stdout", file) || kind == FileKind::SqliteDatabase
-                || kind == FileKind::ParadoxTable) {
+                || kind == FileKind::SqliteJournal || kind == FileKind::ParadoxTable) {
                 throw ToolError("standard output",
                     "is a ledger or a table, or the ledger being read; nothing was written");
             }

@@ -113,6 +113,8 @@ writers=(
 targets=(
     'ledger|"$table" create --demo $T >/dev/null|1|is an SQLite ledger; a ledger is never written over'
     'Paradox table|cp para.db $T|1|is a Paradox table; it is never written over'
+    'a write-ahead log, --force|printf "\067\177\006\202\000\055\342\030" >$T|1|is the journal of an SQLite ledger'
+    'a rollback journal, --force|printf "\331\325\005\371\040\241\143\327" >$T|1|is the journal of an SQLite ledger'
     'the input through a link|ln -s $IN $T|1|is the file being read'
     'the input as ./name|T=./$IN|1|is the file being read'
     'another file|cp notes.txt $T|1|already exists; nothing was written (--force replaces it)'
@@ -177,6 +179,10 @@ ledger_bytes=$(sha256sum c2.db)
 "$table" export-csv src.db >>c2.db 2>err.txt && fail "export-csv appended CSV to a ledger"
 grep -q "vandrel-table: export-csv: standard output: is a ledger" err.txt || fail "$(cat err.txt)"
 [ "$(sha256sum c2.db)" = "$ledger_bytes" ] || fail "the appended-to ledger changed"
+printf '\067\177\006\202' >c2.db-wal
+"$table" export-csv src.db >>c2.db-wal 2>err.txt && fail "export-csv appended CSV to a ledger's log"
+[ "$(wc -c <c2.db-wal)" = 4 ] || fail "the appended-to log changed"
+rm c2.db-wal
 [ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
 expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
     import-paradox src.db -o new.db
