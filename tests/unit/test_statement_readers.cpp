@@ -622,6 +622,31 @@ TEST(Ofx, BothVersionsGiveTheSameMovements)
     }
 }
 
+TEST(Ofx, AnEmptyElementWithoutEndTagHoldsNothingThatFollows)
+{
+    // Two accounts whose BRANCHID is empty, each with an empty DTUSER before
+    // its amount and an empty NAME before its memo.
+    auto statement = [](const char* account, const char* amount, const char* memo) {
+        return std::string("<STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>2100<BRANCHID>\n"
+                           "<ACCTID>")
+            + account + "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<DTUSER>\n<TRNAMT>"
+            + amount + "<NAME>\n<MEMO>" + memo
+            + "</STMTTRN></BANKTRANLIST><LEDGERBAL><BALAMT>0<DTASOF>20240331</LEDGERBAL>"
+              "</STMTRS></STMTTRNRS>";
+    };
+    const Read r = readOfx(std::string(kOfx1Header) + "<OFX><BANKMSGSRSV1>"
+        + statement("111", "-25.50", "Cafe") + statement("222", "-999.00", "Traspaso")
+        + "</BANKMSGSRSV1></OFX>");
+    ASSERT_EQ(r.accounts.size(), 2u);
+    EXPECT_EQ(r.accounts[0].Name(), "2100/111");
+    EXPECT_EQ(r.accounts[1].Name(), "2100/222");
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "Cafe");
+    EXPECT_EQ(r.movements[1].amount.value, -9990000);
+    EXPECT_EQ(r.movements[1].text, "Traspaso");
+}
+
 TEST(Ofx, ToldByContent)
 {
     EXPECT_EQ(DetectStatementFormat(kOfx1Header), StatementFormat::Ofx);
