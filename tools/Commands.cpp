@@ -277,7 +277,9 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
                     "already exists; converting " + target
                         + " in place keeps the table under that name; move it away first");
             }
-            GuardTarget(made, { o.source }, false);
+            // What a run stopped midway left under the working name gives
+            // way to --force, as the refusal says, unless it is a ledger.
+            existing = GuardTarget(made, { o.source }, o.force);
         } else {
             existing = GuardTarget(target, { o.source }, o.force);
         }

@@ -52,6 +52,18 @@ cmp -s vdr.db.paradox "$fixtures/paradox/ledger.db" || fail "the Paradox table w
 "$table" export-csv | cmp -s - "$fixtures/paradox/ledger.expected.csv" \
     || fail "export-csv of the converted ledger differs from the expected CSV"
 
+mkdir "$work/stopped" && cd "$work/stopped"
+cp "$fixtures/paradox/ledger.db" vdr.db
+printf 'half\n' >vdr.db.converting
+"$table" import-paradox vdr.db 2>err.txt && fail "converted over a file left under the working name"
+grep -qF "vdr.db.converting: already exists; nothing was written (--force replaces it)" err.txt \
+    || fail "import-paradox: $(cat err.txt)"
+"$table" import-paradox vdr.db --force >/dev/null 2>err.txt || fail "import-paradox --force: $(cat err.txt)"
+[ ! -e vdr.db.converting ] || fail "the working name was left"
+cmp -s vdr.db.paradox "$fixtures/paradox/ledger.db" || fail "the Paradox table was not kept"
+"$table" check >/dev/null || fail "the ledger converted with --force is not sound"
+cd "$work/old"
+
 # --- CSV out and back in ------------------------------------------------------
 "$table" export-csv -o out.csv
 "$table" import-csv out.csv -o again.db >/dev/null
