@@ -516,6 +516,28 @@ TEST(Qif, AmountsTextsAndAccounts)
     EXPECT_EQ(r.accounts[1].Name(), "Tarjeta");
 }
 
+TEST(Qif, AThousandReadsInTheDecimalsOfItsFile)
+{
+    struct Case {
+        const char* amounts[2];
+        std::int64_t first; ///< ten-thousandths
+    };
+    const Case cases[] = {
+        { { "-1.234", "-1.234,00" }, -12340000 },
+        { { "-1.234", "-12,5" }, -12340000 },
+        { { "-1.234", "-1,234.00" }, -12340 },
+        { { "-1.234", "-12.5" }, -12340 },
+        { { "-1.234", "-1234" }, -12340 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amounts[1]);
+        const Read r = readQif(std::string("!Type:Bank\nD25/01/2024\nT") + c.amounts[0]
+            + "\n^\nD26/01/2024\nT" + c.amounts[1] + "\n^\n");
+        ASSERT_EQ(r.movements.size(), 2u);
+        EXPECT_EQ(r.movements[0].amount.value, c.first);
+    }
+}
+
 TEST(Qif, RefusesWithTheLine)
 {
     struct Case {
