@@ -2,6 +2,7 @@
 // line, so that one run tells the whole story.
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/db/TableFile.h"
+#include "platform/locale/Currency.h"
 
 namespace vandrel {
 
@@ -98,6 +100,17 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                 ++entries;
                 const std::string entry = EntryName(row) + ": ";
                 for (std::size_t i = 0; i < row.stored.size(); ++i) {
+                    // Shown, but past what a balance or a total can hold:
+                    // the window refuses the entry's balance, sums count it 0.
+                    const auto* amount = std::get_if<double>(&row.values[i]);
+                    if (amount && FindLedgerColumn(names[i])->kind == FieldKind::Currency
+                        && !Currency::fromDouble(*amount)) {
+                        char shortest[32];
+                        const auto end
+                            = std::to_chars(shortest, shortest + sizeof shortest, *amount).ptr;
+                        finding(entry + names[i] + " holds " + std::string(shortest, end)
+                            + ", more than an amount Vandrel can add holds");
+                    }
                     if (!row.unshown[i]) {
                         continue;
                     }

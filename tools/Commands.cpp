@@ -277,7 +277,9 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
                     "already exists; converting " + target
                         + " in place keeps the table under that name; move it away first");
             }
-            GuardTarget(made, { o.source }, false);
+            // What a run stopped midway left under the working name gives
+            // way to --force, as the refusal says, unless it is a ledger.
+            existing = GuardTarget(made, { o.source }, o.force);
         } else {
             existing = GuardTarget(target, { o.source }, o.force);
         }
@@ -351,7 +353,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         if (o.output.empty()) {
             const FileKind kind = KindOfFile("/dev/stdout");
             if (SameFile("/dev/stdout", file) || kind == FileKind::SqliteDatabase
-                || kind == FileKind::ParadoxTable) {
+                || kind == FileKind::SqliteJournal || kind == FileKind::ParadoxTable) {
                 throw ToolError("standard output",
                     "is a ledger or a table, or the ledger being read; nothing was written");
             }

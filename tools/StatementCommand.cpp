@@ -205,8 +205,16 @@ LedgerEntry LedgerEntryOfMovement(const Movement& m)
 {
     LedgerEntry e;
     e.Fecha = DateOf(m.booked);
+    // The ledger keeps an amount as an 8-byte floating number: past about
+    // 900,000,000,000 it no longer holds every ten-thousandth, and the entry
+    // would say another amount than the bank's.
+    const Currency magnitude { m.amount.value < 0 ? -m.amount.value : m.amount.value };
+    if (Currency::fromDouble(magnitude.toDouble()) != magnitude) {
+        throw EStatementError(m.line,
+            "the amount " + AmountText(m.amount) + " is more than a ledger's amount holds exactly");
+    }
     if (m.amount.value < 0) {
-        e.Debe = Currency { -m.amount.value }.toDouble();
+        e.Debe = magnitude.toDouble();
     } else {
         e.Haber = m.amount.toDouble();
     }

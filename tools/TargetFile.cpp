@@ -15,6 +15,12 @@ namespace vandrel {
 namespace {
 
 constexpr char kSqliteHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
+// The first bytes of a write-ahead log (either byte order of its checksums)
+// and of a rollback journal: entries the ledger holds may be there alone,
+// until SQLite moves them into the file or rolls them back.
+constexpr unsigned char kWalHeaders[][4]
+    = { { 0x37, 0x7f, 0x06, 0x82 }, { 0x37, 0x7f, 0x06, 0x83 } };
+constexpr unsigned char kJournalHeader[] = { 0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7 };
 
 } // namespace
 
@@ -44,6 +50,15 @@ FileKind KindOfFile(const std::string& path)
     }
     if (n == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) {
         return FileKind::SqliteDatabase;
+    }
+    for (const auto& wal : kWalHeaders) {
+        if (n >= static_cast<ssize_t>(sizeof wal) && std::memcmp(head, wal, sizeof wal) == 0) {
+            return FileKind::SqliteJournal;
+        }
+    }
+    if (n >= static_cast<ssize_t>(sizeof kJournalHeader)
+        && std::memcmp(head, kJournalHeader, sizeof kJournalHeader) == 0) {
+        return FileKind::SqliteJournal;
     }
     return IsParadoxTableFile(path) ? FileKind::ParadoxTable : FileKind::Other;
 }
@@ -75,6 +90,10 @@ ExistingTarget GuardTarget(
     switch (kind) {
     case FileKind::SqliteDatabase:
         throw ToolError(target, "is an SQLite ledger; a ledger is never written over");
+    case FileKind::SqliteJournal:
+        throw ToolError(target,
+            "is the journal of an SQLite ledger, which may hold some of its entries; it is never "
+            "written over");
     case FileKind::ParadoxTable:
         throw ToolError(target, "is a Paradox table; it is never written over");
     case FileKind::Unreadable:

@@ -52,6 +52,18 @@ cmp -s vdr.db.paradox "$fixtures/paradox/ledger.db" || fail "the Paradox table w
 "$table" export-csv | cmp -s - "$fixtures/paradox/ledger.expected.csv" \
     || fail "export-csv of the converted ledger differs from the expected CSV"
 
+mkdir "$work/stopped" && cd "$work/stopped"
+cp "$fixtures/paradox/ledger.db" vdr.db
+printf 'half\n' >vdr.db.converting
+"$table" import-paradox vdr.db 2>err.txt && fail "converted over a file left under the working name"
+grep -qF "vdr.db.converting: already exists; nothing was written (--force replaces it)" err.txt \
+    || fail "import-paradox: $(cat err.txt)"
+"$table" import-paradox vdr.db --force >/dev/null 2>err.txt || fail "import-paradox --force: $(cat err.txt)"
+[ ! -e vdr.db.converting ] || fail "the working name was left"
+cmp -s vdr.db.paradox "$fixtures/paradox/ledger.db" || fail "the Paradox table was not kept"
+"$table" check >/dev/null || fail "the ledger converted with --force is not sound"
+cd "$work/old"
+
 # --- CSV out and back in ------------------------------------------------------
 "$table" export-csv -o out.csv
 "$table" import-csv out.csv -o again.db >/dev/null
@@ -113,6 +125,8 @@ writers=(
 targets=(
     'ledger|"$table" create --demo $T >/dev/null|1|is an SQLite ledger; a ledger is never written over'
     'Paradox table|cp para.db $T|1|is a Paradox table; it is never written over'
+    'a write-ahead log, --force|printf "\067\177\006\202\000\055\342\030" >$T|1|is the journal of an SQLite ledger'
+    'a rollback journal, --force|printf "\331\325\005\371\040\241\143\327" >$T|1|is the journal of an SQLite ledger'
     'the input through a link|ln -s $IN $T|1|is the file being read'
     'the input as ./name|T=./$IN|1|is the file being read'
     'another file|cp notes.txt $T|1|already exists; nothing was written (--force replaces it)'
@@ -177,6 +191,10 @@ ledger_bytes=$(sha256sum c2.db)
 "$table" export-csv src.db >>c2.db 2>err.txt && fail "export-csv appended CSV to a ledger"
 grep -q "vandrel-table: export-csv: standard output: is a ledger" err.txt || fail "$(cat err.txt)"
 [ "$(sha256sum c2.db)" = "$ledger_bytes" ] || fail "the appended-to ledger changed"
+printf '\067\177\006\202' >c2.db-wal
+"$table" export-csv src.db >>c2.db-wal 2>err.txt && fail "export-csv appended CSV to a ledger's log"
+[ "$(wc -c <c2.db-wal)" = 4 ] || fail "the appended-to log changed"
+rm c2.db-wal
 [ "$(sha256sum src.db)" = "$before" ] || fail "the ledger changed"
 expect 1 "vandrel-table: import-paradox: src.db: is already an SQLite ledger; nothing to convert" \
     import-paradox src.db -o new.db
@@ -210,6 +228,8 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 [ "$(sqlite3 odd.db "$q")" = "$(sqlite3 odd2.db "$q")" ] || fail "odd values did not come back as stored"
 "$table" check odd2.db >check.out && fail "check called a ledger with no number left sound"
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
+grep -qF "Entry ID 2: Haber holds 1e+300, more than an amount Vandrel can add holds" check.out \
+    || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
 # --- interrupted: no file, no temporary file -----------------------------------------

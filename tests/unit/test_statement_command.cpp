@@ -171,6 +171,43 @@ TEST_F(ImportStatementTest, RefusalIsOneLineAndLeavesTheLedgerByteIdentical)
     }
 }
 
+TEST_F(ImportStatementTest, AnAmountTheLedgerCannotKeepExactlyIsRefused)
+{
+    ImportStatementOptions o;
+    o.csvDate = "Fecha";
+    o.csvConcept = "Concepto";
+    o.csvAmount = "Importe";
+    o.csvDecimalComma = true;
+    const std::pair<std::string, std::string> cases[] = {
+        { "1000000000000,0001", "1000000000000.0001" },
+        { "-922337203685477,5807", "-922337203685477.5807" },
+    };
+    for (const auto& [written, shown] : cases) {
+        SCOPED_TRACE(written);
+        const std::string s = statement("banco.csv",
+            "Fecha;Concepto;Importe\n05/03/2024;UNO;1\n06/03/2024;X;" + written + "\n");
+        const std::string before = ReadBytes(ledger);
+        for (const bool dryRun : { true, false }) {
+            o.dryRun = dryRun;
+            const ToolRun r = run({ s }, o);
+            EXPECT_EQ(r.code, 1) << r.out;
+            EXPECT_EQ(r.err,
+                "vandrel-table: import-statement: " + s + ": line 3: the amount " + shown
+                    + " is more than a ledger's amount holds exactly\n");
+        }
+        EXPECT_TRUE(ReadBytes(ledger) == before) << "the ledger changed";
+    }
+    // The largest amounts it does keep exactly still come in.
+    const std::string s = statement("banco.csv",
+        "Fecha;Concepto;Importe\n05/03/2024;UNO;-900000000000,0001\n06/03/2024;DOS;0,0001\n");
+    o.dryRun = false;
+    const ToolRun r = run({ s }, o);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_NE(r.out.find("Debe total 900000000000.0001, Haber total 0.0001"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(ImportStatementTest, IgnoreTotalsImportsAndSaysSo)
 {
     std::string unbalanced = soundStatement();

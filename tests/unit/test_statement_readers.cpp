@@ -516,6 +516,28 @@ TEST(Qif, AmountsTextsAndAccounts)
     EXPECT_EQ(r.accounts[1].Name(), "Tarjeta");
 }
 
+TEST(Qif, AThousandReadsInTheDecimalsOfItsFile)
+{
+    struct Case {
+        const char* amounts[2];
+        std::int64_t first; ///< ten-thousandths
+    };
+    const Case cases[] = {
+        { { "-1.234", "-1.234,00" }, -12340000 },
+        { { "-1.234", "-12,5" }, -12340000 },
+        { { "-1.234", "-1,234.00" }, -12340 },
+        { { "-1.234", "-12.5" }, -12340 },
+        { { "-1.234", "-1234" }, -12340 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amounts[1]);
+        const Read r = readQif(std::string("!Type:Bank\nD25/01/2024\nT") + c.amounts[0]
+            + "\n^\nD26/01/2024\nT" + c.amounts[1] + "\n^\n");
+        ASSERT_EQ(r.movements.size(), 2u);
+        EXPECT_EQ(r.movements[0].amount.value, c.first);
+    }
+}
+
 TEST(Qif, RefusesWithTheLine)
 {
     struct Case {
@@ -620,6 +642,31 @@ TEST(Ofx, BothVersionsGiveTheSameMovements)
         EXPECT_EQ(r.accounts[0].Name(), "2100/0200051332");
         EXPECT_EQ(r.accounts[0].currency, "EUR");
     }
+}
+
+TEST(Ofx, AnEmptyElementWithoutEndTagHoldsNothingThatFollows)
+{
+    // Two accounts whose BRANCHID is empty, each with an empty DTUSER before
+    // its amount and an empty NAME before its memo.
+    auto statement = [](const char* account, const char* amount, const char* memo) {
+        return std::string("<STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>2100<BRANCHID>\n"
+                           "<ACCTID>")
+            + account + "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<DTUSER>\n<TRNAMT>"
+            + amount + "<NAME>\n<MEMO>" + memo
+            + "</STMTTRN></BANKTRANLIST><LEDGERBAL><BALAMT>0<DTASOF>20240331</LEDGERBAL>"
+              "</STMTRS></STMTTRNRS>";
+    };
+    const Read r = readOfx(std::string(kOfx1Header) + "<OFX><BANKMSGSRSV1>"
+        + statement("111", "-25.50", "Cafe") + statement("222", "-999.00", "Traspaso")
+        + "</BANKMSGSRSV1></OFX>");
+    ASSERT_EQ(r.accounts.size(), 2u);
+    EXPECT_EQ(r.accounts[0].Name(), "2100/111");
+    EXPECT_EQ(r.accounts[1].Name(), "2100/222");
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "Cafe");
+    EXPECT_EQ(r.movements[1].amount.value, -9990000);
+    EXPECT_EQ(r.movements[1].text, "Traspaso");
 }
 
 TEST(Ofx, ToldByContent)

@@ -259,6 +259,21 @@ std::string decodeEntities(const std::string& text)
     return out;
 }
 
+// The aggregates the statement is read by. In version 1 an element whose
+// end tag is left out and that has no text is empty unless it is one of
+// them: taken for an aggregate, an empty <BRANCHID> would hold the ACCTID
+// after it, an empty <DTUSER> the TRNAMT.
+bool readAggregate(const std::string& name)
+{
+    for (const char* a : { "STMTRS", "CCSTMTRS", "BANKACCTFROM", "CCACCTFROM", "BANKTRANLIST",
+             "STMTTRN", "PAYEE", "LEDGERBAL" }) {
+        if (name == a) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Version 1: the SGML body after the header, tag by tag, fed in chunks.
 class SgmlBody {
 public:
@@ -334,16 +349,26 @@ private:
                     m_pending.clear();
                     return;
                 }
-                m_b.Start(m_pending, m_pendingLine);
+                startOrEmpty();
                 m_pending.clear();
             }
             m_b.End(name);
         } else {
             if (!m_pending.empty()) {
-                m_b.Start(m_pending, m_pendingLine);
+                startOrEmpty();
             }
             m_pending = name;
             m_pendingLine = m_line;
+        }
+    }
+
+    // The pending element, met by another tag before any text of its own.
+    void startOrEmpty()
+    {
+        if (readAggregate(m_pending)) {
+            m_b.Start(m_pending, m_pendingLine);
+        } else {
+            m_b.Leaf(m_pending, "", m_pendingLine);
         }
     }
 

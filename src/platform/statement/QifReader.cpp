@@ -249,9 +249,31 @@ private:
     const StatementOptions& m_options;
 };
 
+// How a file's amounts that leave no doubt write the decimals.
+struct Decimals {
+    bool comma = false; ///< "1.234,56", "12,5"
+    bool point = false; ///< "1,234.56", "12.5"
+};
+
+// Whether the amount's decimal point is the comma by its own text, the
+// point, or it cannot tell ("1.234", "1234").
+void noteDecimals(std::string_view text, Decimals& d)
+{
+    const std::size_t dot = text.rfind('.');
+    const std::size_t comma = text.rfind(',');
+    const std::size_t end = text.find_last_not_of(' ');
+    if (comma != std::string_view::npos && (dot == std::string_view::npos || comma > dot)) {
+        const bool onlyComma = text.find(',') == comma && dot == std::string_view::npos;
+        d.comma = d.comma || dot != std::string_view::npos || (onlyComma && end - comma <= 2);
+    } else if (dot != std::string_view::npos) {
+        d.point = d.point || comma != std::string_view::npos || end - dot != 3;
+    }
+}
+
 // A QIF amount: "-1,234.56", "1.234,56", "1234" — the last of "." and ","
-// that has no more than two digits after it is the decimal point.
-std::optional<Currency> qifAmount(std::string_view text, std::string& problem)
+// that has no more than two digits after it is the decimal point. In a file
+// whose amounts write it as a comma, "1.234" is a thousand and more.
+std::optional<Currency> qifAmount(std::string_view text, const Decimals& file, std::string& problem)
 {
     const std::size_t dot = text.rfind('.');
     const std::size_t comma = text.rfind(',');
@@ -264,6 +286,9 @@ std::optional<Currency> qifAmount(std::string_view text, std::string& problem)
             decimal = ',';
             group = '.';
         }
+    } else if (comma == std::string_view::npos && file.comma && !file.point) {
+        decimal = ',';
+        group = '.';
     }
     return ParseDecimalAmount(text, decimal, group, problem);
 }
@@ -275,13 +300,18 @@ std::vector<StatementAccount> ReadQif(
 {
     Scanner scanner(input, options);
     Order order = options.dateOrder;
-    if (order == Order::Guess) {
+    Decimals decimals;
+    {
         // Which orders make every date of the file a day.
         std::array<bool, 3> fits = { true, true, true };
         std::array<long, 3> firstMisfit = { 0, 0, 0 };
         bool dayAndMonthDiffer = false;
         std::string firstDate;
         scanner.Run([&](std::size_t, const Record& r) {
+            noteDecimals(r.amount, decimals);
+            if (order != Order::Guess) {
+                return;
+            }
             const auto d = splitDate(r.date);
             if (firstDate.empty()) {
                 firstDate = r.date;
@@ -294,20 +324,22 @@ std::vector<StatementAccount> ReadQif(
             }
             dayAndMonthDiffer = dayAndMonthDiffer || (d && d->n[0] != d->n[1]);
         });
-        const int count = fits[0] + fits[1] + fits[2];
-        if (count == 0 && !firstDate.empty()) {
-            const long line = std::max({ firstMisfit[0], firstMisfit[1], firstMisfit[2] });
-            throw EStatementError(line, "a date that is no day in any order (dmy, mdy, ymd)");
-        }
-        if (fits[0] && fits[1] && dayAndMonthDiffer) {
-            throw EStatementError(0,
-                "has dates that read as days both day first and month first (" + firstDate
-                    + "); say which with --date-order dmy or --date-order mdy");
-        }
-        for (std::size_t i = 0; i < kOrders.size(); ++i) {
-            if (fits[i]) {
-                order = kOrders[i];
-                break;
+        if (order == Order::Guess) {
+            const int count = fits[0] + fits[1] + fits[2];
+            if (count == 0 && !firstDate.empty()) {
+                const long line = std::max({ firstMisfit[0], firstMisfit[1], firstMisfit[2] });
+                throw EStatementError(line, "a date that is no day in any order (dmy, mdy, ymd)");
+            }
+            if (fits[0] && fits[1] && dayAndMonthDiffer) {
+                throw EStatementError(0,
+                    "has dates that read as days both day first and month first (" + firstDate
+                        + "); say which with --date-order dmy or --date-order mdy");
+            }
+            for (std::size_t i = 0; i < kOrders.size(); ++i) {
+                if (fits[i]) {
+                    order = kOrders[i];
+                    break;
+                }
             }
         }
     }
@@ -326,7 +358,7 @@ std::vector<StatementAccount> ReadQif(
         }
         m.booked = *day;
         std::string problem;
-        const auto amount = qifAmount(r.amount, problem);
+        const auto amount = qifAmount(r.amount, decimals, problem);
         if (!amount) {
             throw EStatementError(r.line, "the amount: " + problem);
         }
