@@ -752,6 +752,24 @@ TEST(BankCsv, ColumnsByNameOrNumber)
         "dd/mm/yyyy, decimal comma");
     EXPECT_EQ(r.accounts[0].layout[1], "line 4: [05/03/2024] [RECIBO; LUZ] [marzo] [25,50] []");
 
+    // The unused column written as 0,00; a charge written with a minus; a
+    // credit taken back (a minus among the credits) is a charge.
+    const Read z = readCsv("Fecha;Concepto;Más datos;Cargo;Abono\n"
+                           "07/03/2024;GAS;;12,00;0,00\n"
+                           "08/03/2024;BIZUM;;0,00;30,00\n"
+                           "09/03/2024;AGUA;;-8,10;\n"
+                           "10/03/2024;ANULADO;;;-30,00\n",
+        [&] {
+            StatementOptions::BankCsv o = byName;
+            o.skip = 0;
+            return o;
+        }());
+    ASSERT_EQ(z.movements.size(), 4u);
+    EXPECT_EQ(z.movements[0].amount.value, -120000);
+    EXPECT_EQ(z.movements[1].amount.value, 300000);
+    EXPECT_EQ(z.movements[2].amount.value, -81000);
+    EXPECT_EQ(z.movements[3].amount.value, -300000);
+
     // No header: every row is data, the columns by number; a signed amount
     // and a line break inside quotes.
     StatementOptions::BankCsv byNumber;

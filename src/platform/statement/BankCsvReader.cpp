@@ -1,6 +1,7 @@
 #include "platform/statement/BankCsvReader.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/statement/StatementText.h"
 
@@ -274,13 +275,31 @@ std::vector<StatementAccount> ReadBankCsv(
         } else {
             const std::string d = CollapseBlanks(field(debit, "Debe"));
             const std::string c = CollapseBlanks(field(credit, "Haber"));
-            if (d.empty() == c.empty()) {
+            std::optional<Currency> dv;
+            std::optional<Currency> cv;
+            if (!d.empty()) {
+                dv = parse(d, "the debit");
+            }
+            if (!c.empty()) {
+                cv = parse(c, "the credit");
+            }
+            // Many banks write 0,00 in the column a movement does not use.
+            if (dv && cv && dv->value == 0) {
+                dv.reset();
+            } else if (dv && cv && cv->value == 0) {
+                cv.reset();
+            }
+            if (dv.has_value() == cv.has_value()) {
                 throw EStatementError(
                     at, "the row needs an amount in exactly one of its debit and credit columns");
             }
-            const Currency v = parse(d.empty() ? c : d, d.empty() ? "the credit" : "the debit");
-            const std::int64_t magnitude = v.value < 0 ? -v.value : v.value;
-            m.amount = Currency { d.empty() ? magnitude : -magnitude };
+            if (dv) {
+                // A charges column holds charges, written with a minus or not.
+                m.amount = Currency { dv->value < 0 ? dv->value : -dv->value };
+            } else {
+                // A minus among the credits is money taken back: a charge.
+                m.amount = *cv;
+            }
         }
         std::string text;
         for (int c : concepts) {
