@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "FakePrinter.h"
@@ -55,6 +56,7 @@ private slots:
     void anotherProgramsChangesShowWithinASecond();
     void aPrintRunSeesTheRowsItStartedWith();
     void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
+    void rowsTheFileWithholdsShowOnceItGivesThem();
 };
 
 void TestGrid::showsEachEntryWithItsOwnBalance()
@@ -548,6 +550,37 @@ void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()
     w.key(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(t.RecNo(), 3000);
     QCOMPARE(w.cell(2999, Concepto), QStringLiteral("3000"));
+}
+
+// Rows the grid has not read yet, while another program holds the file past
+// the busy timeout: painting raises no error and shows them once it can.
+void TestGrid::rowsTheFileWithholdsShowOnceItGivesThem()
+{
+    std::vector<LedgerEntry> entries;
+    for (int n = 1; n <= 3000; ++n) {
+        entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), std::nullopt, 1.0));
+    }
+    LedgerWindow w(entries);
+    TTable& t = w.form->Table1;
+    QTRY_VERIFY(t.RowListComplete());
+    QAbstractItemModel* model = w.grid->model();
+    const QModelIndex far = model->index(2500, Concepto);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        QVariant held;
+        try {
+            held = model->data(far, Qt::DisplayRole);
+        } catch (...) {
+            QFAIL("reading a row under another program's lock threw out of the model");
+        }
+        QCOMPARE(held.toString(), QString());
+        other.exec("ROLLBACK");
+    }
+    QTRY_VERIFY(changed.count() > 0);
+    QCOMPARE(model->data(far, Qt::DisplayRole).toString(), QStringLiteral("2501"));
+    QVERIFY(w.boxes.boxes.empty());
 }
 
 QTEST_MAIN(TestGrid)

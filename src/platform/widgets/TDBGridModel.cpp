@@ -1,8 +1,19 @@
 #include "platform/widgets/TDBGridModel.h"
 
+#include <QTimer>
+
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 
 namespace vandrel {
+
+namespace {
+
+// How long a row the file would not give is left empty before it is asked
+// for again.
+constexpr int kAskAgainMs = 300;
+
+} // namespace
 
 TDBGridModel::TDBGridModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -54,6 +65,22 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
+void TDBGridModel::askAgainLater() const
+{
+    if (m_askAgainQueued) {
+        return;
+    }
+    m_askAgainQueued = true;
+    auto* self = const_cast<TDBGridModel*>(this);
+    QTimer::singleShot(kAskAgainMs, self, [self] {
+        self->m_askAgainQueued = false;
+        if (self->m_rows > 0 && !self->m_columns.empty()) {
+            emit self->dataChanged(self->index(0, 0),
+                self->index(self->m_rows - 1, static_cast<int>(self->m_columns.size()) - 1));
+        }
+    });
+}
+
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
     // Between a change of state and the announcement of the rows that came
@@ -70,9 +97,17 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
             return {};
         }
         std::string text;
-        m_dataSet->ReadRow(index.row(), [&] {
-            text = role == Qt::EditRole ? column.Field->Text() : column.Field->DisplayText();
-        });
+        try {
+            m_dataSet->ReadRow(index.row(), [&] {
+                text = role == Qt::EditRole ? column.Field->Text() : column.Field->DisplayText();
+            });
+        } catch (const EDatabaseError&) {
+            // Another program holds the file past the busy timeout while the
+            // grid paints: a box in the middle of painting helps nobody, so
+            // the row shows empty for now and is asked for again shortly.
+            askAgainLater();
+            return {};
+        }
         return QString::fromStdString(text);
     }
     case Qt::TextAlignmentRole:

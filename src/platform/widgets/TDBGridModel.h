@@ -53,9 +53,12 @@ signals:
     void dataSetEvent(vandrel::DataEvent event);
 
 private:
+    void askAgainLater() const;
+
     TTable* m_dataSet = nullptr;
     std::vector<TColumn> m_columns;
     int m_rows = 0;
+    mutable bool m_askAgainQueued = false;
 };
 
 } // namespace vandrel
