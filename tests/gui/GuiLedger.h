@@ -52,6 +52,13 @@ inline LedgerEntry Entry(const char* fecha, const char* concepto, std::optional<
     return e;
 }
 
+/// Three entries: a credit, a charge, and one with both amounts.
+inline const std::vector<LedgerEntry> kThree = {
+    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
+    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
+    Entry("2024-01-12", "Tres", 12.5, 20.0),
+};
+
 /// The stored rows as "Fecha|Concepto|Debe|Haber", in natural order.
 inline std::vector<std::string> StoredRows(const std::string& path)
 {

@@ -19,12 +19,6 @@ using namespace vandrel::testing;
 
 namespace {
 
-const std::vector<LedgerEntry> kThree = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-    Entry("2024-01-12", "Tres", 12.5, 20.0),
-};
-
 const std::vector<std::string> kStored = {
     "2024-01-10|Uno||50",
     "2024-01-11|Dos|20|",

@@ -18,12 +18,6 @@ using namespace vandrel::testing;
 
 namespace {
 
-const std::vector<LedgerEntry> kThree = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-    Entry("2024-01-12", "Tres", 12.5, 20.0),
-};
-
 enum Column { Fecha, Concepto, Debe, Haber, Saldo };
 
 std::string fileText(const std::string& path)
