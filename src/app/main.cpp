@@ -20,6 +20,7 @@
 #include "VandrelResources.h"
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
+#include "app/StartupWarmUp.h"
 #include "app/StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
@@ -112,7 +113,12 @@ int main(int argc, char** argv)
     }
     vandrel::InstallAccessibility();
 
+    // Both run beside the display's connection and the making of the
+    // window, which would otherwise wait for each in turn. The handles join
+    // their threads on every way out, the bus's before the application goes.
+    const std::jthread fontConfiguration = vandrel::StartLoadingFontConfiguration();
     vandrel::TApplication app(argc, argv);
+    const std::jthread sessionBus = vandrel::StartConnectingSessionBus();
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));
