@@ -1,5 +1,7 @@
 #include "VandrelResources.h"
 
+#include <QPixmap>
+
 // Q_INIT_RESOURCE names a function at global scope, so it cannot be used
 // inside the namespace. Calling it from here also keeps the linker from
 // dropping the compiled pictures out of the static library.
@@ -7,6 +9,15 @@ static void initVandrelResources()
 {
     Q_INIT_RESOURCE(vandrel);
 }
+
+// The same drawings compiled in as the C arrays an XPM file is. Read from
+// the resource paths, Qt asks every image plugin installed whether it reads
+// XPM before it uses its own reader, loading each with the libraries it
+// needs (SVG, JPEG) at start; the arrays go to that reader directly.
+namespace pictures {
+#include "imprimir.xpm"
+#include "vandrel.xpm"
+} // namespace pictures
 
 namespace vandrel {
 
@@ -19,13 +30,13 @@ void InitResources()
 QIcon WindowIcon()
 {
     InitResources();
-    return QIcon(QString::fromLatin1(kWindowIconPath));
+    return QIcon(QPixmap::fromImage(QImage(pictures::vandrel)));
 }
 
 QImage PrintButtonGlyph()
 {
     InitResources();
-    return QImage(QString::fromLatin1(kPrintGlyphPath));
+    return QImage(pictures::imprimir);
 }
 
 } // namespace vandrel

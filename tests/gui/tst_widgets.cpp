@@ -563,7 +563,11 @@ void TestWidgets::iconIsA32PixelPictureWithClearBackground()
     QVERIFY(icon.hasAlphaChannel());
     QCOMPARE(qAlpha(icon.pixel(31, 0)), 0);
     QCOMPARE(qAlpha(icon.pixel(16, 16)), 255);
-    QVERIFY(!WindowIcon().isNull());
+    // The window's icon and the button's picture are the shipped drawings.
+    QCOMPARE(WindowIcon().pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32),
+        icon.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(PrintButtonGlyph().convertToFormat(QImage::Format_ARGB32),
+        QImage(QString::fromLatin1(kPrintGlyphPath)).convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestWidgets::installedIconMatchesTheDrawing()
