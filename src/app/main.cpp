@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -113,12 +114,11 @@ int main(int argc, char** argv)
     }
     vandrel::InstallAccessibility();
 
-    // Both run beside the display's connection and the making of the
-    // window, which would otherwise wait for each in turn. The handles join
-    // their threads on every way out, the bus's before the application goes.
-    const std::jthread fontConfiguration = vandrel::StartLoadingFontConfiguration();
+    vandrel::StartupWarmUp warmUp;
     vandrel::TApplication app(argc, argv);
-    const std::jthread sessionBus = vandrel::StartConnectingSessionBus();
+    // On every way out, before the application object goes.
+    const auto joinWarmUp = qScopeGuard([&warmUp] { warmUp.Join(); });
+    warmUp.ApplicationCreated();
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));
