@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QScopeGuard>
 #include <QTimer>
@@ -53,10 +54,14 @@ Qt::Alignment qtAlignment(ColumnAlignment a)
 
 QFont FormFont(int pixels)
 {
-    QFont font(QString::fromLatin1(kMainFormSettings.fontFamily));
+    const QString family = QString::fromLatin1(kMainFormSettings.fontFamily);
+    QFont font(family);
     font.setPixelSize(pixels);
     font.setStyleHint(QFont::SansSerif);
-    if (!QFontInfo(font).exactMatch()) {
+    // Asking the match loads a face (and its fallbacks) for every height,
+    // only to learn that the stored one is missing, as it mostly is: the
+    // list of installed families tells that without loading anything.
+    if (!QFontDatabase::hasFamily(family) || !QFontInfo(font).exactMatch()) {
         // Its metric twin first, then any sans face fontconfig offers.
         font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
             QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
