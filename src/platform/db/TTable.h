@@ -9,6 +9,7 @@
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/RowList.h"
 #include "platform/db/RowOrder.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
@@ -185,7 +186,7 @@ public:
     /// is read. Throws EDatabaseError with the engine's text.
     bool ContinueRowList(int count);
     /// Whether every rowid has been read and the controls know the count.
-    bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
+    bool RowListComplete() const { return m_rows.Complete() && !m_countChanged; }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -306,7 +307,10 @@ private:
     /// The current row has left the file: the next one becomes current.
     void dropCurrentRow();
     void calculate(RecordBuffer& buffer);
-    const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
+    /// The stored row at `index`; its columns as stored and its rowid (none
+    /// when it has gone) into the others when given.
+    const RecordBuffer& storedRow(
+        int index, StoredRow* asStored = nullptr, std::optional<std::int64_t>* rowId = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
     void setState(DataSetState state);
     void moveTo(int index);
@@ -317,17 +321,21 @@ private:
     std::optional<FilterClause> makeEngineFilter(
         std::string_view text, TFilterOptions options) const;
     const FilterClause* activeFilter() const;
-    int rows() const { return m_rowCount; }
-    bool ensureRowIds(int index);
+    int rows() const { return m_rows.Count(); }
+    /// Lists rows through `index` when needed; false when there are fewer.
+    bool reachRow(int index);
     void completeRowIds();
-    void rowIdsCompleted();
-    std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
-    std::vector<std::int64_t> loadRowIds(const FilterClause* filter, const RowOrder& order) const;
+    /// After the row list was read further: when its count turned out
+    /// otherwise, the current entry is found again and the controls are
+    /// told at the next move or step.
+    void followCount();
+    RowList loadRows(const FilterClause* filter) const;
+    RowList loadRows(const FilterClause* filter, const RowOrder& order) const;
     RowOrder orderOf(const TField& field, bool descending) const;
     bool sorted() const { return !m_order.Natural(); }
     /// Where a row goes in the rows presented in their order.
     int placeOf(std::int64_t rowId);
-    void presentRows(std::vector<std::int64_t> rowIds);
+    void presentRows(RowList rows);
     /// The rows listed become those presented, the first current.
     void presentListed();
     /// Lists the table's entries in their order: counted, and the first
@@ -349,9 +357,8 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    std::vector<std::int64_t> m_rowIds; ///< natural order (maybe only the first ones) or m_order
-    bool m_rowIdsComplete = true;
-    int m_rowCount = 0; ///< rows presented: counted until the list is complete
+    RowList m_rows; ///< in natural order or m_order
+    int m_knownCount = 0; ///< the count of m_rows last seen
     bool m_countChanged = false; ///< the controls are yet to hear of a new count
     DataSetState m_state = DataSetState::Inactive;
     DataSetState m_stateBeforeCalc = DataSetState::Inactive;
@@ -359,7 +366,8 @@ private:
     bool m_inNewRecord = false;
     bool m_bof = true;
     bool m_eof = true;
-    int m_current = -1; ///< index into m_rowIds; for insert, the row it stands at
+    int m_current = -1; ///< index into m_rows; for insert, the row it stands at
+    std::optional<std::int64_t> m_currentRowId; ///< none when it has gone from the file
     int m_insertRow = -1;
     RecordBuffer m_currentBuffer; ///< the current stored entry, as read
     RecordBuffer m_editBuffer; ///< the pending entry
