@@ -13,7 +13,7 @@ namespace {
 // and no more memory than that however long the list.
 constexpr std::int64_t kListingStep = 65536;
 // The last screens of a list not yet whole, read from the end.
-constexpr std::int64_t kTailRows = 4096;
+constexpr std::int64_t kTailRows = 1024;
 // A stretch that saves made this much longer than its mark is marked anew.
 constexpr int kLongStretch = 4 * RowList::kStretchRows;
 // Stretches whose rowids are kept: more than the screens a grid holds.

@@ -543,7 +543,7 @@ int TTable::RecordCount() const
 void TTable::listFirstRows()
 {
     // Read apart: when the engine refuses, the rows presented stay as they were.
-    m_rows = RowList::All(*m_store, kFirstRowIds);
+    m_rows = RowList::All(*m_store, kFirstRowIds, CountedSpan);
     m_knownCount = rows();
     m_countChanged = false;
 }
