@@ -8,6 +8,7 @@
 #include "LedgerTestFiles.h"
 #include "TestFormatSettings.h"
 #include "ledger/LedgerTable.h"
+#include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
 #include "platform/db/TableStore.h"
 
@@ -335,6 +336,33 @@ TEST_F(RowListAlone, OwnWritesAreCountedAgainOthersWaitForTheNextList)
     ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
     EXPECT_EQ(ids(list, 0, list.Count()), expected);
     EXPECT_EQ(list.IndexOf(6000), list.Count() - 1001);
+}
+
+// Rows read a block at a time: each in its place across the blocks' edges,
+// kept until forgotten, a row gone from the file read as empty.
+TEST_F(RowListAlone, BlocksReadEveryRowInItsPlaceAndKeepWhatTheyRead)
+{
+    RowList list = RowList::Passing(*store, nullptr);
+    RowBlocks blocks(RecordBuffer(1), [](RecordBuffer& record, std::vector<FieldValue>& values) {
+        record[0] = std::move(values[0]);
+    });
+    auto concepto = [&](int index) {
+        const RowBlocks::Row row = blocks.Read(*store, list, index);
+        EXPECT_EQ(row.rowId, index < list.Count() ? std::optional(expected[index]) : std::nullopt);
+        const auto* text = std::get_if<std::string>(&row.record[0]);
+        return text ? *text : std::string();
+    };
+    for (const int index : { 0, 63, 64, 65, 700, list.Count() - 1 }) {
+        EXPECT_EQ(concepto(index), std::to_string(expected[index])) << index;
+    }
+    // A new entry's place, one past the last, reads empty.
+    EXPECT_EQ(concepto(list.Count()), "");
+
+    ExecSql(path, "DELETE FROM vdr WHERE ID = " + std::to_string(expected[65]));
+    EXPECT_EQ(concepto(65), std::to_string(expected[65]));
+    blocks.Forget();
+    EXPECT_EQ(concepto(65), "");
+    EXPECT_EQ(concepto(66), std::to_string(expected[66]));
 }
 
 } // namespace

@@ -26,9 +26,6 @@ const char* const kFieldNotFound = "Field '%s' not found";
 const char* const kBindNotFound = "%s: Field '%s' not found";
 const char* const kBindWrongType = "Field '%s' is not of the expected type";
 
-// Rows are read a block at a time; a screen seldom spans more than two.
-constexpr int kBlockRows = 64;
-constexpr std::size_t kCachedBlocks = 8;
 // Opening reads the rowids of the first screens only; the rest follow in
 // steps of kRowListStep while the program is idle, or at once when a row
 // beyond them is wanted.
@@ -62,13 +59,6 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 }
 
 } // namespace
-
-struct TTable::CachedBlock {
-    int first = 0; ///< index of its first row
-    std::vector<RecordBuffer> rows;
-    std::vector<StoredRow> stored; ///< the same rows' columns as stored
-    std::vector<std::optional<std::int64_t>> rowIds; ///< none for a row gone
-};
 
 TTable::TTable()
     : m_clock(localToday)
@@ -165,6 +155,10 @@ void TTable::Open()
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
     m_store = std::move(store);
+    m_blocks = std::make_unique<RowBlocks>(
+        emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
+            fillStored(record, values);
+        });
     if (m_filtered && m_engineFilter) {
         // A filtered list costs one scan whatever part of it is read first.
         m_rows = RowList::Passing(*m_store, &*m_engineFilter);
@@ -200,6 +194,7 @@ void TTable::Close()
     m_order = {};
     m_sortField = nullptr;
     m_rows = {};
+    m_blocks.reset();
     m_store.reset();
     m_knownCount = 0;
     m_countChanged = false;
@@ -938,83 +933,29 @@ void TTable::fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) c
 
 void TTable::invalidateCache()
 {
-    m_cache.clear();
+    if (m_blocks) {
+        m_blocks->Forget();
+    }
 }
 
 const RecordBuffer& TTable::storedRow(
     int index, StoredRow* asStored, std::optional<std::int64_t>* rowId)
 {
-    const int first = index / kBlockRows * kBlockRows;
-    const auto at = static_cast<std::size_t>(index - first);
-    auto give = [&](const CachedBlock& block) -> const RecordBuffer& {
-        if (asStored) {
-            *asStored = block.stored[at];
-        }
-        if (rowId) {
-            *rowId = block.rowIds[at];
-        }
-        return block.rows[at];
-    };
-    for (std::size_t i = 0; i < m_cache.size(); ++i) {
-        if (m_cache[i]->first == first) {
-            if (i != 0) {
-                std::rotate(m_cache.begin(), m_cache.begin() + static_cast<long>(i),
-                    m_cache.begin() + static_cast<long>(i) + 1);
-            }
-            return give(*m_cache.front());
-        }
+    if (!m_blocks->Holds(index)) {
+        // Listed first, both ends of the block: a count that turns out
+        // otherwise on the way is taken in before the block is read.
+        const int first = index / RowBlocks::kBlockRows * RowBlocks::kBlockRows;
+        reachRow(first);
+        reachRow(std::min(first + RowBlocks::kBlockRows, rows()) - 1);
     }
-    // Listed first, both ends of the block: a count that turns out otherwise
-    // on the way is taken in before the block is read.
-    reachRow(first);
-    reachRow(std::min(first + kBlockRows, rows()) - 1);
-    auto block = std::make_unique<CachedBlock>();
-    block->first = first;
-    const int shown = std::max(std::min(first + kBlockRows, rows()), index + 1);
-    // Rows counted but gone before their rowids were read stay empty.
-    block->rowIds = m_rows.RowIds(first, shown - first);
-    block->rowIds.resize(static_cast<std::size_t>(shown - first));
-    block->rows.assign(block->rowIds.size(), emptyBuffer());
-    block->stored.resize(block->rowIds.size());
-    auto fill = [&](std::size_t row, std::vector<FieldValue>& values, StoredRow&& stored) {
-        fillStored(block->rows[row], values);
-        block->stored[row] = std::move(stored);
-    };
-    if (sorted()) {
-        // Rows in an order of their own are read one by one, by rowid.
-        std::vector<FieldValue> values;
-        for (std::size_t row = 0; row < block->rowIds.size(); ++row) {
-            StoredRow stored;
-            if (block->rowIds[row] && m_store->FetchRow(*block->rowIds[row], values, &stored)) {
-                fill(row, values, std::move(stored));
-            }
-        }
-    } else {
-        // The block's rowids rise, so one range query brings them all; rows
-        // of the range that the data set does not present are passed over.
-        const auto firstId = std::find_if(block->rowIds.begin(), block->rowIds.end(),
-            [](const auto& id) { return id.has_value(); });
-        const auto lastId = std::find_if(block->rowIds.rbegin(), block->rowIds.rend(),
-            [](const auto& id) { return id.has_value(); });
-        std::size_t next = 0;
-        if (firstId != block->rowIds.end()) {
-            m_store->FetchRange(**firstId, **lastId,
-                [&](std::int64_t id, std::vector<FieldValue>&& values, StoredRow&& stored) {
-                    while (next < block->rowIds.size()
-                        && (!block->rowIds[next] || *block->rowIds[next] < id)) {
-                        ++next;
-                    }
-                    if (next < block->rowIds.size() && block->rowIds[next] == id) {
-                        fill(next++, values, std::move(stored));
-                    }
-                });
-        }
+    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows, index);
+    if (asStored) {
+        *asStored = row.stored;
     }
-    m_cache.insert(m_cache.begin(), std::move(block));
-    if (m_cache.size() > kCachedBlocks) {
-        m_cache.pop_back();
+    if (rowId) {
+        *rowId = row.rowId;
     }
-    return give(*m_cache.front());
+    return row.record;
 }
 
 void TTable::rereadCurrent()
@@ -1035,13 +976,7 @@ void TTable::rereadCurrent()
     }
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
-    const int first = m_current / kBlockRows * kBlockRows;
-    for (auto& block : m_cache) {
-        if (block->first == first) {
-            block->rows[static_cast<std::size_t>(m_current - first)] = buffer;
-            block->stored[static_cast<std::size_t>(m_current - first)] = stored;
-        }
-    }
+    m_blocks->Replace(m_current, buffer, stored);
     m_currentStored = std::move(stored);
     m_currentBuffer = std::move(buffer);
     calculate(m_currentBuffer);

@@ -9,6 +9,7 @@
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
 #include "platform/db/RowOrder.h"
 #include "platform/db/StoredValue.h"
@@ -298,8 +299,6 @@ public:
     void SetFieldValue(TField& field, FieldValue value);
 
 private:
-    struct CachedBlock;
-
     void requireActive() const;
     void requireEditing() const;
     void requireModify() const;
@@ -380,7 +379,7 @@ private:
     std::vector<bool> m_changed; ///< per field: set since editing began
     RecordBuffer* m_active = nullptr;
 
-    std::vector<std::unique_ptr<CachedBlock>> m_cache;
+    std::unique_ptr<RowBlocks> m_blocks; ///< while open
 
     RowOrder m_order; ///< the table's own while no field is given
     const TField* m_sortField = nullptr;
