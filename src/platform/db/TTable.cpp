@@ -332,25 +332,56 @@ void TTable::Post()
         }
     }
     m_step = {};
-    if (m_state == DataSetState::Insert) {
-        const std::int64_t rowId = m_store->InsertRow(values);
-        m_history->Record(std::move(m_step));
-        placeSavedRow(rowId, true);
+    const bool inserted = m_state == DataSetState::Insert;
+    std::int64_t rowId = 0;
+    if (inserted) {
+        rowId = m_store->InsertRow(values);
     } else {
         if (!m_currentRowId) {
             throw ERecordDeleted("Record/key deleted.\nFile: " + m_store->Path());
         }
-        const std::int64_t rowId = *m_currentRowId;
+        rowId = *m_currentRowId;
         m_store->UpdateRow(rowId, m_editStored, values, changed);
-        m_history->Record(std::move(m_step));
-        placeSavedRow(rowId, false);
+    }
+    // Saved: from here on nothing may say otherwise, or the entry would
+    // stay pending and be saved twice.
+    m_history->Record(std::move(m_step));
+    bool placed = true;
+    try {
+        placeSavedRow(rowId, inserted);
+    } catch (const EDatabaseError&) {
+        placed = false;
     }
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
     setState(DataSetState::Browse);
-    loadCurrent();
+    loadWritten(placed, rowId);
     notify(DataEvent::DataSetChanged);
+}
+
+void TTable::loadWritten(bool placed, std::optional<std::int64_t> rowId)
+{
+    if (placed) {
+        try {
+            loadCurrent();
+            return;
+        } catch (const EDatabaseError&) {
+        }
+    }
+    // Another program took the file between the write and the reading of
+    // its rows: they are read anew once it lets go, as another program's
+    // change is, the written entry current again.
+    m_seenVersion.reset();
+    m_rows.ReadAnew();
+    invalidateCache();
+    m_current = rows() == 0 ? -1 : std::clamp(m_current, 0, rows() - 1);
+    m_currentBuffer = emptyBuffer();
+    m_currentStored.clear();
+    m_currentRowId = rowId;
+    if (!IsEditing()) {
+        m_active = &m_currentBuffer;
+    }
 }
 
 void TTable::Cancel()
@@ -411,20 +442,25 @@ void TTable::Delete()
 
 void TTable::dropCurrentRow()
 {
-    if (sorted()) {
-        m_rows.OrderedIds().erase(m_rows.OrderedIds().begin() + m_current);
-        m_rows.OrderedChanged();
-    } else if (m_currentRowId) {
-        m_rows.Recount(*m_currentRowId);
-    } else {
-        m_rows.RecountPlace(m_current);
+    bool placed = true;
+    try {
+        if (sorted()) {
+            m_rows.OrderedIds().erase(m_rows.OrderedIds().begin() + m_current);
+            m_rows.OrderedChanged();
+        } else if (m_currentRowId) {
+            m_rows.Recount(*m_currentRowId);
+        } else {
+            m_rows.RecountPlace(m_current);
+        }
+    } catch (const EDatabaseError&) {
+        placed = false;
     }
     m_knownCount = rows();
     invalidateCache();
     m_modified = false;
     setState(DataSetState::Browse);
     m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
-    loadCurrent();
+    loadWritten(placed, std::nullopt);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -646,10 +682,13 @@ bool TTable::RefreshRows(int* follow)
     m_rows = std::move(fresh);
     m_knownCount = rows();
     m_countChanged = false;
-    m_seenVersion = version;
     invalidateCache();
     m_current = current;
+    // Seen only once shown: when the current entry cannot be read now, the
+    // next look reads the rows again.
+    m_seenVersion.reset();
     loadCurrent();
+    m_seenVersion = version;
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -1167,9 +1206,16 @@ void TTable::applyHistory(bool back)
     }
     requireModify();
     const UndoStep step = back ? m_history->Undo() : m_history->Redo();
-    placeRow(step.rowId, (back ? step.before : step.after).has_value());
+    // Written: the rows show it even when the file cannot be read right now.
+    const bool exists = (back ? step.before : step.after).has_value();
+    bool placed = true;
+    try {
+        placeRow(step.rowId, exists);
+    } catch (const EDatabaseError&) {
+        placed = false;
+    }
     invalidateCache();
-    loadCurrent();
+    loadWritten(placed, exists ? std::optional(step.rowId) : std::nullopt);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);

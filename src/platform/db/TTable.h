@@ -304,6 +304,10 @@ private:
     void requireModify() const;
     void beginNew(bool append);
     void loadCurrent();
+    /// After a write that is in the file: the current entry is read, or
+    /// when its row could not be placed (`placed` false) or read, the rows
+    /// are read anew at the next look for changes, `rowId` current then.
+    void loadWritten(bool placed, std::optional<std::int64_t> rowId);
     /// Reads the current entry again from the file, as another program may
     /// have changed it; keeps what was read when the file is locked.
     void rereadCurrent();
