@@ -280,6 +280,20 @@ TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
     EXPECT_FALSE(list.Reach(list.Count()));
 }
 
+// Steps of any length: a stretch read while half listed is read again once
+// it has grown.
+TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
+{
+    RowList list = RowList::All(*store, 256);
+    ASSERT_FALSE(list.Estimated());
+    for (const int index : { 300, 400, 600, 900 }) {
+        EXPECT_FALSE(list.Continue(100));
+        EXPECT_EQ(ids(list, index - 50, 2), expectedAt(index - 50, 2)) << index;
+    }
+    while (!list.Continue(1000)) { }
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+}
+
 TEST_F(RowListAlone, PlacesOfRowidsListedAndNot)
 {
     RowList list = RowList::Passing(*store, nullptr);

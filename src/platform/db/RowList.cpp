@@ -92,6 +92,12 @@ bool RowList::listMore(std::int64_t limit)
 
 void RowList::mark(const std::vector<std::int64_t>& ids)
 {
+    if (ids.empty()) {
+        return;
+    }
+    // The last stretch grows past what was read of it.
+    const std::size_t growing = m_stretches.empty() ? 0 : m_stretches.size() - 1;
+    std::erase_if(m_kept, [&](const KeptStretch& k) { return k.stretch >= growing; });
     for (const std::int64_t id : ids) {
         if (m_stretches.empty() || m_stretches.back().count >= kStretchRows) {
             m_stretches.push_back({ id, m_listed, 0 });
@@ -99,11 +105,6 @@ void RowList::mark(const std::vector<std::int64_t>& ids)
         ++m_stretches.back().count;
         ++m_listed;
         m_last = id;
-    }
-    if (!ids.empty()) {
-        // The last stretch grew past what was read of it.
-        std::erase_if(
-            m_kept, [&](const KeptStretch& k) { return k.stretch == m_stretches.size() - 1; });
     }
 }
 
