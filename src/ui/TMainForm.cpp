@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QKeyEvent>
@@ -80,9 +81,6 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     move(kMainFormSettings.left, kMainFormSettings.top);
     resize(kMainFormSettings.clientWidth, kMainFormSettings.clientHeight);
 
-    buildLayout();
-    buildGrid();
-
     Table1.TableName = ledgerFile;
     // A ledger opened under another name (from a file manager, say) still
     // keeps its entries in the table vdr, as the tool makes and reads it.
@@ -90,9 +88,22 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.SetFormatSettings(m_formats);
     Table1.OnCalcFields = [this](TTable& t) { Table1CalcFields(t); };
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
-    // Everything exists: the ledger opens now. Nothing refers to it yet, so
-    // a failed open unwinds cleanly.
+    // The ledger opens before the controls are made: nothing refers to it
+    // yet, so a failed open unwinds cleanly, and no control is made for
+    // nothing. Neither the open nor loading the faces the controls measure
+    // themselves with needs a control, and done first both overlap the wait
+    // of the first control that asks whether a screen reader listens: on an
+    // X display that waits for the session bus to connect.
     m_ledger.Open();
+    (void)QFontMetrics(font()).height();
+    for (const ControlLayout& c : kMainFormLayout) {
+        if (c.fontPixels != 0) {
+            (void)QFontMetrics(FormFont(c.fontPixels)).height();
+        }
+    }
+
+    buildLayout();
+    buildGrid();
 
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
