@@ -3,12 +3,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace vandrel {
 
 StartupWarmUp::StartupWarmUp()
-    : m_thread([this] { run(); })
+    : m_fonts([this] { loadFonts(); })
+    , m_bus([this] { connectBus(); })
 {
 }
 
@@ -19,43 +21,65 @@ StartupWarmUp::~StartupWarmUp()
 
 void StartupWarmUp::ApplicationCreated()
 {
-    tell(QGuiApplication::platformName() == QLatin1String("xcb") ? Next::ConnectBus : Next::End);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_wantsBus = QGuiApplication::platformName() == QLatin1String("xcb");
+    }
+    tell(Stage::ApplicationCreated);
 }
 
 void StartupWarmUp::Join()
 {
-    tell(Next::End);
-    if (m_thread.joinable()) {
-        m_thread.join();
+    tell(Stage::Ended);
+    for (std::thread* t : { &m_fonts, &m_bus }) {
+        if (t->joinable()) {
+            t->join();
+        }
     }
 }
 
-void StartupWarmUp::tell(Next next)
+void StartupWarmUp::tell(Stage stage)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_next != Next::Wait) {
+        if (m_stage != Stage::BeforeApplication) {
             return;
         }
-        m_next = next;
+        m_stage = stage;
     }
-    m_told.notify_one();
+    m_told.notify_all();
 }
 
-void StartupWarmUp::run()
+bool StartupWarmUp::awaitApplication()
+{
+    std::unique_lock lock(m_mutex);
+    m_told.wait(lock, [this] { return m_stage != Stage::BeforeApplication; });
+    return m_stage == Stage::ApplicationCreated;
+}
+
+void StartupWarmUp::loadFonts()
 {
     // Fontconfig keeps one configuration for the process and takes the first
     // one made; Qt then finds it loaded instead of parsing every file again.
     FcInit();
-    Next next;
-    {
-        std::unique_lock lock(m_mutex);
-        m_told.wait(lock, [this] { return m_next != Next::Wait; });
-        next = m_next;
+    if (awaitApplication()) {
+        // Qt's face list is one for the process, made once under its own
+        // lock; the window's first face then waits at most for the rest.
+        (void)QFontDatabase::families();
     }
-    // The thread already runs when the application object is made: one
-    // started then would take longer to begin than the connection takes.
-    if (next == Next::ConnectBus) {
+}
+
+void StartupWarmUp::connectBus()
+{
+    if (!awaitApplication()) {
+        return;
+    }
+    bool wanted;
+    {
+        const std::lock_guard lock(m_mutex);
+        wanted = m_wantsBus;
+    }
+    if (wanted) {
         // The bus Qt keeps for the process: the bridge's later request
         // returns this connection, or waits for this attempt, never a second.
         (void)QDBusConnection::sessionBus().isConnected();

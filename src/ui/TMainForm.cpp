@@ -77,7 +77,6 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kMainFormSettings.caption));
     setWindowIcon(WindowIcon());
-    setFont(FormFont(kMainFormSettings.fontPixels));
     move(kMainFormSettings.left, kMainFormSettings.top);
     resize(kMainFormSettings.clientWidth, kMainFormSettings.clientHeight);
 
@@ -90,11 +89,14 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
     // The ledger opens before the controls are made: nothing refers to it
     // yet, so a failed open unwinds cleanly, and no control is made for
-    // nothing. Neither the open nor loading the faces the controls measure
-    // themselves with needs a control, and done first both overlap the wait
-    // of the first control that asks whether a screen reader listens: on an
-    // X display that waits for the session bus to connect.
+    // nothing. Needing no face either, the open goes first while the list
+    // of installed faces may still be being made (the program starts that
+    // on a thread of its own). The faces the controls measure themselves
+    // with load next, before the first control asks whether a screen reader
+    // listens, which on an X display waits for the session bus to connect:
+    // the loads overlap that wait instead of following it.
     m_ledger.Open();
+    setFont(FormFont(kMainFormSettings.fontPixels));
     (void)QFontMetrics(font()).height();
     for (const ControlLayout& c : kMainFormLayout) {
         if (c.fontPixels != 0) {
