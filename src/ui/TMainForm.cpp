@@ -51,6 +51,13 @@ Qt::Alignment qtAlignment(ColumnAlignment a)
     return Qt::AlignLeft;
 }
 
+// Loads what measuring and drawing Latin text in font needs, so that the
+// first control to measure a caption in it finds that loaded.
+void loadFace(const QFont& font)
+{
+    (void)QFontMetrics(font).horizontalAdvance(QStringLiteral("Imprimir"));
+}
+
 } // namespace
 
 QFont FormFont(int pixels)
@@ -97,12 +104,16 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     // the loads overlap that wait instead of following it.
     m_ledger.Open();
     setFont(FormFont(kMainFormSettings.fontPixels));
-    (void)QFontMetrics(font()).height();
+    loadFace(font());
     for (const ControlLayout& c : kMainFormLayout) {
         if (c.fontPixels != 0) {
-            (void)QFontMetrics(FormFont(c.fontPixels)).height();
+            loadFace(FormFont(c.fontPixels));
         }
     }
+    // The style measures the grid's titles in bold.
+    QFont titles = FormFont(kGridTitleFontPixels);
+    titles.setBold(true);
+    loadFace(titles);
 
     buildLayout();
     buildGrid();
