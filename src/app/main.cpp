@@ -21,6 +21,7 @@
 #include "VandrelResources.h"
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
+#include "app/SessionBusAddress.h"
 #include "app/StartupWarmUp.h"
 #include "app/StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     }
     vandrel::InstallAccessibility();
 
+    vandrel::UseAutolaunchedSessionBus();
     vandrel::StartupWarmUp warmUp;
     vandrel::TApplication app(argc, argv);
     // On every way out, before the application object goes.
