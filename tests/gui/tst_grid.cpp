@@ -631,6 +631,9 @@ void checkCurrentInSight(LedgerWindow& w)
         qPrintable(QStringLiteral("row %1, top %2").arg(row).arg(top)));
     QCOMPARE(w.cell(row, Concepto), asiento(row));
     QCOMPARE(w.cell(top, Concepto), asiento(top));
+    // A screen reader hears the ledger's row number, not the window's.
+    QCOMPARE(grid.IndexOf(top, Concepto).data(Qt::AccessibleDescriptionRole).toString(),
+        QStringLiteral("Concepto, fila %1").arg(top + 1));
     QCOMPARE(grid.rowViewportPosition(grid.IndexOf(top, 0).row()), 0);
     QCOMPARE(grid.RowScrollBar()->value(), top);
     QCOMPARE(markedRow(grid), row);
@@ -727,6 +730,11 @@ void TestGrid::wheelAndBarScrollTheWholeLedger()
     QCOMPARE(markedRow(grid), -1);
     wheel(100);
     QCOMPARE(grid.TopRow(), 0);
+    checkCurrentInSight(w);
+    // Scrolled far from the current entry, a key acts on it and shows it.
+    wheel(-100);
+    w.key(Qt::Key_Right);
+    QCOMPARE(grid.CurrentColumn(), int(Debe));
     checkCurrentInSight(w);
 
     // The thumb dragged to the end and back with the mouse.
