@@ -8,6 +8,9 @@
 #include "LedgerTestFiles.h"
 #include "TestFormatSettings.h"
 #include "ledger/LedgerTable.h"
+#include "platform/db/RowBlocks.h"
+#include "platform/db/RowList.h"
+#include "platform/db/TableStore.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -162,6 +165,25 @@ TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
     EXPECT_EQ(row(t().RecordCount() - 1), "1900");
 }
 
+// A ledger opened from its rowids' span: the last entry is reached at once,
+// and stays current when the count turns out smaller.
+TEST_F(RowListTest, AnEstimatedCountKeepsTheCurrentEntryWhenItTurnsExact)
+{
+    t().Close();
+    t().CountedSpan = 100;
+    t().Open();
+    EXPECT_EQ(t().RecordCount(), kEntries);
+    t().Last();
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
+    EXPECT_EQ(row(kEntries - 2), expected[expected.size() - 2]);
+    while (!t().ContinueRowList(300)) { }
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
+    EXPECT_EQ(allRows(), expected);
+}
+
 // Switching the filter off lists every entry as opening does, from the
 // count and the first screens: rows another program added or removed while
 // the filter was on are there (or gone) in their places.
@@ -188,6 +210,173 @@ TEST_F(RowListTest, FilterOffListsFromTheCountAndShowsOthersChanges)
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
+}
+
+// The row list on its own, over a table of more stretches than one, with
+// gaps in its rowids: the places it gives are the rowids' ranks, however it
+// was listed.
+class RowListAlone : public ::testing::Test {
+protected:
+    static constexpr int kRows = 3000;
+
+    void SetUp() override
+    {
+        path = dir.file("vdr.db");
+        CreateLedgerFile(path);
+        ExecSql(path,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                + std::to_string(kRows)
+                + ") INSERT INTO vdr (ID, Fecha, Concepto) SELECT i, '2024-01-10', i FROM n;"
+                  "DELETE FROM vdr WHERE ID % 7 = 0");
+        for (std::int64_t id = 1; id <= kRows; ++id) {
+            if (id % 7 != 0) {
+                expected.push_back(id);
+            }
+        }
+        store = std::make_unique<TableStore>(path, false);
+        store->Bind({ { "Concepto", FieldKind::String, 80, false } });
+    }
+
+    static std::vector<std::int64_t> ids(RowList& list, int first, int count)
+    {
+        std::vector<std::int64_t> out;
+        for (const auto& id : list.RowIds(first, count)) {
+            out.push_back(id.value_or(0));
+        }
+        return out;
+    }
+
+    std::vector<std::int64_t> expectedAt(int first, int count) const
+    {
+        return { expected.begin() + first, expected.begin() + first + count };
+    }
+
+    TempDir dir;
+    std::string path;
+    std::vector<std::int64_t> expected;
+    std::unique_ptr<TableStore> store;
+};
+
+// A table too large to count at once: counted from its rowids' span, its
+// last screens read from the end, its middle listed when wanted, and the
+// count made right once the list is whole.
+TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
+{
+    RowList list = RowList::All(*store, 256, 100);
+    ASSERT_TRUE(list.Estimated());
+    EXPECT_EQ(list.Count(), kRows);
+    const int last = list.Count() - 1;
+    // The last screens keep their order counted from the end.
+    EXPECT_EQ(
+        ids(list, last - 29, 30), std::vector<std::int64_t>(expected.end() - 30, expected.end()));
+    EXPECT_TRUE(list.Reach(last));
+    EXPECT_FALSE(list.Complete());
+    // The middle is listed as far as it is wanted, and stands where it will stay.
+    EXPECT_EQ(ids(list, 1000, 5), expectedAt(1000, 5));
+    while (!list.Continue(300)) { }
+    EXPECT_FALSE(list.Estimated());
+    EXPECT_EQ(list.Count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+    EXPECT_FALSE(list.Reach(list.Count()));
+}
+
+// Steps of any length: a stretch read while half listed is read again once
+// it has grown.
+TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
+{
+    RowList list = RowList::All(*store, 256);
+    ASSERT_FALSE(list.Estimated());
+    for (const int index : { 300, 400, 600, 900 }) {
+        EXPECT_FALSE(list.Continue(100));
+        EXPECT_EQ(ids(list, index - 50, 2), expectedAt(index - 50, 2)) << index;
+    }
+    while (!list.Continue(1000)) { }
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+}
+
+TEST_F(RowListAlone, PlacesOfRowidsListedAndNot)
+{
+    RowList list = RowList::Passing(*store, nullptr);
+    ASSERT_TRUE(list.Complete());
+    ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+    struct Case {
+        std::int64_t rowId;
+        int index; ///< -1: not listed
+        int lowerBound;
+    };
+    const int n = static_cast<int>(expected.size());
+    for (const Case& c : std::vector<Case> {
+             { 1, 0, 0 },
+             { 7, -1, 6 }, // a gap: the next row's place
+             { 8, 6, 6 },
+             { 2000, 2000 - 2000 / 7 - 1, 2000 - 2000 / 7 - 1 },
+             { kRows, n - 1, n - 1 },
+             { kRows + 5, -1, n },
+             { -3, -1, 0 },
+         }) {
+        EXPECT_EQ(list.IndexOf(c.rowId), c.index) << c.rowId;
+        EXPECT_EQ(list.LowerBound(c.rowId), c.lowerBound) << c.rowId;
+    }
+}
+
+// What this data set writes is counted again from the file; what another
+// program changes meanwhile leaves the rows already read in their places.
+TEST_F(RowListAlone, OwnWritesAreCountedAgainOthersWaitForTheNextList)
+{
+    RowList list = RowList::Passing(*store, nullptr);
+    const int count = list.Count();
+    EXPECT_EQ(ids(list, 0, 300), expectedAt(0, 300));
+    ExecSql(path, "DELETE FROM vdr WHERE ID = 2");
+    EXPECT_EQ(ids(list, 0, 300), expectedAt(0, 300));
+
+    // Deleted here: its stretch reads the file again, the other deletion too.
+    ExecSql(path, "DELETE FROM vdr WHERE ID = 3");
+    EXPECT_EQ(list.Recount(3), -1);
+    EXPECT_EQ(list.Count(), count - 2);
+    expected.erase(expected.begin() + 1, expected.begin() + 3);
+    EXPECT_EQ(ids(list, 0, 300), expectedAt(0, 300));
+
+    // Entries added after the last, many of them in one go, and one before the first.
+    ExecSql(path,
+        "WITH RECURSIVE n(i) AS (SELECT 5001 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
+        "INSERT INTO vdr (ID, Fecha, Concepto) SELECT i, '2024-01-11', i FROM n;"
+        "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (-1, '2024-01-09', 'antes')");
+    EXPECT_EQ(list.Recount(7000), count - 2 + 2000 - 1);
+    EXPECT_EQ(list.Recount(-1), 0);
+    expected.insert(expected.begin(), -1);
+    for (std::int64_t id = 5001; id <= 7000; ++id) {
+        expected.push_back(id);
+    }
+    ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+    EXPECT_EQ(list.IndexOf(6000), list.Count() - 1001);
+}
+
+// Rows read a block at a time: each in its place across the blocks' edges,
+// kept until forgotten, a row gone from the file read as empty.
+TEST_F(RowListAlone, BlocksReadEveryRowInItsPlaceAndKeepWhatTheyRead)
+{
+    RowList list = RowList::Passing(*store, nullptr);
+    RowBlocks blocks(RecordBuffer(1), [](RecordBuffer& record, std::vector<FieldValue>& values) {
+        record[0] = std::move(values[0]);
+    });
+    auto concepto = [&](int index) {
+        const RowBlocks::Row row = blocks.Read(*store, list, index);
+        EXPECT_EQ(row.rowId, index < list.Count() ? std::optional(expected[index]) : std::nullopt);
+        const auto* text = std::get_if<std::string>(&row.record[0]);
+        return text ? *text : std::string();
+    };
+    for (const int index : { 0, 63, 64, 65, 700, list.Count() - 1 }) {
+        EXPECT_EQ(concepto(index), std::to_string(expected[index])) << index;
+    }
+    // A new entry's place, one past the last, reads empty.
+    EXPECT_EQ(concepto(list.Count()), "");
+
+    ExecSql(path, "DELETE FROM vdr WHERE ID = " + std::to_string(expected[65]));
+    EXPECT_EQ(concepto(65), std::to_string(expected[65]));
+    blocks.Forget();
+    EXPECT_EQ(concepto(65), "");
+    EXPECT_EQ(concepto(66), std::to_string(expected[66]));
 }
 
 } // namespace

@@ -328,6 +328,56 @@ TEST(Sharing, DeleteUnderAnotherProgramsLockDeletesNothingUntilItsRelease)
     EXPECT_EQ(ledger->Table1Concepto.AsString(), "Tercero");
 }
 
+// Another program takes the file in the moment between a save and the
+// reading of its rows: the save stands, the entry is pending no more (a
+// second Enter would save it twice), and it shows once the file is free.
+TEST(Sharing, ASaveThatAnotherProgramsLockFollowsStaysSaved)
+{
+    struct LockAfterSave : DataSetObserver {
+        std::string path;
+        TTable* table = nullptr;
+        std::unique_ptr<SQLite::Database> other;
+        void DataSetEvent(DataEvent event, const TField*) override
+        {
+            if (event == DataEvent::StateChanged && table->State() == DataSetState::Browse
+                && !other) {
+                other = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                other->exec("BEGIN EXCLUSIVE");
+            }
+        }
+    };
+    for (const bool appended : { true, false }) {
+        TempDir dir;
+        const std::string path = threeEntries(dir);
+        auto ledger = openLedger(path);
+        TTable& t = ledger->Table1;
+        t.SetRecNo(2);
+        if (appended) {
+            t.Append();
+        } else {
+            t.Edit();
+        }
+        ledger->Table1Concepto.SetText("Guardado");
+        LockAfterSave lock;
+        lock.path = path;
+        lock.table = &t;
+        t.AddObserver(&lock);
+        EXPECT_EQ(errorOf([&] { t.Post(); }), "") << appended;
+        t.RemoveObserver(&lock);
+        ASSERT_TRUE(lock.other) << appended;
+        EXPECT_EQ(t.State(), DataSetState::Browse);
+        lock.other.reset();
+
+        const std::size_t stored = appended ? 4 : 3;
+        EXPECT_EQ(rows(path).size(), stored);
+        EXPECT_TRUE(t.ChangedElsewhere());
+        EXPECT_TRUE(t.RefreshRows());
+        EXPECT_EQ(t.RecordCount(), static_cast<int>(stored));
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << appended;
+        EXPECT_FALSE(t.ChangedElsewhere());
+    }
+}
+
 // Two data sets on one file: each sees the other's commits once it looks,
 // keeps its current entry, and never has its pending entry touched.
 TEST(Sharing, DataSetsSeeEachOthersCommits)

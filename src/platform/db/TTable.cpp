@@ -26,13 +26,10 @@ const char* const kFieldNotFound = "Field '%s' not found";
 const char* const kBindNotFound = "%s: Field '%s' not found";
 const char* const kBindWrongType = "Field '%s' is not of the expected type";
 
-// Rows are read a block at a time; a screen seldom spans more than two.
-constexpr int kBlockRows = 64;
-constexpr std::size_t kCachedBlocks = 8;
 // Opening reads the rowids of the first screens only; the rest follow in
 // steps of kRowListStep while the program is idle, or at once when a row
 // beyond them is wanted.
-constexpr std::int64_t kFirstRowIds = 256;
+constexpr int kFirstRowIds = 256;
 
 TDateTime localToday()
 {
@@ -62,12 +59,6 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 }
 
 } // namespace
-
-struct TTable::CachedBlock {
-    int first = 0; ///< index of its first row
-    std::vector<RecordBuffer> rows;
-    std::vector<StoredRow> stored; ///< the same rows' columns as stored
-};
 
 TTable::TTable()
     : m_clock(localToday)
@@ -164,11 +155,14 @@ void TTable::Open()
     m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
     m_engineOptions = m_filterOptions;
     m_store = std::move(store);
+    m_blocks = std::make_unique<RowBlocks>(
+        emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
+            fillStored(record, values);
+        });
     if (m_filtered && m_engineFilter) {
         // A filtered list costs one scan whatever part of it is read first.
-        m_rowIds.clear();
-        m_rowIdsComplete = m_store->LoadRowIds(m_rowIds, &*m_engineFilter);
-        m_rowCount = static_cast<int>(m_rowIds.size());
+        m_rows = RowList::Passing(*m_store, &*m_engineFilter);
+        m_knownCount = rows();
         m_countChanged = false;
     } else {
         listFirstRows();
@@ -183,10 +177,10 @@ void TTable::Open()
     m_modified = false;
     m_insertRow = -1;
     m_state = DataSetState::Browse;
-    m_current = m_rowIds.empty() ? -1 : 0;
+    m_current = rows() == 0 ? -1 : 0;
     loadCurrent();
     m_bof = true;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
     notify(DataEvent::ActiveChanged);
 }
 
@@ -199,17 +193,18 @@ void TTable::Close()
     m_placement.reset();
     m_order = {};
     m_sortField = nullptr;
+    m_rows = {};
+    m_blocks.reset();
     m_store.reset();
-    m_rowIds.clear();
-    m_rowIds.shrink_to_fit();
-    m_rowIdsComplete = true;
-    m_rowCount = 0;
+    m_knownCount = 0;
+    m_countChanged = false;
     m_engineFilter.reset();
     m_filterFields.clear();
     invalidateCache();
     m_state = DataSetState::Inactive;
     m_modified = false;
     m_current = -1;
+    m_currentRowId.reset();
     m_insertRow = -1;
     m_currentBuffer.clear();
     m_editBuffer.clear();
@@ -337,22 +332,56 @@ void TTable::Post()
         }
     }
     m_step = {};
-    if (m_state == DataSetState::Insert) {
-        const std::int64_t rowId = m_store->InsertRow(values);
-        m_history->Record(std::move(m_step));
-        placeSavedRow(rowId, true);
+    const bool inserted = m_state == DataSetState::Insert;
+    std::int64_t rowId = 0;
+    if (inserted) {
+        rowId = m_store->InsertRow(values);
     } else {
-        const std::int64_t rowId = m_rowIds[static_cast<std::size_t>(m_current)];
+        if (!m_currentRowId) {
+            throw ERecordDeleted("Record/key deleted.\nFile: " + m_store->Path());
+        }
+        rowId = *m_currentRowId;
         m_store->UpdateRow(rowId, m_editStored, values, changed);
-        m_history->Record(std::move(m_step));
-        placeSavedRow(rowId, false);
+    }
+    // Saved: from here on nothing may say otherwise, or the entry would
+    // stay pending and be saved twice.
+    m_history->Record(std::move(m_step));
+    bool placed = true;
+    try {
+        placeSavedRow(rowId, inserted);
+    } catch (const EDatabaseError&) {
+        placed = false;
     }
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
     setState(DataSetState::Browse);
-    loadCurrent();
+    loadWritten(placed, rowId);
     notify(DataEvent::DataSetChanged);
+}
+
+void TTable::loadWritten(bool placed, std::optional<std::int64_t> rowId)
+{
+    if (placed) {
+        try {
+            loadCurrent();
+            return;
+        } catch (const EDatabaseError&) {
+        }
+    }
+    // Another program took the file between the write and the reading of
+    // its rows: they are read anew once it lets go, as another program's
+    // change is, the written entry current again.
+    m_seenVersion.reset();
+    m_rows.ReadAnew();
+    invalidateCache();
+    m_current = rows() == 0 ? -1 : std::clamp(m_current, 0, rows() - 1);
+    m_currentBuffer = emptyBuffer();
+    m_currentStored.clear();
+    m_currentRowId = rowId;
+    if (!IsEditing()) {
+        m_active = &m_currentBuffer;
+    }
 }
 
 void TTable::Cancel()
@@ -394,7 +423,10 @@ void TTable::Delete()
     completeRowIds();
     m_step = {};
     try {
-        m_store->DeleteRow(m_rowIds[static_cast<std::size_t>(m_current)], m_currentStored);
+        if (!m_currentRowId) {
+            throw ERecordDeleted("Record/key deleted.\nFile: " + m_store->Path());
+        }
+        m_store->DeleteRow(*m_currentRowId, m_currentStored);
         m_history->Record(std::move(m_step));
     } catch (const ERecordDeleted&) {
         // Gone already: the row leaves the grid, so the box shows once.
@@ -410,13 +442,25 @@ void TTable::Delete()
 
 void TTable::dropCurrentRow()
 {
-    m_rowIds.erase(m_rowIds.begin() + m_current);
-    m_rowCount = static_cast<int>(m_rowIds.size());
+    bool placed = true;
+    try {
+        if (sorted()) {
+            m_rows.OrderedIds().erase(m_rows.OrderedIds().begin() + m_current);
+            m_rows.OrderedChanged();
+        } else if (m_currentRowId) {
+            m_rows.Recount(*m_currentRowId);
+        } else {
+            m_rows.RecountPlace(m_current);
+        }
+    } catch (const EDatabaseError&) {
+        placed = false;
+    }
+    m_knownCount = rows();
     invalidateCache();
     m_modified = false;
     setState(DataSetState::Browse);
     m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
-    loadCurrent();
+    loadWritten(placed, std::nullopt);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -442,7 +486,7 @@ void TTable::CheckBrowseMode()
 void TTable::moveTo(int index)
 {
     index = std::clamp(index, rows() == 0 ? -1 : 0, rows() - 1);
-    if (index >= 0 && !ensureRowIds(index)) {
+    if (index >= 0 && !reachRow(index)) {
         // Fewer rows than counted: another program removed some meanwhile.
         index = rows() - 1;
     }
@@ -529,60 +573,46 @@ int TTable::RecordCount() const
 
 void TTable::listFirstRows()
 {
-    // The count is the engine's quickest answer; the first screens' rowids
-    // come with it, and the grid shows those while the rest load.
-    const std::int64_t count = m_store->CountRows();
-    // Room for every rowid the count promises: the list then never doubles
-    // (which held the old and the new copy at once) as the rest is read, and
-    // the room costs nothing until rowids are written into it.
-    std::vector<std::int64_t> ids;
-    ids.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     // Read apart: when the engine refuses, the rows presented stay as they were.
-    const bool complete = m_store->LoadRowIds(ids, nullptr, INT64_MIN, kFirstRowIds);
-    m_rowIds = std::move(ids);
-    m_rowIdsComplete = complete;
-    m_rowCount = m_rowIdsComplete
-        ? static_cast<int>(m_rowIds.size())
-        : std::max(static_cast<int>(count), static_cast<int>(m_rowIds.size()));
+    m_rows = RowList::All(*m_store, kFirstRowIds, CountedSpan);
+    m_knownCount = rows();
     m_countChanged = false;
 }
 
-bool TTable::ensureRowIds(int index)
+bool TTable::reachRow(int index)
 {
-    while (!m_rowIdsComplete && index >= static_cast<int>(m_rowIds.size())) {
-        const std::int64_t after = m_rowIds.empty() ? INT64_MIN : m_rowIds.back();
-        const std::int64_t wanted = index + 1 - static_cast<std::int64_t>(m_rowIds.size());
-        if (m_store->LoadRowIds(
-                m_rowIds, nullptr, after, std::max<std::int64_t>(wanted, kRowListStep))) {
-            rowIdsCompleted();
-        }
-    }
-    return index < static_cast<int>(m_rowIds.size());
+    const bool reached = m_rows.Reach(index);
+    followCount();
+    return reached && index < rows();
 }
 
 void TTable::completeRowIds()
 {
-    if (!m_rowIdsComplete) {
-        m_store->LoadRowIds(m_rowIds, nullptr, m_rowIds.empty() ? INT64_MIN : m_rowIds.back());
-        rowIdsCompleted();
-    }
+    m_rows.Finish();
+    followCount();
 }
 
-void TTable::rowIdsCompleted()
+void TTable::followCount()
 {
-    m_rowIdsComplete = true;
-    const int read = static_cast<int>(m_rowIds.size());
-    if (read != m_rowCount) {
-        // Another program added or removed entries since the count: the
-        // rows now follow the list, and the controls are told at the next
-        // move or step.
-        m_rowCount = read;
-        m_countChanged = true;
-        invalidateCache();
-        if (m_current >= read) {
-            m_current = read - 1;
-            loadCurrent();
-        }
+    if (rows() == m_knownCount) {
+        return;
+    }
+    // Another program added or removed entries since the count, or the
+    // count was the rowids' span: the rows now follow the list, and the
+    // controls are told at the next move or step.
+    m_knownCount = rows();
+    m_countChanged = true;
+    invalidateCache();
+    if (m_current < 0 || IsEditing()) {
+        return;
+    }
+    // The last screens were placed from the end: the entry keeps its place
+    // among its neighbours, which now has another number.
+    const int found = m_currentRowId && m_rows.Complete() ? m_rows.IndexOf(*m_currentRowId) : -1;
+    const int at = found >= 0 ? found : std::min(m_current, rows() - 1);
+    if (at != m_current || found < 0) {
+        m_current = at;
+        loadCurrent();
     }
 }
 
@@ -591,16 +621,14 @@ bool TTable::ContinueRowList(int count)
     if (!Active()) {
         return true;
     }
-    if (!m_rowIdsComplete) {
-        const std::int64_t after = m_rowIds.empty() ? INT64_MIN : m_rowIds.back();
-        if (m_store->LoadRowIds(m_rowIds, nullptr, after, std::max(count, 1))) {
-            rowIdsCompleted();
-        }
+    if (!m_rows.Complete()) {
+        m_rows.Continue(std::max(count, 1));
+        followCount();
     }
     if (m_countChanged) {
         notify(DataEvent::DataSetChanged);
     }
-    return m_rowIdsComplete;
+    return m_rows.Complete();
 }
 
 // --- other programs' changes ------------------------------------------------------------------
@@ -620,32 +648,29 @@ bool TTable::RefreshRows(int* follow)
     if (m_state != DataSetState::Browse) {
         return false;
     }
-    auto rowIdAt = [&](int index) -> std::optional<std::int64_t> {
-        if (index >= 0 && ensureRowIds(index)) {
-            return m_rowIds[static_cast<std::size_t>(index)];
-        }
-        return std::nullopt;
-    };
-    const auto currentId = rowIdAt(m_current);
-    const auto followId = follow ? rowIdAt(*follow) : std::nullopt;
+    std::optional<std::int64_t> currentId;
+    if (m_current >= 0) {
+        currentId = m_currentRowId;
+    }
+    const auto followId
+        = follow && *follow >= 0 ? m_rows.RowIdAt(*follow) : std::optional<std::int64_t> {};
     const std::optional<std::int64_t> version = m_store->DataVersion();
-    std::vector<std::int64_t> ids = loadRowIds(activeFilter());
+    RowList fresh = loadRows(activeFilter());
 
     // An entry is found again, or one gone leaves its place to the entry
     // after it: in natural order, where rowids rise, by halving; sorted, in
     // its old place, as the keys of a gone entry can no longer be read.
     auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
-        if (ids.empty()) {
+        if (fresh.Count() == 0) {
             return -1;
         }
-        const int last = static_cast<int>(ids.size()) - 1;
+        const int last = fresh.Count() - 1;
         if (id && !sorted()) {
-            const auto at = std::lower_bound(ids.begin(), ids.end(), *id);
-            return std::min(static_cast<int>(at - ids.begin()), last);
+            return std::min(fresh.LowerBound(*id), last);
         }
         if (id) {
-            if (const auto at = std::find(ids.begin(), ids.end(), *id); at != ids.end()) {
-                return static_cast<int>(at - ids.begin());
+            if (const int at = fresh.IndexOf(*id); at >= 0) {
+                return at;
             }
         }
         return std::clamp(fallback, 0, last);
@@ -654,16 +679,18 @@ bool TTable::RefreshRows(int* follow)
     if (follow) {
         *follow = indexOf(followId, *follow);
     }
-    m_rowIds = std::move(ids);
-    m_rowIdsComplete = true;
-    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_rows = std::move(fresh);
+    m_knownCount = rows();
     m_countChanged = false;
-    m_seenVersion = version;
     invalidateCache();
     m_current = current;
+    // Seen only once shown: when the current entry cannot be read now, the
+    // next look reads the rows again.
+    m_seenVersion.reset();
     loadCurrent();
+    m_seenVersion = version;
     m_bof = m_current <= 0;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
     return true;
 }
@@ -690,37 +717,33 @@ const FilterClause* TTable::activeFilter() const
     return m_filtered && m_engineFilter ? &*m_engineFilter : nullptr;
 }
 
-std::vector<std::int64_t> TTable::loadRowIds(const FilterClause* filter) const
+RowList TTable::loadRows(const FilterClause* filter) const
 {
-    return loadRowIds(filter, m_order);
+    return loadRows(filter, m_order);
 }
 
-std::vector<std::int64_t> TTable::loadRowIds(
-    const FilterClause* filter, const RowOrder& order) const
+RowList TTable::loadRows(const FilterClause* filter, const RowOrder& order) const
 {
     if (!order.Natural()) {
-        return LoadOrderedRowIds(
-            m_store->Connection(), m_store->Path(), m_store->Table(), order, filter);
+        return RowList::InOrder(*m_store,
+            LoadOrderedRowIds(
+                m_store->Connection(), m_store->Path(), m_store->Table(), order, filter));
     }
-    std::vector<std::int64_t> ids;
-    m_store->LoadRowIds(ids, filter);
-    return ids;
+    return RowList::Passing(*m_store, filter);
 }
 
 int TTable::placeOf(std::int64_t rowId)
 {
     if (sorted()) {
-        return static_cast<int>(m_placement->Position(m_rowIds, rowId));
+        return static_cast<int>(m_placement->Position(m_rows.OrderedIds(), rowId));
     }
-    return static_cast<int>(
-        std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId) - m_rowIds.begin());
+    return m_rows.LowerBound(rowId);
 }
 
-void TTable::presentRows(std::vector<std::int64_t> rowIds)
+void TTable::presentRows(RowList rows)
 {
-    m_rowIds = std::move(rowIds);
-    m_rowIdsComplete = true;
-    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_rows = std::move(rows);
+    m_knownCount = this->rows();
     m_countChanged = false;
     presentListed();
 }
@@ -728,10 +751,10 @@ void TTable::presentRows(std::vector<std::int64_t> rowIds)
 void TTable::presentListed()
 {
     invalidateCache();
-    m_current = m_rowIds.empty() ? -1 : 0;
+    m_current = rows() == 0 ? -1 : 0;
     loadCurrent();
     m_bof = true;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
     notify(DataEvent::Scrolled);
 }
@@ -744,29 +767,28 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     if (const FilterClause* filter = activeFilter()) {
         passes = m_store->RowPasses(rowId, *filter);
     }
-    if (inserted || !passes) {
-        completeRowIds();
-    }
-    if (sorted() && passes) {
+    if (sorted()) {
         // The saved entry takes its place in the order, wherever that is.
+        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
         if (!inserted) {
-            m_rowIds.erase(m_rowIds.begin() + m_current);
+            ids.erase(ids.begin() + m_current);
         }
-        m_current = placeOf(rowId);
-        m_rowIds.insert(m_rowIds.begin() + m_current, rowId);
-    } else if (inserted && passes) {
-        // Finishing the list may already have read the new row.
-        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
-        m_current = static_cast<int>(at - m_rowIds.begin());
-        if (at == m_rowIds.end() || *at != rowId) {
-            m_rowIds.insert(at, rowId);
+        if (passes) {
+            m_current = placeOf(rowId);
+            ids.insert(ids.begin() + m_current, rowId);
         }
-    } else if (!inserted && !passes) {
-        m_rowIds.erase(m_rowIds.begin() + m_current);
+        m_rows.OrderedChanged();
+    } else {
+        // The list learns of the row from the file: its stretch is counted again.
+        const int at = m_rows.Recount(rowId);
+        passes = passes && at >= 0;
+        if (passes) {
+            m_current = at;
+        }
     }
-    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_knownCount = rows();
     if (!passes) {
-        const int last = static_cast<int>(m_rowIds.size()) - 1;
+        const int last = rows() - 1;
         m_current = last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
     }
 }
@@ -781,7 +803,7 @@ void TTable::SetFilter(std::string_view text)
     if (text != m_filterText || m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
         if (m_filtered) {
-            std::vector<std::int64_t> rows = loadRowIds(engine ? &*engine : nullptr);
+            RowList rows = loadRows(engine ? &*engine : nullptr);
             m_engineFilter = std::move(engine);
             m_engineOptions = m_filterOptions;
             m_filterText = std::string(text);
@@ -812,9 +834,9 @@ void TTable::SetFilterOptions(TFilterOptions options)
     if (m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
         const bool changed = engine != m_engineFilter;
-        std::vector<std::int64_t> rows;
+        RowList rows;
         if (m_filtered && changed) {
-            rows = loadRowIds(engine ? &*engine : nullptr);
+            rows = loadRows(engine ? &*engine : nullptr);
         } else if (engine) {
             m_store->CheckFilter(*engine);
         }
@@ -847,7 +869,7 @@ void TTable::SetFiltered(bool on)
             presentListed();
             return;
         }
-        std::vector<std::int64_t> rows = loadRowIds(on ? &*m_engineFilter : nullptr);
+        RowList rows = loadRows(on ? &*m_engineFilter : nullptr);
         m_filtered = on;
         presentRows(std::move(rows));
         return;
@@ -889,14 +911,12 @@ void TTable::MoveToRow(int row)
     }
     // In a sorted order the saved entry takes a new place, and the rows
     // between shift: the entry asked for is found again after the save.
-    const bool follow = sorted() && row >= 0 && row < static_cast<int>(m_rowIds.size());
-    const std::int64_t target = follow ? m_rowIds[static_cast<std::size_t>(row)] : 0;
+    const bool follow = sorted() && row >= 0 && row < rows();
+    const std::int64_t target = follow ? m_rows.OrderedIds()[static_cast<std::size_t>(row)] : 0;
     CheckBrowseMode();
-    if (follow
-        && (row >= static_cast<int>(m_rowIds.size())
-            || m_rowIds[static_cast<std::size_t>(row)] != target)) {
-        const auto at = std::find(m_rowIds.begin(), m_rowIds.end(), target);
-        row = at == m_rowIds.end() ? row : static_cast<int>(at - m_rowIds.begin());
+    if (follow && (row >= rows() || m_rows.OrderedIds()[static_cast<std::size_t>(row)] != target)) {
+        const int at = m_rows.IndexOf(target);
+        row = at < 0 ? row : at;
     }
     moveTo(row);
     m_bof = m_eof = false;
@@ -952,81 +972,40 @@ void TTable::fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) c
 
 void TTable::invalidateCache()
 {
-    m_cache.clear();
+    if (m_blocks) {
+        m_blocks->Forget();
+    }
 }
 
-const RecordBuffer& TTable::storedRow(int index, StoredRow* asStored)
+const RecordBuffer& TTable::storedRow(
+    int index, StoredRow* asStored, std::optional<std::int64_t>* rowId)
 {
-    const int first = index / kBlockRows * kBlockRows;
-    const auto at = static_cast<std::size_t>(index - first);
-    for (std::size_t i = 0; i < m_cache.size(); ++i) {
-        if (m_cache[i]->first == first) {
-            if (i != 0) {
-                std::rotate(m_cache.begin(), m_cache.begin() + static_cast<long>(i),
-                    m_cache.begin() + static_cast<long>(i) + 1);
-            }
-            if (asStored) {
-                *asStored = m_cache.front()->stored[at];
-            }
-            return m_cache.front()->rows[at];
-        }
+    if (!m_blocks->Holds(index)) {
+        // Listed first, both ends of the block: a count that turns out
+        // otherwise on the way is taken in before the block is read.
+        const int first = index / RowBlocks::kBlockRows * RowBlocks::kBlockRows;
+        reachRow(first);
+        reachRow(std::min(first + RowBlocks::kBlockRows, rows()) - 1);
     }
-    auto block = std::make_unique<CachedBlock>();
-    block->first = first;
-    ensureRowIds(std::min(first + kBlockRows, rows()) - 1);
-    const int shown = std::max(std::min(first + kBlockRows, rows()), index + 1);
-    // Rows counted but gone before their rowids were read stay empty.
-    const int end = std::min(shown, static_cast<int>(m_rowIds.size()));
-    block->rows.assign(static_cast<std::size_t>(shown - first), emptyBuffer());
-    block->stored.resize(block->rows.size());
-    // The block's rowids are ascending, so one range query brings them all;
-    // rows of the range that the data set does not present are passed over.
-    int next = first;
-    if (sorted()) {
-        // Rows in an order of their own are read one by one, by rowid.
-        std::vector<FieldValue> values;
-        for (int row = first; row < end; ++row) {
-            StoredRow stored;
-            if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(row)], values, &stored)) {
-                continue;
-            }
-            fillStored(block->rows[static_cast<std::size_t>(row - first)], values);
-            block->stored[static_cast<std::size_t>(row - first)] = std::move(stored);
-        }
-    } else if (end > first) {
-        m_store->FetchRange(m_rowIds[static_cast<std::size_t>(first)],
-            m_rowIds[static_cast<std::size_t>(end - 1)],
-            [&](std::int64_t rowId, std::vector<FieldValue>&& values, StoredRow&& stored) {
-                while (next < end && m_rowIds[static_cast<std::size_t>(next)] < rowId) {
-                    ++next;
-                }
-                if (next == end || m_rowIds[static_cast<std::size_t>(next)] != rowId) {
-                    return;
-                }
-                fillStored(block->rows[static_cast<std::size_t>(next - first)], values);
-                block->stored[static_cast<std::size_t>(next - first)] = std::move(stored);
-                ++next;
-            });
-    }
-    m_cache.insert(m_cache.begin(), std::move(block));
-    if (m_cache.size() > kCachedBlocks) {
-        m_cache.pop_back();
-    }
+    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows, index);
     if (asStored) {
-        *asStored = m_cache.front()->stored[at];
+        *asStored = row.stored;
     }
-    return m_cache.front()->rows[at];
+    if (rowId) {
+        *rowId = row.rowId;
+    }
+    return row.record;
 }
 
 void TTable::rereadCurrent()
 {
-    if (m_current < 0 || m_rowIds.empty()) {
+    if (m_current < 0 || !m_currentRowId) {
         return;
     }
     std::vector<FieldValue> values;
     StoredRow stored;
     try {
-        if (!m_store->FetchRow(m_rowIds[static_cast<std::size_t>(m_current)], values, &stored)) {
+        if (!m_store->FetchRow(*m_currentRowId, values, &stored)) {
             return;
         }
     } catch (const EDatabaseError&) {
@@ -1036,13 +1015,7 @@ void TTable::rereadCurrent()
     }
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
-    const int first = m_current / kBlockRows * kBlockRows;
-    for (auto& block : m_cache) {
-        if (block->first == first) {
-            block->rows[static_cast<std::size_t>(m_current - first)] = buffer;
-            block->stored[static_cast<std::size_t>(m_current - first)] = stored;
-        }
-    }
+    m_blocks->Replace(m_current, buffer, stored);
     m_currentStored = std::move(stored);
     m_currentBuffer = std::move(buffer);
     calculate(m_currentBuffer);
@@ -1051,11 +1024,14 @@ void TTable::rereadCurrent()
 
 void TTable::loadCurrent()
 {
-    if (m_current < 0 || m_rowIds.empty()) {
+    if (m_current < 0 || rows() == 0) {
         m_currentBuffer = emptyBuffer();
         m_currentStored.clear();
+        m_currentRowId.reset();
     } else {
-        m_currentBuffer = storedRow(m_current, &m_currentStored);
+        std::optional<std::int64_t> rowId;
+        m_currentBuffer = storedRow(m_current, &m_currentStored, &rowId);
+        m_currentRowId = rowId;
         calculate(m_currentBuffer);
     }
     if (!IsEditing()) {
@@ -1178,25 +1154,23 @@ void TTable::SetSort(const TField* field, bool descending)
         placement = std::make_unique<RowPlacement>(
             m_store->Connection(), m_store->Path(), m_store->Table(), order);
     }
-    std::vector<std::int64_t> rowIds = loadRowIds(activeFilter(), order);
-    const std::int64_t current = m_current >= 0 && m_current < static_cast<int>(m_rowIds.size())
-        ? m_rowIds[static_cast<std::size_t>(m_current)]
-        : 0;
+    RowList listed = loadRows(activeFilter(), order);
+    std::optional<std::int64_t> current;
+    if (m_current >= 0) {
+        current = m_currentRowId;
+    }
     m_order = order;
     m_sortField = field;
     m_placement = std::move(placement);
-    m_rowIds = std::move(rowIds);
-    m_rowIdsComplete = true;
-    m_rowCount = static_cast<int>(m_rowIds.size());
+    m_rows = std::move(listed);
+    m_knownCount = rows();
     m_countChanged = false;
     invalidateCache();
-    const auto at = std::find(m_rowIds.begin(), m_rowIds.end(), current);
-    m_current = m_rowIds.empty() ? -1
-        : at == m_rowIds.end()   ? 0
-                                 : static_cast<int>(at - m_rowIds.begin());
+    const int at = current ? m_rows.IndexOf(*current) : -1;
+    m_current = rows() == 0 ? -1 : std::max(at, 0);
     loadCurrent();
     m_bof = m_current <= 0;
-    m_eof = m_rowIds.empty();
+    m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
     notify(DataEvent::Scrolled);
 }
@@ -1232,9 +1206,16 @@ void TTable::applyHistory(bool back)
     }
     requireModify();
     const UndoStep step = back ? m_history->Undo() : m_history->Redo();
-    placeRow(step.rowId, (back ? step.before : step.after).has_value());
+    // Written: the rows show it even when the file cannot be read right now.
+    const bool exists = (back ? step.before : step.after).has_value();
+    bool placed = true;
+    try {
+        placeRow(step.rowId, exists);
+    } catch (const EDatabaseError&) {
+        placed = false;
+    }
     invalidateCache();
-    loadCurrent();
+    loadWritten(placed, exists ? std::optional(step.rowId) : std::nullopt);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -1248,19 +1229,29 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
     if (const FilterClause* filter = activeFilter(); shown && filter) {
         shown = m_store->RowPasses(rowId, *filter);
     }
-    // Out of the list first: in a sorted one, a changed row has a new place.
-    auto at = sorted() ? std::find(m_rowIds.begin(), m_rowIds.end(), rowId)
-                       : std::lower_bound(m_rowIds.begin(), m_rowIds.end(), rowId);
-    int index = static_cast<int>(at - m_rowIds.begin());
-    if (at != m_rowIds.end() && *at == rowId) {
-        m_rowIds.erase(at);
+    int index = 0;
+    if (sorted()) {
+        // Out of the list first: a changed row has a new place.
+        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
+        const auto at = std::find(ids.begin(), ids.end(), rowId);
+        index = static_cast<int>(at - ids.begin());
+        if (at != ids.end()) {
+            ids.erase(at);
+        }
+        if (shown) {
+            index = placeOf(rowId);
+            ids.insert(ids.begin() + index, rowId);
+        }
+        m_rows.OrderedChanged();
+    } else {
+        // The file decides: the row's stretch is counted again.
+        index = m_rows.Recount(rowId);
+        if (index < 0) {
+            index = m_rows.LowerBound(rowId);
+        }
     }
-    if (shown) {
-        index = placeOf(rowId);
-        m_rowIds.insert(m_rowIds.begin() + index, rowId);
-    }
-    m_rowCount = static_cast<int>(m_rowIds.size());
-    m_current = m_rowIds.empty() ? -1 : std::min(index, rows() - 1);
+    m_knownCount = rows();
+    m_current = rows() == 0 ? -1 : std::min(index, rows() - 1);
 }
 
 // --- finding
@@ -1284,7 +1275,7 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
     if (sorted()) {
         // In an order of its own the rows after the current one are found
         // among every match, in the order shown.
-        const auto found = FindInOrder(m_rowIds, search.All(), m_current, forward);
+        const auto found = FindInOrder(m_rows.OrderedIds(), search.All(), m_current, forward);
         if (!found) {
             return FindResult::NotFound;
         }
@@ -1292,9 +1283,9 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
         m_bof = m_eof = false;
         return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
     }
-    const std::int64_t start = m_current >= 0 ? m_rowIds[static_cast<std::size_t>(m_current)]
-        : forward                             ? INT64_MIN
-                                              : INT64_MAX;
+    const std::int64_t start = m_current >= 0 && m_currentRowId ? *m_currentRowId
+        : forward                                               ? INT64_MIN
+                                                                : INT64_MAX;
     std::int64_t from = start;
     bool wrapped = false;
     for (;;) {
@@ -1310,9 +1301,8 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
         if (wrapped && (forward ? *found > start : *found < start)) {
             return FindResult::NotFound;
         }
-        const auto at = std::lower_bound(m_rowIds.begin(), m_rowIds.end(), *found);
-        if (at != m_rowIds.end() && *at == *found) {
-            moveTo(static_cast<int>(at - m_rowIds.begin()));
+        if (const int at = m_rows.IndexOf(*found); at >= 0) {
+            moveTo(at);
             m_bof = m_eof = false;
             return wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
         }

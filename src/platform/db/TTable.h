@@ -9,6 +9,8 @@
 
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/RowBlocks.h"
+#include "platform/db/RowList.h"
 #include "platform/db/RowOrder.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
@@ -83,6 +85,10 @@ public:
     std::string TableInFile;
     /// Opens the file for reading only even when it could be written.
     bool ReadOnly = false;
+    /// A table whose rowids span more than this many is counted from the
+    /// span at opening and exactly once its row list is whole, so that a
+    /// large one opens without counting it first.
+    std::int64_t CountedSpan = RowList::kCountedSpan;
     /// Recompute calculated fields whenever a stored field of the pending
     /// entry changes.
     bool AutoCalcFields = true;
@@ -185,7 +191,7 @@ public:
     /// is read. Throws EDatabaseError with the engine's text.
     bool ContinueRowList(int count);
     /// Whether every rowid has been read and the controls know the count.
-    bool RowListComplete() const { return m_rowIdsComplete && !m_countChanged; }
+    bool RowListComplete() const { return m_rows.Complete() && !m_countChanged; }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -293,20 +299,25 @@ public:
     void SetFieldValue(TField& field, FieldValue value);
 
 private:
-    struct CachedBlock;
-
     void requireActive() const;
     void requireEditing() const;
     void requireModify() const;
     void beginNew(bool append);
     void loadCurrent();
+    /// After a write that is in the file: the current entry is read, or
+    /// when its row could not be placed (`placed` false) or read, the rows
+    /// are read anew at the next look for changes, `rowId` current then.
+    void loadWritten(bool placed, std::optional<std::int64_t> rowId);
     /// Reads the current entry again from the file, as another program may
     /// have changed it; keeps what was read when the file is locked.
     void rereadCurrent();
     /// The current row has left the file: the next one becomes current.
     void dropCurrentRow();
     void calculate(RecordBuffer& buffer);
-    const RecordBuffer& storedRow(int index, StoredRow* asStored = nullptr);
+    /// The stored row at `index`; its columns as stored and its rowid (none
+    /// when it has gone) into the others when given.
+    const RecordBuffer& storedRow(
+        int index, StoredRow* asStored = nullptr, std::optional<std::int64_t>* rowId = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
     void setState(DataSetState state);
     void moveTo(int index);
@@ -317,17 +328,21 @@ private:
     std::optional<FilterClause> makeEngineFilter(
         std::string_view text, TFilterOptions options) const;
     const FilterClause* activeFilter() const;
-    int rows() const { return m_rowCount; }
-    bool ensureRowIds(int index);
+    int rows() const { return m_rows.Count(); }
+    /// Lists rows through `index` when needed; false when there are fewer.
+    bool reachRow(int index);
     void completeRowIds();
-    void rowIdsCompleted();
-    std::vector<std::int64_t> loadRowIds(const FilterClause* filter) const;
-    std::vector<std::int64_t> loadRowIds(const FilterClause* filter, const RowOrder& order) const;
+    /// After the row list was read further: when its count turned out
+    /// otherwise, the current entry is found again and the controls are
+    /// told at the next move or step.
+    void followCount();
+    RowList loadRows(const FilterClause* filter) const;
+    RowList loadRows(const FilterClause* filter, const RowOrder& order) const;
     RowOrder orderOf(const TField& field, bool descending) const;
     bool sorted() const { return !m_order.Natural(); }
     /// Where a row goes in the rows presented in their order.
     int placeOf(std::int64_t rowId);
-    void presentRows(std::vector<std::int64_t> rowIds);
+    void presentRows(RowList rows);
     /// The rows listed become those presented, the first current.
     void presentListed();
     /// Lists the table's entries in their order: counted, and the first
@@ -349,9 +364,8 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    std::vector<std::int64_t> m_rowIds; ///< natural order (maybe only the first ones) or m_order
-    bool m_rowIdsComplete = true;
-    int m_rowCount = 0; ///< rows presented: counted until the list is complete
+    RowList m_rows; ///< in natural order or m_order
+    int m_knownCount = 0; ///< the count of m_rows last seen
     bool m_countChanged = false; ///< the controls are yet to hear of a new count
     DataSetState m_state = DataSetState::Inactive;
     DataSetState m_stateBeforeCalc = DataSetState::Inactive;
@@ -359,7 +373,8 @@ private:
     bool m_inNewRecord = false;
     bool m_bof = true;
     bool m_eof = true;
-    int m_current = -1; ///< index into m_rowIds; for insert, the row it stands at
+    int m_current = -1; ///< index into m_rows; for insert, the row it stands at
+    std::optional<std::int64_t> m_currentRowId; ///< none when it has gone from the file
     int m_insertRow = -1;
     RecordBuffer m_currentBuffer; ///< the current stored entry, as read
     RecordBuffer m_editBuffer; ///< the pending entry
@@ -368,7 +383,7 @@ private:
     std::vector<bool> m_changed; ///< per field: set since editing began
     RecordBuffer* m_active = nullptr;
 
-    std::vector<std::unique_ptr<CachedBlock>> m_cache;
+    std::unique_ptr<RowBlocks> m_blocks; ///< while open
 
     RowOrder m_order; ///< the table's own while no field is given
     const TField* m_sortField = nullptr;

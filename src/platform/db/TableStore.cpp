@@ -978,6 +978,43 @@ std::int64_t TableStore::CountRows()
     }
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> TableStore::RowIdSpan()
+{
+    // Apart: min() and max() together make the engine scan the table.
+    const std::string table = QuoteIdentifier(m_table);
+    try {
+        SQLite::Statement first(
+            *m_impl->db, "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT 1");
+        if (!first.executeStep()) {
+            return std::nullopt;
+        }
+        SQLite::Statement last(
+            *m_impl->db, "SELECT rowid FROM " + table + " ORDER BY rowid DESC LIMIT 1");
+        if (!last.executeStep()) {
+            return std::nullopt;
+        }
+        return std::pair { first.getColumn(0).getInt64(), last.getColumn(0).getInt64() };
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+}
+
+void TableStore::LoadLastRowIds(std::vector<std::int64_t>& ids, std::int64_t limit)
+{
+    std::vector<std::int64_t> read;
+    try {
+        SQLite::Statement last(*m_impl->db,
+            "SELECT rowid FROM " + QuoteIdentifier(m_table) + " ORDER BY rowid DESC LIMIT ?");
+        last.bind(1, static_cast<std::int64_t>(limit));
+        while (last.executeStep()) {
+            read.push_back(last.getColumn(0).getInt64());
+        }
+    } catch (const SQLite::Exception& e) {
+        raise(e, m_path);
+    }
+    ids.assign(read.rbegin(), read.rend());
+}
+
 bool TableStore::RowPasses(std::int64_t rowId, const FilterClause& filter)
 {
     PreparedStatement holder;

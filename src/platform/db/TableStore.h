@@ -81,6 +81,11 @@ public:
         std::int64_t after = INT64_MIN, std::int64_t limit = -1);
     /// How many rows the table holds.
     std::int64_t CountRows();
+    /// The smallest and the largest rowid, from the rowid index alone;
+    /// nothing for an empty table.
+    std::optional<std::pair<std::int64_t, std::int64_t>> RowIdSpan();
+    /// Replaces `ids` with the last `limit` rowids of the table, rising.
+    void LoadLastRowIds(std::vector<std::int64_t>& ids, std::int64_t limit);
     /// Whether the row passes the filter (false when it has gone).
     bool RowPasses(std::int64_t rowId, const FilterClause& filter);
     /// Has the engine prepare the filter, so that a clause it refuses fails

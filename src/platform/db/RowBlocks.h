@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/db/FieldValue.h"
+#include "platform/db/StoredValue.h"
+
+namespace vandrel {
+
+class RowList;
+class TableStore;
+
+/// The rows of a row list as the fields read them, read a block of
+/// neighbours at a time, the last few blocks kept: a screen costs one or two
+/// range queries, and painting it again costs none. A place whose row has
+/// gone from the file reads as an empty record.
+class RowBlocks {
+public:
+    static constexpr int kBlockRows = 64;
+
+    /// Puts a row's bound values (bound order) into a record of fields.
+    using Fill = std::function<void(RecordBuffer& record, std::vector<FieldValue>& values)>;
+
+    struct Row {
+        const RecordBuffer& record;
+        const StoredRow& stored; ///< its columns as they were read
+        std::optional<std::int64_t> rowId; ///< none for a place the list has no row at
+    };
+
+    /// `empty`: a record with no value set, as a row without one reads.
+    RowBlocks(RecordBuffer empty, Fill fill);
+
+    /// Whether the block of place `index` is kept.
+    bool Holds(int index) const;
+    /// The row at place `index` of `rows` (which may be its last place and
+    /// one beyond, for a new entry standing there), reading its block when
+    /// it is not kept. Throws EDatabaseError with the engine's text.
+    Row Read(TableStore& store, RowList& rows, int index);
+    /// The row at place `index` as the file holds it now, in a kept block.
+    void Replace(int index, const RecordBuffer& record, const StoredRow& stored);
+    /// Every kept block: read again when next wanted.
+    void Forget() { m_blocks.clear(); }
+
+private:
+    struct Block {
+        int first = 0; ///< the place of its first row
+        std::vector<RecordBuffer> records;
+        std::vector<StoredRow> stored;
+        std::vector<std::optional<std::int64_t>> rowIds;
+    };
+
+    static int firstOf(int index) { return index / kBlockRows * kBlockRows; }
+    /// Which kept block holds place `index`; the number kept when none does.
+    std::size_t keptAt(int index) const;
+    std::unique_ptr<Block> readBlock(TableStore& store, RowList& rows, int index) const;
+
+    RecordBuffer m_empty;
+    Fill m_fill;
+    std::vector<std::unique_ptr<Block>> m_blocks; ///< the latest first
+};
+
+} // namespace vandrel

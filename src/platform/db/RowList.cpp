@@ -1,0 +1,369 @@
+#include "platform/db/RowList.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/db/TableStore.h"
+
+namespace vandrel {
+
+namespace {
+
+// Rowids read in one go while a list is made: a few milliseconds' worth,
+// and no more memory than that however long the list.
+constexpr std::int64_t kListingStep = 65536;
+// The last screens of a list not yet whole, read from the end.
+constexpr std::int64_t kTailRows = 1024;
+// A stretch that saves made this much longer than its mark is marked anew.
+constexpr int kLongStretch = 4 * RowList::kStretchRows;
+// Stretches whose rowids are kept: more than the screens a grid holds.
+constexpr std::size_t kKeptStretches = 32;
+
+std::int64_t before(std::int64_t rowId)
+{
+    return rowId == INT64_MIN ? INT64_MIN : rowId - 1;
+}
+
+int clampCount(std::int64_t n)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
+}
+
+} // namespace
+
+RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
+{
+    RowList list;
+    list.m_store = &store;
+    const auto span = store.RowIdSpan();
+    if (!span) {
+        return list;
+    }
+    list.m_complete = false;
+    if (list.listMore(std::max(firstRows, 1))) {
+        return list;
+    }
+    // Rowids are distinct, so the span is never less than the count, and
+    // equal to it in a table nothing was deleted from.
+    const auto width = static_cast<unsigned long long>(span->second)
+        - static_cast<unsigned long long>(span->first) + 1ULL;
+    list.m_estimated = width > static_cast<unsigned long long>(countedSpan);
+    const std::int64_t counted = list.m_estimated
+        ? static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))
+        : store.CountRows();
+    list.m_count = std::max(clampCount(counted), list.m_listed);
+    return list;
+}
+
+RowList RowList::Passing(TableStore& store, const FilterClause* filter)
+{
+    RowList list;
+    list.m_store = &store;
+    if (filter) {
+        list.m_filter = *filter;
+    }
+    list.m_complete = false;
+    list.Finish();
+    return list;
+}
+
+RowList RowList::InOrder(TableStore& store, std::vector<std::int64_t> rowIds)
+{
+    RowList list;
+    list.m_store = &store;
+    list.m_ordered = true;
+    list.m_ids = std::move(rowIds);
+    list.OrderedChanged();
+    return list;
+}
+
+// --- listing ------------------------------------------------------------------------
+
+bool RowList::listMore(std::int64_t limit)
+{
+    std::vector<std::int64_t> ids;
+    const bool end = m_store->LoadRowIds(ids, filter(), m_last, limit);
+    mark(ids);
+    if (end) {
+        finished();
+    }
+    return end;
+}
+
+void RowList::mark(const std::vector<std::int64_t>& ids)
+{
+    if (ids.empty()) {
+        return;
+    }
+    // The last stretch grows past what was read of it.
+    const std::size_t growing = m_stretches.empty() ? 0 : m_stretches.size() - 1;
+    std::erase_if(m_kept, [&](const KeptStretch& k) { return k.stretch >= growing; });
+    for (const std::int64_t id : ids) {
+        if (m_stretches.empty() || m_stretches.back().count >= kStretchRows) {
+            m_stretches.push_back({ id, m_listed, 0 });
+        }
+        ++m_stretches.back().count;
+        ++m_listed;
+        m_last = id;
+    }
+}
+
+void RowList::finished()
+{
+    m_complete = true;
+    m_estimated = false;
+    m_tail.clear();
+    m_tail.shrink_to_fit();
+    m_count = m_listed;
+}
+
+bool RowList::Continue(int rows)
+{
+    if (m_complete) {
+        return true;
+    }
+    if (!listMore(std::max(rows, 1)) && !m_tail.empty() && m_last >= m_tail.front()) {
+        // Listed up to the last screens: the rest is no more than those.
+        Finish();
+    }
+    return m_complete;
+}
+
+void RowList::Finish()
+{
+    while (!m_complete) {
+        listMore(kListingStep);
+    }
+}
+
+void RowList::listThrough(int index)
+{
+    while (!m_complete && index >= m_listed) {
+        Continue(static_cast<int>(std::max<std::int64_t>(index + 1 - m_listed, kListingStep)));
+    }
+}
+
+void RowList::readTail()
+{
+    if (m_tail.empty()) {
+        m_store->LoadLastRowIds(m_tail, kTailRows);
+    }
+}
+
+// --- reading --------------------------------------------------------------------------
+
+std::size_t RowList::stretchOf(int index) const
+{
+    const auto at = std::upper_bound(m_stretches.begin(), m_stretches.end(), index,
+        [](int i, const Stretch& s) { return i < s.start; });
+    return static_cast<std::size_t>(std::max<long>(at - m_stretches.begin() - 1, 0));
+}
+
+std::size_t RowList::stretchHolding(std::int64_t rowId) const
+{
+    const auto at = std::upper_bound(m_stretches.begin(), m_stretches.end(), rowId,
+        [](std::int64_t id, const Stretch& s) { return id < s.first; });
+    return static_cast<std::size_t>(std::max<long>(at - m_stretches.begin() - 1, 0));
+}
+
+std::int64_t RowList::endOf(std::size_t s) const
+{
+    return s + 1 < m_stretches.size() ? before(m_stretches[s + 1].first) : m_last;
+}
+
+const std::vector<std::int64_t>& RowList::keep(std::size_t s, std::vector<std::int64_t> ids)
+{
+    std::erase_if(m_kept, [&](const KeptStretch& k) { return k.stretch == s; });
+    if (m_kept.size() >= kKeptStretches) {
+        m_kept.pop_back();
+    }
+    m_kept.insert(m_kept.begin(), { s, std::move(ids) });
+    return m_kept.front().ids;
+}
+
+const std::vector<std::int64_t>& RowList::rowIdsOf(std::size_t s)
+{
+    for (std::size_t i = 0; i < m_kept.size(); ++i) {
+        if (m_kept[i].stretch == s) {
+            std::rotate(m_kept.begin(), m_kept.begin() + static_cast<long>(i),
+                m_kept.begin() + static_cast<long>(i) + 1);
+            return m_kept.front().ids;
+        }
+    }
+    const Stretch& stretch = m_stretches[s];
+    std::vector<std::int64_t> ids;
+    if (stretch.count > 0) {
+        m_store->LoadRowIds(ids, filter(), before(stretch.first), stretch.count);
+        // Rows another program removed let the next stretch's in: not ours.
+        const std::int64_t end = endOf(s);
+        ids.erase(std::upper_bound(ids.begin(), ids.end(), end), ids.end());
+    }
+    return keep(s, std::move(ids));
+}
+
+bool RowList::Reach(int index)
+{
+    if (index < 0) {
+        return false;
+    }
+    if (m_ordered || index < m_listed) {
+        return index < m_count;
+    }
+    if (m_estimated && m_count - index <= kTailRows) {
+        readTail();
+        if (!m_tail.empty() && index >= tailStart() && index < m_count) {
+            return true;
+        }
+    }
+    listThrough(index);
+    return index < m_count;
+}
+
+std::optional<std::int64_t> RowList::RowIdAt(int index)
+{
+    const auto ids = RowIds(index, 1);
+    return ids.empty() ? std::nullopt : ids.front();
+}
+
+std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
+{
+    std::vector<std::optional<std::int64_t>> out;
+    if (first < 0 || count <= 0) {
+        return out;
+    }
+    if (m_ordered) {
+        const int end
+            = std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count));
+        for (int i = first; i < end; ++i) {
+            out.emplace_back(m_ids[static_cast<std::size_t>(i)]);
+        }
+        return out;
+    }
+    for (int i = first; i < m_count && i - first < count;) {
+        if (i < m_listed) {
+            const std::size_t s = stretchOf(i);
+            const Stretch stretch = m_stretches[s];
+            const std::vector<std::int64_t>& ids = rowIdsOf(s);
+            for (; i < stretch.start + stretch.count && i < m_count && i - first < count; ++i) {
+                const auto at = static_cast<std::size_t>(i - stretch.start);
+                out.push_back(at < ids.size() ? std::optional(ids[at]) : std::nullopt);
+            }
+            continue;
+        }
+        if (m_complete) {
+            break;
+        }
+        if (m_estimated && m_count - i <= kTailRows) {
+            readTail();
+        }
+        if (!m_tail.empty() && i >= tailStart()) {
+            for (; i < m_count && i - first < count; ++i) {
+                out.emplace_back(m_tail[static_cast<std::size_t>(i - tailStart())]);
+            }
+            continue;
+        }
+        listThrough(i);
+        if (m_complete && i >= m_listed) {
+            break;
+        }
+    }
+    return out;
+}
+
+int RowList::IndexOf(std::int64_t rowId)
+{
+    if (m_ordered) {
+        const auto at = std::find(m_ids.begin(), m_ids.end(), rowId);
+        return at == m_ids.end() ? -1 : static_cast<int>(at - m_ids.begin());
+    }
+    Finish();
+    if (m_stretches.empty() || rowId < m_stretches.front().first || rowId > m_last) {
+        return -1;
+    }
+    const std::size_t s = stretchHolding(rowId);
+    const std::vector<std::int64_t>& ids = rowIdsOf(s);
+    const auto at = std::lower_bound(ids.begin(), ids.end(), rowId);
+    if (at == ids.end() || *at != rowId) {
+        return -1;
+    }
+    return m_stretches[s].start + static_cast<int>(at - ids.begin());
+}
+
+int RowList::LowerBound(std::int64_t rowId)
+{
+    Finish();
+    if (m_stretches.empty() || rowId <= m_stretches.front().first) {
+        return 0;
+    }
+    if (rowId > m_last) {
+        return m_count;
+    }
+    const std::size_t s = stretchHolding(rowId);
+    const Stretch& stretch = m_stretches[s];
+    const std::vector<std::int64_t>& ids = rowIdsOf(s);
+    const auto at = std::lower_bound(ids.begin(), ids.end(), rowId);
+    return stretch.start + std::min(static_cast<int>(at - ids.begin()), stretch.count);
+}
+
+// --- this data set's writes -------------------------------------------------------------
+
+int RowList::Recount(std::int64_t rowId)
+{
+    Finish();
+    if (m_stretches.empty()) {
+        m_stretches.push_back({ rowId, 0, 0 });
+    }
+    m_stretches.front().first = std::min(m_stretches.front().first, rowId);
+    m_last = std::max(m_last, rowId);
+    recountStretch(stretchHolding(rowId));
+    return IndexOf(rowId);
+}
+
+void RowList::RecountPlace(int index)
+{
+    Finish();
+    if (index >= 0 && index < m_listed) {
+        recountStretch(stretchOf(index));
+    }
+}
+
+void RowList::recountStretch(std::size_t s)
+{
+    const std::int64_t end = endOf(s);
+    std::vector<std::int64_t> ids;
+    std::int64_t after = before(m_stretches[s].first);
+    for (;;) {
+        const std::size_t read = ids.size();
+        const bool tableEnd = m_store->LoadRowIds(ids, filter(), after, kLongStretch);
+        if (tableEnd || ids.size() == read || ids.back() > end) {
+            break;
+        }
+        after = ids.back();
+    }
+    ids.erase(std::upper_bound(ids.begin(), ids.end(), end), ids.end());
+    const int moved = static_cast<int>(ids.size()) - m_stretches[s].count;
+    m_stretches[s].count = static_cast<int>(ids.size());
+    for (std::size_t later = s + 1; later < m_stretches.size(); ++later) {
+        m_stretches[later].start += moved;
+    }
+    m_listed += moved;
+    m_count = m_listed;
+    if (static_cast<int>(ids.size()) > kLongStretch) {
+        // Many entries added in one place: marked anew, so that reading
+        // one of them still reads only a stretch.
+        std::vector<Stretch> marks;
+        for (std::size_t i = 0; i < ids.size(); i += kStretchRows) {
+            marks.push_back({ i == 0 ? m_stretches[s].first : ids[i],
+                m_stretches[s].start + static_cast<int>(i),
+                static_cast<int>(std::min<std::size_t>(kStretchRows, ids.size() - i)) });
+        }
+        m_stretches.erase(m_stretches.begin() + static_cast<long>(s));
+        m_stretches.insert(m_stretches.begin() + static_cast<long>(s), marks.begin(), marks.end());
+        // The stretches after it have other numbers now.
+        m_kept.clear();
+        return;
+    }
+    keep(s, std::move(ids));
+}
+
+} // namespace vandrel

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/db/FilterClause.h"
+
+namespace vandrel {
+
+class TableStore;
+
+/// Which entry stands at which place among the rows a data set presents.
+///
+/// In the table's own order (every entry, or those a filter passes) it
+/// keeps no rowid per entry: only a mark every few hundred rows, the rowid a
+/// stretch starts at and how many rows it holds. A row's rowid is read from
+/// the file's rowid index when wanted, a stretch at a time, so the list
+/// costs the same few hundred kilobytes at ten million entries as at ten
+/// thousand. Rows in an order of their own (sorted) are listed whole, as
+/// only the engine's sort knows their places.
+///
+/// Every entry in the table's order is listed from its first rows: the
+/// rest follows in steps (Continue) or when a row beyond is wanted. A large
+/// table's count is taken from its rowid span until the list is whole
+/// (exact in a table nothing was deleted from; Continue's caller hears when
+/// it turned out otherwise), and its last screens are read from the end,
+/// so neither the first rows nor the last wait for the rest.
+///
+/// The rowids of the stretches read last are kept, so that the rows a
+/// person sees keep their places whatever another program does meanwhile:
+/// its changes show when the list is made again, and a row it removed reads
+/// as gone. A stretch read anew after that gives its rows as the file now
+/// holds them. Throws EDatabaseError with the engine's text; a list being
+/// made when the engine refuses is not kept.
+class RowList {
+public:
+    /// Rows a mark stands for.
+    static constexpr int kStretchRows = 256;
+    /// A table whose rowids span up to this many is counted at once, which
+    /// costs a few milliseconds; a larger one is counted as it is listed.
+    static constexpr std::int64_t kCountedSpan = 1 << 20;
+
+    RowList() = default;
+
+    /// Every entry of the table in its order; the first `firstRows` listed
+    /// now. `countedSpan`: see kCountedSpan.
+    static RowList All(TableStore& store, int firstRows, std::int64_t countedSpan = kCountedSpan);
+    /// The entries `filter` passes (null: every entry) in the table's order,
+    /// listed whole in one scan.
+    static RowList Passing(TableStore& store, const FilterClause* filter);
+    /// These rows, in this order.
+    static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
+
+    /// Rows presented: counted (or estimated) until the list is whole.
+    int Count() const { return m_count; }
+    /// The count is the rowids' span, until the list is whole.
+    bool Estimated() const { return m_estimated; }
+    bool Complete() const { return m_complete; }
+    /// In an order of its own rather than the table's.
+    bool Ordered() const { return m_ordered; }
+
+    /// Lists up to `rows` more rows of a list not yet whole. Returns true
+    /// once it is whole; the count then is the rows listed.
+    bool Continue(int rows);
+    /// Lists every row still to be listed.
+    void Finish();
+
+    /// Whether place `index` is among those listed, listing as far as needed
+    /// (false when the list, made whole, turned out shorter).
+    bool Reach(int index);
+    /// The rowid at `index`; nothing when that place holds no row now.
+    std::optional<std::int64_t> RowIdAt(int index);
+    /// The rowids of places first..first+count-1 (up to Count()) in order;
+    /// nothing for a place whose row is gone. In the table's order they rise.
+    std::vector<std::optional<std::int64_t>> RowIds(int first, int count);
+
+    /// The place of the row, or -1 when it is not listed. Lists the rest
+    /// first when needed.
+    int IndexOf(std::int64_t rowId);
+    /// In the table's order: the place of the row, or of the first listed
+    /// after it when it is not listed (Count() when none is). Lists the rest
+    /// first when needed.
+    int LowerBound(std::int64_t rowId);
+
+    /// In the table's order, after this data set wrote row `rowId` (saved,
+    /// added, deleted, restored): its stretch is counted again from the
+    /// file, which decides whether the row is listed. Returns its place, or
+    /// -1 when it is not listed now. Lists the rest first when needed.
+    int Recount(std::int64_t rowId);
+    /// As Recount, for the stretch of place `index` whose row has gone.
+    void RecountPlace(int index);
+
+    /// In an order of their own: the rowids in their order, to be placed
+    /// into and taken out of.
+    std::vector<std::int64_t>& OrderedIds() { return m_ids; }
+    /// After OrderedIds was changed: the count follows it.
+    void OrderedChanged() { m_count = static_cast<int>(m_ids.size()); }
+    /// Rowids read before are read again when next wanted.
+    void ReadAnew() { m_kept.clear(); }
+
+private:
+    struct Stretch {
+        std::int64_t first = 0; ///< the rowid it starts at
+        int start = 0; ///< the place of its first row
+        int count = 0;
+    };
+
+    /// Lists rowids after the last listed, up to `limit` (-1: all).
+    bool listMore(std::int64_t limit);
+    /// Adds rowids read in order to the stretches.
+    void mark(const std::vector<std::int64_t>& ids);
+    void finished();
+    /// The stretch holding place `index`, among those listed.
+    std::size_t stretchOf(int index) const;
+    /// The stretch rowid `rowId` falls in; stretches must exist.
+    std::size_t stretchHolding(std::int64_t rowId) const;
+    /// The first rowid past stretch `s`.
+    std::int64_t endOf(std::size_t s) const;
+    /// The rowids of stretch `s`: as kept, or as the file holds them now.
+    const std::vector<std::int64_t>& rowIdsOf(std::size_t s);
+    /// Keeps `ids` as the rowids of stretch `s`.
+    const std::vector<std::int64_t>& keep(std::size_t s, std::vector<std::int64_t> ids);
+    /// Reads the rows of stretch `s` anew and moves the places after it.
+    void recountStretch(std::size_t s);
+    /// Reads the last screens of a list not yet whole.
+    void readTail();
+    /// Lists on until place `index` is listed or the list is whole.
+    void listThrough(int index);
+    /// The first place the last screens of a list not yet whole stand at.
+    int tailStart() const { return m_count - static_cast<int>(m_tail.size()); }
+
+    TableStore* m_store = nullptr;
+    const FilterClause* filter() const { return m_filter ? &*m_filter : nullptr; }
+
+    std::optional<FilterClause> m_filter;
+    bool m_ordered = false;
+    bool m_complete = true;
+    bool m_estimated = false;
+    int m_count = 0;
+    int m_listed = 0; ///< rows in the stretches
+    /// The last rowid listed (INT64_MIN: none); the table's order ends there.
+    std::int64_t m_last = INT64_MIN;
+    std::vector<Stretch> m_stretches;
+    std::vector<std::int64_t> m_ids; ///< in an order of its own, every rowid
+    struct KeptStretch {
+        std::size_t stretch = 0;
+        std::vector<std::int64_t> ids;
+    };
+    /// In the table's order, the rowids of the stretches read last, the
+    /// latest first.
+    std::vector<KeptStretch> m_kept;
+    /// Of a list not yet whole: its last rowids, read at the first want.
+    std::vector<std::int64_t> m_tail;
+};
+
+} // namespace vandrel
