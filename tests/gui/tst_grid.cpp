@@ -58,6 +58,7 @@ private slots:
     void wheelAndBarScrollTheWholeLedger();
     void anOpenEditorIsKeptOrAppliedWhenTheWindowMoves();
     void otherProgramsChangesKeepTheTopRowOfAWindow();
+    void aWindowFollowsTheCountTheFinishedRowListGives();
 };
 
 void TestGrid::showsEachEntryWithItsOwnBalance()
@@ -865,6 +866,40 @@ void TestGrid::otherProgramsChangesKeepTheTopRowOfAWindow()
     QCOMPARE(w.grid->TopRow(), 2080 - page);
     QCOMPARE(w.cell(2079, Concepto), QStringLiteral("Nueva 2000"));
     QCOMPARE(markedRow(*w.grid), 2079);
+    QVERIFY(w.boxes.boxes.empty());
+}
+
+// A ledger whose rowids leave gaps, opened counted by their span: the count
+// turns out smaller once the row list is whole, with the grid at its end.
+void TestGrid::aWindowFollowsTheCountTheFinishedRowListGives()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    TTable& t = w.form->Table1;
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM vdr WHERE ID % 2 = 0");
+    }
+    t.Close();
+    t.CountedSpan = 10;
+    t.Open();
+    w.grid->SetWindowRows(kWindow);
+    const int page = wholeRowsInView(*w.grid);
+    QVERIFY(!t.RowListComplete());
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), kLedgerRows - 1 - page);
+
+    w.grid->setFocus();
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(t.RowListComplete());
+    const int rows = kLedgerRows / 2;
+    QCOMPARE(t.RowCount(), rows);
+    QCOMPARE(w.grid->model()->rowCount(), kWindow);
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), rows - page);
+    QCOMPARE(t.CurrentRow(), rows - 1);
+    QCOMPARE(w.grid->TopRow(), rows - page);
+    QCOMPARE(w.grid->RowOf(w.grid->currentIndex()), rows - 1);
+    QCOMPARE(w.cell(rows - 1, Concepto), asiento(kLedgerRows - 2));
+    QCOMPARE(w.cell(rows - page, Concepto), asiento(kLedgerRows - 2 * page));
+    QCOMPARE(markedRow(*w.grid), rows - 1);
     QVERIFY(w.boxes.boxes.empty());
 }
 
