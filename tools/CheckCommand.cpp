@@ -17,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/TableStore.h"
 #include "platform/locale/Currency.h"
 
 namespace vandrel {
@@ -96,7 +97,13 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             std::vector<std::int64_t> ids;
             const auto& names = LedgerColumnNames();
             const std::size_t idAt = LedgerColumnIndex("ID");
-            ScanLedgerRows(*OpenLedgerStore(file), [&](const StoredLedgerRow& row) {
+            const auto store = OpenLedgerStore(file);
+            // An ID that is the engine's own row number cannot repeat: no
+            // list of every ID to sort, which at ten million entries is most
+            // of the check's time and memory.
+            const ColumnInfo* idColumn = store->FindColumn(names[idAt]);
+            const bool idsRepeatable = !idColumn || !idColumn->rowIdAlias;
+            ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
                 ++entries;
                 const std::string entry = EntryName(row) + ": ";
                 for (std::size_t i = 0; i < row.stored.size(); ++i) {
@@ -131,7 +138,9 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     }
                     return;
                 }
-                ids.push_back(*id);
+                if (idsRepeatable) {
+                    ids.push_back(*id);
+                }
                 if (*id > std::numeric_limits<std::int64_t>::max() - kIdsLeft) {
                     finding(entry + "ID is within " + std::to_string(kIdsLeft)
                         + " of the largest the ledger can number; new entries may find no "
