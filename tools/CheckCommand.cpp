@@ -17,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/TableStore.h"
 #include "platform/locale/Currency.h"
 
 namespace vandrel {
@@ -48,6 +49,8 @@ std::vector<std::string> columnProblems(const std::string& file)
         table.TableName = file;
         table.TableInFile = kLedgerTableName;
         table.ReadOnly = true;
+        // Only the binding is wanted: no count of the rows.
+        table.CountedSpan = 0;
         alone->SetDataSet(&table);
         try {
             table.Open();
@@ -96,19 +99,30 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             std::vector<std::int64_t> ids;
             const auto& names = LedgerColumnNames();
             const std::size_t idAt = LedgerColumnIndex("ID");
-            ScanLedgerRows(*OpenLedgerStore(file), [&](const StoredLedgerRow& row) {
+            const auto store = OpenLedgerStore(file);
+            // An ID that is the engine's own row number cannot repeat: no
+            // list of every ID to sort, which at ten million entries is most
+            // of the check's time and memory.
+            const ColumnInfo* idColumn = store->FindColumn(names[idAt]);
+            const bool idsRepeatable = !idColumn || !idColumn->rowIdAlias;
+            std::vector<const LedgerColumn*> columnOf;
+            for (const std::string& name : names) {
+                columnOf.push_back(FindLedgerColumn(name));
+            }
+            ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
                 ++entries;
-                const std::string entry = EntryName(row) + ": ";
+                // Named only for a finding: a sound entry costs no text.
+                auto entry = [&] { return EntryName(row) + ": "; };
                 for (std::size_t i = 0; i < row.stored.size(); ++i) {
                     // Shown, but past what a balance or a total can hold:
                     // the window refuses the entry's balance, sums count it 0.
                     const auto* amount = std::get_if<double>(&row.values[i]);
-                    if (amount && FindLedgerColumn(names[i])->kind == FieldKind::Currency
+                    if (amount && columnOf[i]->kind == FieldKind::Currency
                         && !Currency::fromDouble(*amount)) {
                         char shortest[32];
                         const auto end
                             = std::to_chars(shortest, shortest + sizeof shortest, *amount).ptr;
-                        finding(entry + names[i] + " holds " + std::string(shortest, end)
+                        finding(entry() + names[i] + " holds " + std::string(shortest, end)
                             + ", more than an amount Vandrel can add holds");
                     }
                     if (!row.unshown[i]) {
@@ -116,24 +130,26 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     }
                     const StoredValue& s = row.stored[i];
                     if (s.type == StoredValue::Type::Text && !IsNullValue(row.values[i])) {
-                        finding(entry + names[i] + " has " + std::to_string(Utf8Length(s.bytes))
+                        finding(entry() + names[i] + " has " + std::to_string(Utf8Length(s.bytes))
                             + " characters; Vandrel shows the first "
-                            + std::to_string(FindLedgerColumn(names[i])->size));
+                            + std::to_string(columnOf[i]->size));
                     } else {
-                        finding(entry + names[i] + " holds " + StoredValueText(s)
+                        finding(entry() + names[i] + " holds " + StoredValueText(s)
                             + ", which Vandrel shows as empty");
                     }
                 }
                 const auto* id = std::get_if<std::int64_t>(&row.values[idAt]);
                 if (!id) {
                     if (row.stored[idAt].type == StoredValue::Type::Null) {
-                        finding(entry + "ID is empty");
+                        finding(entry() + "ID is empty");
                     }
                     return;
                 }
-                ids.push_back(*id);
+                if (idsRepeatable) {
+                    ids.push_back(*id);
+                }
                 if (*id > std::numeric_limits<std::int64_t>::max() - kIdsLeft) {
-                    finding(entry + "ID is within " + std::to_string(kIdsLeft)
+                    finding(entry() + "ID is within " + std::to_string(kIdsLeft)
                         + " of the largest the ledger can number; new entries may find no "
                           "number left");
                 }

@@ -122,16 +122,14 @@ public:
     }
 
     /// Makes the cell at row and column current, as clicking it would.
+    /// Rows are the ledger's: the row must be in the grid's window.
     void click(int row, int column)
     {
-        const QRect r = grid->visualRect(grid->model()->index(row, column));
+        const QRect r = grid->visualRect(grid->IndexOf(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
 
-    QString cell(int row, int column) const
-    {
-        return grid->model()->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return grid->IndexOf(row, column).data().toString(); }
 
     DataSetState state() const { return form->Table1.State(); }
 

@@ -1,9 +1,12 @@
 // The ledger grid's editing keys, driven as a user would, with the data set
 // and the stored rows checked after each.
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "FakePrinter.h"
@@ -51,6 +54,11 @@ private slots:
     void aPrintRunSeesTheRowsItStartedWith();
     void aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting();
     void rowsTheFileWithholdsShowOnceItGivesThem();
+    void keysCarryTheCurrentEntryThroughTheWindow();
+    void wheelAndBarScrollTheWholeLedger();
+    void anOpenEditorIsKeptOrAppliedWhenTheWindowMoves();
+    void otherProgramsChangesKeepTheTopRowOfAWindow();
+    void aWindowFollowsTheCountTheFinishedRowListGives();
 };
 
 void TestGrid::showsEachEntryWithItsOwnBalance()
@@ -469,8 +477,8 @@ void TestGrid::anotherProgramsChangesShowWithinASecond()
     // Entry 111 current, entry 101 at the top.
     w.click(0, Concepto);
     w.form->Table1.SetRecNo(111);
-    w.grid->verticalScrollBar()->setValue(100);
-    QCOMPARE(w.grid->rowAt(0), 100);
+    w.grid->RowScrollBar()->setValue(100);
+    QCOMPARE(w.grid->TopRow(), 100);
     QCOMPARE(w.form->Table1.CurrentRow(), 110);
 
     other("DELETE FROM vdr WHERE ID <= 10; UPDATE vdr SET Concepto = 'Cambiada' WHERE ID = 112; "
@@ -478,8 +486,8 @@ void TestGrid::anotherProgramsChangesShowWithinASecond()
     QTRY_COMPARE_WITH_TIMEOUT(w.grid->model()->rowCount(), 191, 1000);
     QCOMPARE(w.form->Table1.CurrentRow(), 100);
     QCOMPARE(w.form->Table1Concepto.AsString(), std::string("Entrada 111"));
-    QCOMPARE(w.grid->currentIndex().row(), 100);
-    QCOMPARE(w.grid->rowAt(0), 90);
+    QCOMPARE(w.grid->RowOf(w.grid->currentIndex()), 100);
+    QCOMPARE(w.grid->TopRow(), 90);
     QCOMPARE(w.cell(101, Concepto), QStringLiteral("Cambiada"));
     QCOMPARE(w.cell(190, Concepto), QStringLiteral("Nueva"));
 
@@ -574,6 +582,324 @@ void TestGrid::rowsTheFileWithholdsShowOnceItGivesThem()
     }
     QTRY_VERIFY(changed.count() > 0);
     QCOMPARE(model->data(far, Qt::DisplayRole).toString(), QStringLiteral("2501"));
+    QVERIFY(w.boxes.boxes.empty());
+}
+
+// --- the window of rows ------------------------------------------------------
+// A ledger of 1000 entries in a window of 100 rows, some five screens: the
+// window's edges are met within a few keys.
+
+namespace {
+
+constexpr int kLedgerRows = 1000;
+constexpr int kWindow = 100;
+
+QString asiento(int row)
+{
+    return QStringLiteral("Asiento %1").arg(row + 1);
+}
+
+int wholeRowsInView(const TDBGrid& grid)
+{
+    return grid.viewport()->height() / grid.RowHeight();
+}
+
+// The ledger row the indicator column marks, read from its pixels: the
+// row of the first line that has the mark's ink in the middle.
+int markedRow(TDBGrid& grid)
+{
+    QHeaderView* indicator = grid.verticalHeader();
+    const QImage image = indicator->grab().toImage();
+    const QRgb ink = indicator->palette().color(QPalette::ButtonText).rgb();
+    const int x = image.width() / 2;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) == ink) {
+            return grid.RowOf(grid.model()->index(indicator->logicalIndexAt(y), 0));
+        }
+    }
+    return -1;
+}
+
+// The current entry is the grid's current cell, in sight, marked, and the
+// rows and the bar on show agree with the top row.
+void checkCurrentInSight(LedgerWindow& w)
+{
+    TDBGrid& grid = *w.grid;
+    const int row = w.form->Table1.CurrentRow();
+    const int top = grid.TopRow();
+    QCOMPARE(grid.RowOf(grid.currentIndex()), row);
+    QVERIFY2(row >= top && row < top + wholeRowsInView(grid),
+        qPrintable(QStringLiteral("row %1, top %2").arg(row).arg(top)));
+    QCOMPARE(w.cell(row, Concepto), asiento(row));
+    QCOMPARE(w.cell(top, Concepto), asiento(top));
+    // A screen reader hears the ledger's row number, not the window's.
+    QCOMPARE(grid.IndexOf(top, Concepto).data(Qt::AccessibleDescriptionRole).toString(),
+        QStringLiteral("Concepto, fila %1").arg(top + 1));
+    QCOMPARE(grid.rowViewportPosition(grid.IndexOf(top, 0).row()), 0);
+    QCOMPARE(grid.RowScrollBar()->value(), top);
+    QCOMPARE(markedRow(grid), row);
+}
+
+} // namespace
+
+void TestGrid::keysCarryTheCurrentEntryThroughTheWindow()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    w.grid->SetWindowRows(kWindow);
+    TTable& t = w.form->Table1;
+    QCOMPARE(w.grid->model()->rowCount(), kWindow);
+    const int page = wholeRowsInView(*w.grid);
+    QVERIFY(page > 5 && page < kWindow / 4);
+    w.click(0, Concepto);
+
+    // Page Down well past the first window's end, then Down row by row
+    // over the next one's.
+    for (int i = 1; i <= 12; ++i) {
+        w.key(Qt::Key_PageDown);
+        QCOMPARE(t.CurrentRow(), i * page);
+        checkCurrentInSight(w);
+    }
+    for (int i = 0; i < kWindow; ++i) {
+        w.key(Qt::Key_Down);
+    }
+    QCOMPARE(t.CurrentRow(), 12 * page + kWindow);
+    checkCurrentInSight(w);
+
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(t.CurrentRow(), kLedgerRows - 1);
+    checkCurrentInSight(w);
+    QCOMPARE(w.grid->TopRow(), kLedgerRows - page);
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), kLedgerRows - page);
+    QCOMPARE(w.grid->RowOf(w.grid->model()->index(kWindow - 1, 0)), kLedgerRows - 1);
+    for (int i = 0; i < 3; ++i) {
+        w.key(Qt::Key_PageUp);
+    }
+    QCOMPARE(t.CurrentRow(), kLedgerRows - 1 - 3 * page);
+    checkCurrentInSight(w);
+    // Ctrl+Down, Ctrl+Up: the bottom and top rows on show.
+    w.key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(t.CurrentRow(), w.grid->TopRow() + page - 1);
+    w.key(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(t.CurrentRow(), w.grid->TopRow());
+
+    w.key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(t.CurrentRow(), 0);
+    checkCurrentInSight(w);
+    QCOMPARE(w.grid->TopRow(), 0);
+
+    // An entry appended at the end of a windowed ledger.
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Insert);
+    QCOMPARE(t.CurrentRow(), kLedgerRows);
+    QCOMPARE(w.grid->RowOf(w.grid->currentIndex()), kLedgerRows);
+    QCOMPARE(markedRow(*w.grid), kLedgerRows);
+    QCOMPARE(w.cell(kLedgerRows, Fecha), QStringLiteral("22/12/26"));
+    QVERIFY(w.boxes.boxes.empty());
+}
+
+void TestGrid::wheelAndBarScrollTheWholeLedger()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    w.grid->SetWindowRows(kWindow);
+    TDBGrid& grid = *w.grid;
+    QScrollBar* bar = grid.RowScrollBar();
+    const int page = wholeRowsInView(grid);
+    w.click(0, Concepto);
+    // The bar spans the ledger: its thumb is a page of the whole.
+    QVERIFY(bar->isVisible());
+    QVERIFY(!grid.verticalScrollBar()->isVisible());
+    QCOMPARE(bar->maximum(), kLedgerRows - page);
+    QCOMPARE(bar->pageStep(), page);
+
+    // The wheel, a notch at a time, three rows each, over several windows
+    // and back; the current entry stays where it is.
+    auto wheel = [&](int notches) {
+        const QPoint at = grid.viewport()->rect().center();
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(at, grid.viewport()->mapToGlobal(at), {}, { 0, notches < 0 ? -120 : 120 },
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid.viewport(), &e);
+        }
+    };
+    wheel(-100);
+    QCOMPARE(grid.TopRow(), 300);
+    QCOMPARE(bar->value(), 300);
+    QCOMPARE(w.cell(300, Concepto), asiento(300));
+    QCOMPARE(grid.rowViewportPosition(grid.IndexOf(300, 0).row()), 0);
+    QCOMPARE(w.form->Table1.CurrentRow(), 0);
+    QCOMPARE(markedRow(grid), -1);
+    wheel(100);
+    QCOMPARE(grid.TopRow(), 0);
+    checkCurrentInSight(w);
+    // Scrolled far from the current entry, a key acts on it and shows it.
+    wheel(-100);
+    w.key(Qt::Key_Right);
+    QCOMPARE(grid.CurrentColumn(), int(Debe));
+    checkCurrentInSight(w);
+
+    // The thumb dragged to the end and back with the mouse.
+    auto thumb = [&] {
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = Qt::Vertical;
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        opt.subControls = QStyle::SC_All;
+        return bar->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar)
+            .center();
+    };
+    auto drag = [&](int toY) {
+        const QPoint from = thumb();
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        for (int y = from.y(); y != toY; y += toY > from.y() ? 1 : -1) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(from.x(), y),
+                bar->mapToGlobal(QPointF(from.x(), y)), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(bar, &move);
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(from.x(), toY));
+    };
+    drag(bar->height() - 1);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(grid.TopRow(), kLedgerRows - page);
+    QCOMPARE(w.cell(kLedgerRows - 1, Concepto), asiento(kLedgerRows - 1));
+    // The top row whole under the titles, the last one whole in sight.
+    QCOMPARE(grid.rowViewportPosition(grid.IndexOf(grid.TopRow(), 0).row()), 0);
+    QVERIFY(grid.rowViewportPosition(grid.IndexOf(kLedgerRows - 1, 0).row()) + grid.RowHeight()
+        <= grid.viewport()->height());
+    drag(0);
+    QCOMPARE(grid.TopRow(), 0);
+    QCOMPARE(w.cell(0, Concepto), asiento(0));
+    checkCurrentInSight(w);
+}
+
+void TestGrid::anOpenEditorIsKeptOrAppliedWhenTheWindowMoves()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    w.grid->SetWindowRows(kWindow);
+    TTable& t = w.form->Table1;
+    w.click(0, Concepto);
+    w.type("Mío");
+
+    // Within the window the editor stays open, its text as typed.
+    w.grid->SetTopRow(40);
+    QCOMPARE(w.grid->TopRow(), 40);
+    QVERIFY(w.grid->CellEditor());
+    QCOMPARE(w.grid->CellEditor()->text(), QStringLiteral("Mío"));
+    // The window leaving its row: the text goes into the field first, the
+    // entry still pending, the file untouched.
+    w.grid->SetTopRow(500);
+    QCOMPARE(w.grid->TopRow(), 500);
+    QVERIFY(!w.grid->CellEditor());
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(w.form->Table1Concepto.AsString(), std::string("Mío"));
+    QCOMPARE(StoredRows(w.path).front(), std::string("2026-02-01|Asiento 1|1.5|3"));
+    w.grid->SetTopRow(0);
+    QCOMPARE(w.cell(0, Concepto), QStringLiteral("Mío"));
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.state(), DataSetState::Browse);
+    QCOMPARE(StoredRows(w.path).front(), std::string("2026-02-01|Mío|1.5|3"));
+
+    // Text that cannot go into its field keeps the window where it is:
+    // the grid scrolls to the window's end only, and says why once.
+    w.click(2, Debe);
+    w.type("1,2,3");
+    w.grid->SetTopRow(600);
+    w.grid->SetTopRow(700);
+    QVERIFY(w.grid->TopRow() < kWindow);
+    QVERIFY(w.grid->IndexOf(2, Debe).isValid());
+    QVERIFY(w.grid->CellEditor());
+    QCOMPARE(w.grid->CellEditor()->text(), QStringLiteral("1,2,3"));
+    QTRY_COMPARE(w.boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(ErrorBoxText(w.boxes.boxes[0].text),
+        QStringLiteral("'1,2,3' is not a valid floating point value for field 'Debe'"));
+    QCOMPARE(w.state(), DataSetState::Edit);
+    QCOMPARE(t.CurrentRow(), 2);
+}
+
+void TestGrid::otherProgramsChangesKeepTheTopRowOfAWindow()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    w.grid->SetWindowRows(kWindow);
+    TTable& t = w.form->Table1;
+    const int page = wholeRowsInView(*w.grid);
+    auto other = [&](const std::string& sql) {
+        SQLite::Database db(w.path, SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    };
+    w.click(0, Concepto);
+    w.grid->SetTopRow(500);
+
+    // Ten entries above go: the same entry stays at the top.
+    other("DELETE FROM vdr WHERE ID <= 10");
+    w.grid->FollowLiveChanges();
+    QCOMPARE(t.RowCount(), kLedgerRows - 10);
+    QCOMPARE(w.grid->TopRow(), 490);
+    QCOMPARE(w.cell(490, Concepto), asiento(500));
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), kLedgerRows - 10 - page);
+    QCOMPARE(w.grid->RowScrollBar()->value(), 490);
+
+    // Fewer rows than a window, then many again: every row, then a
+    // window once more, the top entry kept each time.
+    other("DELETE FROM vdr WHERE ID > 50 AND ID <= 500 OR ID > 540");
+    w.grid->FollowLiveChanges();
+    QCOMPARE(t.RowCount(), 80);
+    QCOMPARE(w.grid->model()->rowCount(), 80);
+    QCOMPARE(w.grid->TopRow(), 40);
+    QCOMPARE(w.cell(40, Concepto), asiento(500));
+    other("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "INSERT INTO vdr (Fecha, Concepto) SELECT '2026-03-01', 'Nueva ' || i FROM n");
+    w.grid->FollowLiveChanges();
+    QCOMPARE(t.RowCount(), 2080);
+    QCOMPARE(w.grid->model()->rowCount(), kWindow);
+    QCOMPARE(w.grid->TopRow(), 40);
+    QCOMPARE(w.cell(40, Concepto), asiento(500));
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), 2080 - page);
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(t.CurrentRow(), 2079);
+    QCOMPARE(w.grid->TopRow(), 2080 - page);
+    QCOMPARE(w.cell(2079, Concepto), QStringLiteral("Nueva 2000"));
+    QCOMPARE(markedRow(*w.grid), 2079);
+    QVERIFY(w.boxes.boxes.empty());
+}
+
+// A ledger whose rowids leave gaps, opened counted by their span: the count
+// turns out smaller once the row list is whole, with the grid at its end.
+void TestGrid::aWindowFollowsTheCountTheFinishedRowListGives()
+{
+    LedgerWindow w(NumberedEntries(kLedgerRows));
+    TTable& t = w.form->Table1;
+    {
+        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM vdr WHERE ID % 2 = 0");
+    }
+    t.Close();
+    t.CountedSpan = 10;
+    t.Open();
+    w.grid->SetWindowRows(kWindow);
+    const int page = wholeRowsInView(*w.grid);
+    QVERIFY(!t.RowListComplete());
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), kLedgerRows - 1 - page);
+
+    w.grid->setFocus();
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(t.RowListComplete());
+    const int rows = kLedgerRows / 2;
+    QCOMPARE(t.RowCount(), rows);
+    QCOMPARE(w.grid->model()->rowCount(), kWindow);
+    QCOMPARE(w.grid->RowScrollBar()->maximum(), rows - page);
+    QCOMPARE(t.CurrentRow(), rows - 1);
+    QCOMPARE(w.grid->TopRow(), rows - page);
+    QCOMPARE(w.grid->RowOf(w.grid->currentIndex()), rows - 1);
+    QCOMPARE(w.cell(rows - 1, Concepto), asiento(kLedgerRows - 2));
+    QCOMPARE(w.cell(rows - page, Concepto), asiento(kLedgerRows - 2 * page));
+    QCOMPARE(markedRow(*w.grid), rows - 1);
     QVERIFY(w.boxes.boxes.empty());
 }
 

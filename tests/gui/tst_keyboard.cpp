@@ -274,13 +274,17 @@ void TestKeyboard::ctrlEndShowsWholeRowsAtTheTop()
     w.key(Qt::Key_End, Qt::ControlModifier);
     QTRY_COMPARE(w.form->Table1.CurrentRow(), rows - 1);
     for (int step = 0; step < 3; ++step) {
+        QVERIFY(w.grid->TopRow() > 0);
+        // The view's own rows, a window of the ledger's.
         const int top = w.grid->rowAt(0);
-        QVERIFY(top > 0);
+        QCOMPARE(w.grid->RowOf(w.grid->model()->index(top, 0)), w.grid->TopRow());
         QCOMPARE(w.grid->rowViewportPosition(top), 0);
         QCOMPARE(indicator->sectionViewportPosition(top), 0);
         // The last row whole in sight.
-        const int last = rows - 1;
-        QVERIFY(w.grid->rowViewportPosition(last) + rowHeight <= w.grid->viewport()->height());
+        const QModelIndex last = w.grid->IndexOf(rows - 1, 0);
+        QVERIFY(last.isValid());
+        QVERIFY(
+            w.grid->rowViewportPosition(last.row()) + rowHeight <= w.grid->viewport()->height());
         // Up and down again from the end, as a user reads the last rows.
         w.key(step == 1 ? Qt::Key_PageUp : Qt::Key_Up);
         w.key(Qt::Key_End, Qt::ControlModifier);

@@ -91,6 +91,7 @@ private slots:
     void followsTheWindowsSize();
     void repeatedResizesComeBackToTheSameLayout();
     void columnsTakeTheWidthOfTheirPlace();
+    void rowsKeepTheirPlaceWhenTheirHeightChanges_data();
     void rowsKeepTheirPlaceWhenTheirHeightChanges();
 };
 
@@ -230,8 +231,18 @@ void TestLayout::columnsTakeTheWidthOfTheirPlace()
     QCOMPARE(titles->sectionSize(1), 54); // Concepto, in Haber's old place
 }
 
+void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges_data()
+{
+    // The rows the grid's view holds: all 300, or a window of 100 that has
+    // moved down to the current entry.
+    QTest::addColumn<int>("window");
+    QTest::newRow("every row") << 0;
+    QTest::newRow("a window of the rows") << 100;
+}
+
 void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges()
 {
+    QFETCH(int, window);
     std::vector<LedgerEntry> many;
     for (int i = 0; i < 300; ++i) {
         many.push_back(Entry("2024-02-01", "Asiento", 1.0 + i, std::nullopt));
@@ -239,10 +250,14 @@ void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges()
     LedgerWindow w(many);
     TMainForm& f = *w.form;
     TDBGrid& grid = *f.DBGrid1;
+    if (window > 0) {
+        grid.SetWindowRows(window);
+    }
+    const int held = window > 0 ? window : 300;
     QTRY_COMPARE(f.size(), QSize(692, 458));
     f.Table1.SetRecNo(151);
     QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
-    const int top = grid.rowAt(0);
+    const int top = grid.TopRow();
     QVERIFY(top > 100);
 
     // Taller: every row, those out of sight too, takes the new height; the
@@ -250,23 +265,26 @@ void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges()
     resizeTo(f, { 692, 687 });
     const int height = grid.RowHeight();
     QVERIFY(height > 18);
-    QCOMPARE(grid.verticalHeader()->count(), 300);
+    QCOMPARE(grid.verticalHeader()->count(), held);
     QCOMPARE(grid.rowHeight(0), height);
-    QCOMPARE(grid.rowHeight(299), height);
-    QCOMPARE(grid.verticalHeader()->length(), 300 * height);
-    QCOMPARE(grid.currentIndex().row(), 150);
-    QCOMPARE(grid.rowAt(0), top);
+    QCOMPARE(grid.rowHeight(held - 1), height);
+    QCOMPARE(grid.verticalHeader()->length(), held * height);
+    QCOMPARE(grid.RowOf(grid.currentIndex()), 150);
+    QCOMPARE(grid.TopRow(), top);
+    QCOMPARE(w.cell(top, 2), QStringLiteral("%1,00 €").arg(top + 1));
     QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
 
     // The grid still follows the data set: keys move, a new entry gets a
     // row of the same height.
     w.key(Qt::Key_Down);
-    QCOMPARE(grid.currentIndex().row(), 151);
+    QCOMPARE(grid.RowOf(grid.currentIndex()), 151);
     w.key(Qt::Key_End, Qt::ControlModifier);
     w.key(Qt::Key_Down);
     QCOMPARE(w.state(), DataSetState::Insert);
-    QTRY_COMPARE(grid.verticalHeader()->count(), 301);
-    QCOMPARE(grid.rowHeight(300), height);
+    QTRY_COMPARE(grid.verticalHeader()->count(), window > 0 ? window : 301);
+    const QModelIndex added = grid.IndexOf(300, 0);
+    QVERIFY(added.isValid());
+    QCOMPARE(grid.rowHeight(added.row()), height);
     QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
 }
 

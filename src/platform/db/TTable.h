@@ -177,10 +177,10 @@ public:
     /// Stored entries the data set presents.
     int RecordCount() const;
 
-    /// Rowids read in one step of the row list, by the data set when a row
-    /// beyond those read is wanted and by a caller with time to spare (the
-    /// grid, once it has painted): a few milliseconds each.
-    static constexpr int kRowListStep = 65536;
+    /// Rowids a caller with time to spare (the grid, once it has painted)
+    /// lists in one step: about a millisecond, so that a key pressed
+    /// meanwhile waits no longer than that.
+    static constexpr int kRowListStep = 16384;
 
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are

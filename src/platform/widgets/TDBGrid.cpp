@@ -1,5 +1,7 @@
 #include "platform/widgets/TDBGrid.h"
 
+#include <exception>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -7,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -197,6 +200,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent)
     , m_model(new TDBGridModel(this))
     , m_indicator(new TDBGridIndicator(this))
+    , m_rowBar(new QScrollBar(Qt::Vertical))
 {
     setVerticalHeader(m_indicator);
     setModel(m_model);
@@ -219,6 +223,11 @@ TDBGrid::TDBGrid(QWidget* parent)
     m_indicator->setMinimumSectionSize(1);
     applyRowHeight(fontMetrics().height() + kRowPadding);
     m_indicator->setFixedWidth(m_indicator->sizeHint().width());
+    // Qt's own bar scrolls the window the view holds; the one on show, in
+    // its place, scrolls the whole ledger and moves the window as it goes.
+    verticalScrollBar()->hide();
+    addScrollBarWidget(m_rowBar, Qt::AlignBottom);
+    connect(m_rowBar, &QScrollBar::valueChanged, this, &TDBGrid::rowBarMoved);
 
     // A click on a title sorts by its column; a drag still moves the column.
     horizontalHeader()->setSectionsClickable(true);
@@ -238,7 +247,6 @@ TDBGrid::~TDBGrid()
 void TDBGrid::SetDataSource(TDataSource* source)
 {
     m_source = source;
-    m_indicator->SetDataSet(DataSet());
     m_model->SetDataSet(DataSet());
     syncFromDataSet(DataEvent::ActiveChanged);
 }
@@ -359,12 +367,200 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
     keepTopRowWhole();
+    if (dy != 0 && !m_placing) {
+        followWindowTop();
+    }
+    syncRowBar();
 }
 
 void TDBGrid::updateGeometries()
 {
     QTableView::updateGeometries();
     keepTopRowWhole();
+    syncRowBar();
+}
+
+// --- the window of rows ------------------------------------------------------
+
+int TDBGrid::TopRow() const
+{
+    // Whole rows scroll, so Qt's bar's value is the top row of the window.
+    return m_model->rowCount() > 0 ? m_model->WindowBase() + verticalScrollBar()->value() : -1;
+}
+
+int TDBGrid::RowOf(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == m_model ? m_model->DataSetRow(index.row()) : -1;
+}
+
+QModelIndex TDBGrid::IndexOf(int row, int column) const
+{
+    const int r = m_model->ModelRow(row);
+    return r < 0 ? QModelIndex() : m_model->index(r, column);
+}
+
+void TDBGrid::SetWindowRows(int rows)
+{
+    const int top = std::max(0, TopRow());
+    m_model->SetWindowLimit(rows);
+    SetTopRow(top);
+    syncFromDataSet(DataEvent::Scrolled);
+}
+
+void TDBGrid::SetTopRow(int row)
+{
+    // After rows came or went, Qt's bar learns its range from a layout
+    // still to come.
+    executeDelayedItemsLayout();
+    QScrollBar* bar = verticalScrollBar();
+    const int last = m_model->DataSetRows() - m_model->rowCount() + bar->maximum();
+    row = std::clamp(row, 0, std::max(0, last));
+    placeWindow(row);
+    {
+        const QScopedValueRollback placing(m_placing, true);
+        bar->setValue(row - m_model->WindowBase());
+    }
+    syncRowBar();
+}
+
+bool TDBGrid::placeWindow(int top)
+{
+    const int rows = m_model->rowCount();
+    const int total = m_model->DataSetRows();
+    if (rows >= total) {
+        return true;
+    }
+    const int view = std::max(1, verticalScrollBar()->pageStep());
+    const int base = m_model->WindowBase();
+    // Room left to scroll within the window either way, unless it ends
+    // where the rows do; Qt's scrolling then never meets its edge.
+    const int margin = std::max(1, (rows - view) / 4);
+    const bool roomAbove = base == 0 || top - base >= margin;
+    const bool roomBelow = base + rows == total || base + rows - (top + view) >= margin;
+    if (top >= base && top + view <= base + rows && roomAbove && roomBelow) {
+        return true;
+    }
+    int want = top - (rows - view) / 2;
+    const TTable* t = DataSet();
+    if (m_editor && t) {
+        const int row = t->CurrentRow();
+        const int lo = std::max({ row - rows + 1, top + view - rows, 0 });
+        const int hi = std::min({ row, top, total - rows });
+        if (lo <= hi) {
+            want = std::clamp(want, lo, hi);
+        } else if (!applyEditorBeforeItLeaves()) {
+            return false;
+        }
+    }
+    m_model->MoveWindow(want);
+    restoreCurrentCell();
+    viewport()->update();
+    m_indicator->viewport()->update();
+    return true;
+}
+
+// Leaving the window is leaving the row as far as the cell editor goes: its
+// text goes into the field, the entry staying pending, as when the focus
+// leaves the grid.
+bool TDBGrid::applyEditorBeforeItLeaves()
+{
+    try {
+        applyEditor();
+        dropEditor();
+        return true;
+    } catch (...) {
+        if (m_leaveErrorQueued) {
+            return false;
+        }
+        m_leaveErrorQueued = true;
+        const std::exception_ptr error = std::current_exception();
+        auto show = [this, error] {
+            m_leaveErrorQueued = false;
+            try {
+                std::rethrow_exception(error);
+            } catch (...) {
+                reportError();
+            }
+        };
+        // Not in the middle of dragging the bar: a box would take the
+        // button's release from it.
+        if (m_rowBar->isSliderDown()) {
+            connect(m_rowBar, &QScrollBar::sliderReleased, this, show, Qt::SingleShotConnection);
+        } else {
+            QTimer::singleShot(0, this, show);
+        }
+        return false;
+    }
+}
+
+void TDBGrid::followWindowTop()
+{
+    const int base = m_model->WindowBase();
+    const int top = base + verticalScrollBar()->value();
+    if (!placeWindow(top) || m_model->WindowBase() == base) {
+        return;
+    }
+    const QScopedValueRollback placing(m_placing, true);
+    verticalScrollBar()->setValue(top - m_model->WindowBase());
+}
+
+void TDBGrid::revealRow(int row)
+{
+    const int top = TopRow();
+    const int view = std::max(1, verticalScrollBar()->pageStep());
+    int want = top;
+    if (row < top) {
+        want = row;
+    } else if (row >= top + view) {
+        want = row - view + 1;
+    }
+    if (want != top || m_model->ModelRow(row) < 0) {
+        SetTopRow(want);
+    }
+}
+
+void TDBGrid::restoreCurrentCell()
+{
+    const TTable* t = DataSet();
+    if (!t || !t->Active()) {
+        return;
+    }
+    const QModelIndex index = IndexOf(t->CurrentRow(), CurrentColumn());
+    if (!index.isValid() || index == currentIndex()) {
+        return;
+    }
+    const bool autoScrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    setAutoScroll(autoScrolls);
+}
+
+QModelIndex TDBGrid::currentCell()
+{
+    const TTable* t = DataSet();
+    if (t && t->Active() && t->CurrentRow() >= 0) {
+        if (m_model->ModelRow(t->CurrentRow()) < 0) {
+            revealRow(t->CurrentRow());
+        }
+        restoreCurrentCell();
+    }
+    return currentIndex();
+}
+
+void TDBGrid::syncRowBar()
+{
+    const QScrollBar* bar = verticalScrollBar();
+    const int beyond = m_model->DataSetRows() - m_model->rowCount();
+    const QSignalBlocker quiet(m_rowBar);
+    m_rowBar->setRange(0, bar->maximum() + beyond);
+    m_rowBar->setPageStep(bar->pageStep());
+    m_rowBar->setSingleStep(bar->singleStep());
+    m_rowBar->setValue(m_model->WindowBase() + bar->value());
+}
+
+void TDBGrid::rowBarMoved(int value)
+{
+    SetTopRow(value);
 }
 
 // Scrolled to its end, Qt lines the last row up with the bottom edge, which
@@ -435,7 +631,7 @@ int TDBGrid::visibleRows() const
 int TDBGrid::bottomVisibleRow() const
 {
     const int bottom = rowAt(viewport()->height() - 1);
-    return bottom < 0 ? m_model->rowCount() - 1 : bottom;
+    return m_model->DataSetRow(bottom < 0 ? m_model->rowCount() - 1 : bottom);
 }
 
 bool TDBGrid::untouchedNewEntry() const
@@ -466,13 +662,17 @@ void TDBGrid::syncFromDataSet(DataEvent event)
         dropEditor();
     }
     const int row = t->CurrentRow();
-    if (row >= 0 && row < m_model->rowCount()) {
-        const QModelIndex index = m_model->index(row, CurrentColumn());
-        if (index != currentIndex()) {
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (row >= 0 && row < m_model->DataSetRows()) {
+        revealRow(row);
+        const QModelIndex index = IndexOf(row, CurrentColumn());
+        if (index.isValid()) {
+            if (index != currentIndex()) {
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            }
+            scrollTo(index);
         }
-        scrollTo(index);
     }
+    syncRowBar();
     m_indicator->viewport()->update();
 }
 
@@ -540,8 +740,11 @@ void TDBGrid::editorCreated(QLineEdit* editor)
 
 void TDBGrid::openEditor(const QString* startText)
 {
-    const QModelIndex index = currentIndex();
-    if (!index.isValid() || m_editor) {
+    if (m_editor) {
+        return;
+    }
+    const QModelIndex index = currentCell();
+    if (!index.isValid()) {
         return;
     }
     if (!edit(index, QAbstractItemView::AllEditTriggers, nullptr) || !m_editor) {
@@ -636,7 +839,7 @@ void TDBGrid::moveToColumn(int visual)
     visual = std::clamp(visual, 0, count - 1);
     applyEditor();
     dropEditor();
-    const int row = std::max(0, currentIndex().row());
+    const int row = std::max(0, currentCell().row());
     const QModelIndex index = m_model->index(row, horizontalHeader()->logicalIndex(visual));
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
@@ -812,7 +1015,7 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         moveRows(-visibleRows());
         break;
     case GridAction::TopVisibleRow:
-        moveToRow(rowAt(0));
+        moveToRow(TopRow());
         break;
     case GridAction::BottomVisibleRow:
         moveToRow(bottomVisibleRow());
@@ -938,13 +1141,17 @@ void TDBGrid::FollowLiveChanges()
         if (!t->ChangedElsewhere()) {
             return;
         }
-        int top = std::max(0, rowAt(0));
+        int top = std::max(0, TopRow());
+        const int current = t->CurrentRow();
+        const bool inSight = current >= top && current < top + visibleRows();
         t->RefreshRows(&top);
         if (top >= 0) {
-            // Whole rows scroll, so the bar's value is the top row.
-            verticalScrollBar()->setValue(top);
+            SetTopRow(top);
         }
-        if (currentIndex().isValid()) {
+        // Rows that came between the top and the current entry push it
+        // down: it stays in sight if it was. Scrolled away from it, the
+        // user stays where they are.
+        if (inSight && currentIndex().isValid()) {
             scrollTo(currentIndex());
         }
     } catch (...) {
@@ -1000,8 +1207,8 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
     }
     setFocus(Qt::MouseFocusReason);
     try {
-        if (index.row() != t->CurrentRow()) {
-            t->MoveToRow(index.row());
+        if (RowOf(index) != t->CurrentRow()) {
+            t->MoveToRow(RowOf(index));
         } else if (index.column() != CurrentColumn()) {
             applyEditor();
         }
@@ -1009,9 +1216,9 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
         reportError();
         return;
     }
-    if (index.column() != currentIndex().column() || index.row() != currentIndex().row()) {
+    const QModelIndex target = IndexOf(t->CurrentRow(), index.column());
+    if (target.isValid() && target != currentIndex()) {
         dropEditor();
-        const QModelIndex target = m_model->index(t->CurrentRow(), index.column());
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     }
 }
@@ -1032,7 +1239,8 @@ void TDBGrid::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
     TTable* t = DataSet();
-    if (t && t->Active() && !currentIndex().isValid() && t->CurrentRow() >= 0) {
+    // Scrolled far from the current entry, the grid stays where it is.
+    if (t && t->Active() && !currentIndex().isValid() && m_model->ModelRow(t->CurrentRow()) >= 0) {
         syncFromDataSet(DataEvent::Scrolled);
     }
 }

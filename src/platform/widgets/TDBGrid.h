@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "platform/db/TDataSource.h"
@@ -21,6 +22,12 @@ class TDBGridIndicator;
 /// Errors of those operations (invalid typed text, an engine refusing a
 /// save) are shown in the application's error box; the move that caused
 /// them does not happen and the typed text stays in the cell.
+///
+/// Its model presents a window of the data set's rows (TDBGridModel), which
+/// the grid moves as it scrolls, so that what the view keeps does not grow
+/// with the ledger. The scroll bar the user sees (RowScrollBar) spans every
+/// row of the data set; model indexes stand for data-set rows through
+/// RowOf and IndexOf.
 class TDBGrid : public QTableView {
     Q_OBJECT
 
@@ -55,6 +62,29 @@ public:
     /// The size inside the borders and the scroll bars shown, the title row
     /// and the indicator column included.
     QSize InnerSize() const;
+
+    /// The data-set row shown at the top of the cells; -1 when none shows.
+    int TopRow() const;
+    /// Scrolls data-set row `row` to the top, as far as the rows go: the
+    /// last row ends the grid. An open cell editor whose row would leave
+    /// the window is applied to its field first (the entry stays pending);
+    /// when its text is invalid the grid scrolls no further than the window
+    /// and the error box says why once the scroll is over.
+    void SetTopRow(int row);
+    /// The data-set row that a model index of the grid stands for; -1 for
+    /// an invalid one.
+    int RowOf(const QModelIndex& index) const;
+    /// The model index of data-set row `row` in `column`; invalid while the
+    /// row lies outside the window.
+    QModelIndex IndexOf(int row, int column) const;
+    /// The vertical scroll bar on show: it spans every row of the data set,
+    /// its value the top row. (verticalScrollBar() is Qt's own, hidden,
+    /// over the window.)
+    QScrollBar* RowScrollBar() const { return m_rowBar; }
+    /// The most rows the window holds (TDBGridModel::kWindowRows unless
+    /// set); with fewer rows it holds them all. A short ledger reaches the
+    /// window's edges with a small one.
+    void SetWindowRows(int rows);
 
     /// The cell being edited, or nullptr.
     QLineEdit* CellEditor() const { return m_editor; }
@@ -123,6 +153,23 @@ private:
     void applyRowHeight(int height);
     void settleGeometries();
     void keepTopRowWhole();
+    /// Moves the window, when needed, so that it holds the rows on show
+    /// from `top` on with room to scroll either way; an open editor's row
+    /// stays in it when both fit, or the editor is applied first. False
+    /// when the editor's text could not be applied: the window stays.
+    bool placeWindow(int top);
+    /// After Qt's own scrolling (the wheel, scrollTo) within the window.
+    void followWindowTop();
+    /// Scrolls as little as shows data-set row `row` whole.
+    void revealRow(int row);
+    /// The current entry's cell made the current cell again, the grid not
+    /// scrolling, once the window holds it.
+    void restoreCurrentCell();
+    /// The current entry's cell, brought into the window when it is not.
+    QModelIndex currentCell();
+    bool applyEditorBeforeItLeaves();
+    void syncRowBar();
+    void rowBarMoved(int value);
     void continueRowList();
     /// A click on a column title: sort by it rising, falling, or no more.
     void titleClicked(int column);
@@ -132,6 +179,11 @@ private:
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
     TDBGridIndicator* m_indicator = nullptr;
+    QScrollBar* m_rowBar = nullptr;
+    /// Set while the grid sets Qt's bar itself, so that the move is not
+    /// taken for the user's.
+    bool m_placing = false;
+    bool m_leaveErrorQueued = false;
     QPointer<QLineEdit> m_editor;
     bool m_editorModified = false;
     /// The current column survives the model's resets, which forget it.

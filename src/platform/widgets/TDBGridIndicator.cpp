@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "platform/db/TTable.h"
+#include "platform/widgets/TDBGridModel.h"
 
 namespace vandrel {
 
@@ -37,7 +38,9 @@ void TDBGridIndicator::paintSection(QPainter* painter, const QRect& rect, int lo
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     painter->restore();
 
-    if (!m_dataSet || !m_dataSet->Active() || logicalIndex != m_dataSet->CurrentRow()) {
+    const auto* rows = qobject_cast<const TDBGridModel*>(model());
+    const TTable* dataSet = rows ? rows->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || rows->DataSetRow(logicalIndex) != dataSet->CurrentRow()) {
         return;
     }
     painter->save();
@@ -46,7 +49,7 @@ void TDBGridIndicator::paintSection(QPainter* painter, const QRect& rect, int lo
     painter->setPen(ink);
     painter->setBrush(ink);
     const QPoint c = rect.center();
-    switch (m_dataSet->State()) {
+    switch (dataSet->State()) {
     case DataSetState::Edit: {
         // An I-beam: a stem with short bars at its ends.
         painter->drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);

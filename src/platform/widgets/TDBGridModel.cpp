@@ -1,5 +1,7 @@
 #include "platform/widgets/TDBGridModel.h"
 
+#include <algorithm>
+
 #include <QTimer>
 
 #include "platform/db/EDatabaseError.h"
@@ -37,7 +39,8 @@ void TDBGridModel::SetDataSet(TTable* dataSet)
     if (m_dataSet) {
         m_dataSet->AddObserver(this);
     }
-    m_rows = m_dataSet && m_dataSet->Active() ? m_dataSet->RowCount() : 0;
+    m_base = 0;
+    countRows();
     endResetModel();
 }
 
@@ -53,6 +56,57 @@ TField* TDBGridModel::FieldAt(int column) const
     return column >= 0 && column < static_cast<int>(m_columns.size())
         ? m_columns[static_cast<std::size_t>(column)].Field
         : nullptr;
+}
+
+void TDBGridModel::countRows()
+{
+    m_total = m_dataSet && m_dataSet->Active() ? m_dataSet->RowCount() : 0;
+    m_rows = std::min(m_total, m_limit);
+    m_base = std::clamp(m_base, 0, m_total - m_rows);
+}
+
+void TDBGridModel::SetWindowLimit(int rows)
+{
+    beginResetModel();
+    m_limit = std::max(1, rows);
+    countRows();
+    endResetModel();
+}
+
+int TDBGridModel::ModelRow(int row) const
+{
+    const int r = row - m_base;
+    return r >= 0 && r < m_rows ? r : -1;
+}
+
+void TDBGridModel::MoveWindow(int base)
+{
+    base = std::clamp(base, 0, m_total - m_rows);
+    if (base == m_base) {
+        return;
+    }
+    // The rows keep their number of model rows, each now another entry: to
+    // a view that is a reordering, told with the hint that spares the
+    // columns' header.
+    const int shift = m_base - base;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        const int row = i.row() + shift;
+        to.append(row >= 0 && row < m_rows ? index(row, i.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    m_base = base;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TDBGridModel::allRowsChanged()
+{
+    if (m_rows > 0 && !m_columns.empty()) {
+        emit dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1));
+    }
 }
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const
@@ -74,10 +128,7 @@ void TDBGridModel::askAgainLater() const
     auto* self = const_cast<TDBGridModel*>(this);
     QTimer::singleShot(kAskAgainMs, self, [self] {
         self->m_askAgainQueued = false;
-        if (self->m_rows > 0 && !self->m_columns.empty()) {
-            emit self->dataChanged(self->index(0, 0),
-                self->index(self->m_rows - 1, static_cast<int>(self->m_columns.size()) - 1));
-        }
+        self->allRowsChanged();
     });
 }
 
@@ -85,8 +136,9 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
     // Between a change of state and the announcement of the rows that came
     // or went, the view may still ask for a row the data set no longer has.
+    const int row = m_base + index.row();
     if (!index.isValid() || !m_dataSet || !m_dataSet->Active() || index.row() >= m_rows
-        || index.row() >= m_dataSet->RowCount()) {
+        || row >= m_dataSet->RowCount()) {
         return {};
     }
     const TColumn& column = m_columns[static_cast<std::size_t>(index.column())];
@@ -98,7 +150,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
         }
         std::string text;
         try {
-            m_dataSet->ReadRow(index.row(), [&] {
+            m_dataSet->ReadRow(row, [&] {
                 text = role == Qt::EditRole ? column.Field->Text() : column.Field->DisplayText();
             });
         } catch (const EDatabaseError&) {
@@ -113,8 +165,9 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.Alignment | Qt::AlignVCenter);
     case Qt::AccessibleDescriptionRole:
-        // A screen reader reads a cell's value with its column and row.
-        return QStringLiteral("%1, fila %2").arg(column.Title).arg(index.row() + 1);
+        // A screen reader reads a cell's value with its column and its row
+        // in the ledger, wherever the window stands.
+        return QStringLiteral("%1, fila %2").arg(column.Title).arg(row + 1);
     default:
         return {};
     }
@@ -147,30 +200,37 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const
 
 void TDBGridModel::DataSetEvent(DataEvent event, const TField*)
 {
-    const int rows = m_dataSet && m_dataSet->Active() ? m_dataSet->RowCount() : 0;
     switch (event) {
     case DataEvent::ActiveChanged:
         beginResetModel();
-        m_rows = rows;
+        m_base = 0;
+        countRows();
         endResetModel();
         break;
-    case DataEvent::DataSetChanged:
+    case DataEvent::DataSetChanged: {
+        const int rows
+            = std::min(m_dataSet && m_dataSet->Active() ? m_dataSet->RowCount() : 0, m_limit);
         if (rows != m_rows) {
             // Rows came or went: a new entry appeared or a saved or deleted
             // one moved the rest. Counting them anew is all the view needs.
             beginResetModel();
-            m_rows = rows;
+            countRows();
             endResetModel();
-        } else if (m_rows > 0) {
-            emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+        } else {
+            // A window as long as before, its rows perhaps others now: the
+            // grid puts its current cell back on the current entry.
+            countRows();
+            allRowsChanged();
         }
         break;
-    case DataEvent::RecordChanged:
-        if (m_dataSet->CurrentRow() >= 0 && m_dataSet->CurrentRow() < m_rows) {
-            const int row = m_dataSet->CurrentRow();
+    }
+    case DataEvent::RecordChanged: {
+        const int row = ModelRow(m_dataSet->CurrentRow());
+        if (row >= 0) {
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         }
         break;
+    }
     case DataEvent::StateChanged:
     case DataEvent::Scrolled:
     case DataEvent::UpdateRecord:
