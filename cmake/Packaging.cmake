@@ -26,6 +26,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The print run loads libcups itself when it hands over the first job, so
+# dpkg-shlibdeps cannot see it among the programs' libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2")
 # The control library is the package's own: dpkg-shlibdeps finds it there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/src/controls)
