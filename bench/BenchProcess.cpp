@@ -8,17 +8,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <xcb/damage.h>
+#include <xcb/record.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -94,6 +98,134 @@ void awaitWindowManager(const std::string& display)
     xcb_disconnect(c);
 }
 
+/// The drawing requests every client sends to the display (the RECORD
+/// extension), so that a window's first paint is told from the server
+/// clearing it when it is mapped, which the damage of the window reports
+/// too, before the program has drawn anything.
+class DrawingRecord {
+public:
+    struct Drawing {
+        Clock::time_point at;
+        xcb_drawable_t drawable = 0;
+    };
+
+    explicit DrawingRecord(const std::string& display)
+    {
+        m_control = xcb_connect(display.c_str(), nullptr);
+        m_data = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_control) || xcb_connection_has_error(m_data)) {
+            FailRun("X display", "cannot connect to " + display);
+        }
+        const xcb_query_extension_reply_t* record
+            = xcb_get_extension_data(m_control, &xcb_record_id);
+        if (!record || !record->present) {
+            FailRun("X display", "the display has no RECORD extension");
+        }
+        std::free(xcb_record_query_version_reply(
+            m_control, xcb_record_query_version(m_control, 1, 13), nullptr));
+        auto* shm = xcb_query_extension_reply(
+            m_control, xcb_query_extension(m_control, 7, "MIT-SHM"), nullptr);
+        m_shm = shm && shm->present ? shm->major_opcode : 0;
+        std::free(shm);
+        // Every core request that draws (CopyArea to PutImage), and the
+        // shared-memory image a toolkit's backing store is put with.
+        xcb_record_range_t ranges[2] {};
+        ranges[0].core_requests = { XCB_COPY_AREA, XCB_PUT_IMAGE };
+        ranges[1].ext_requests.major = { m_shm, m_shm };
+        ranges[1].ext_requests.minor = { kShmPutImage, kShmPutImage };
+        const xcb_record_client_spec_t clients = XCB_RECORD_CS_FUTURE_CLIENTS;
+        m_context = xcb_generate_id(m_control);
+        xcb_generic_error_t* error = xcb_request_check(m_control,
+            xcb_record_create_context_checked(
+                m_control, m_context, 0, 1, m_shm ? 2 : 1, &clients, ranges));
+        if (error) {
+            std::free(error);
+            FailRun("X display", "the RECORD extension refused a context");
+        }
+        const auto cookie = xcb_record_enable_context(m_data, m_context);
+        xcb_flush(m_data);
+        m_reader = std::thread([this, cookie] { read(cookie); });
+        // Recorded from here on: the server has taken the context once the
+        // first reply (its start) arrives.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_started; });
+    }
+
+    ~DrawingRecord()
+    {
+        xcb_record_disable_context(m_control, m_context);
+        xcb_record_free_context(m_control, m_context);
+        xcb_flush(m_control);
+        std::free(xcb_get_input_focus_reply(m_control, xcb_get_input_focus(m_control), nullptr));
+        m_reader.join();
+        xcb_disconnect(m_data);
+        xcb_disconnect(m_control);
+    }
+    DrawingRecord(const DrawingRecord&) = delete;
+    DrawingRecord& operator=(const DrawingRecord&) = delete;
+
+    /// The drawings recorded since the last call.
+    std::vector<Drawing> Take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_drawings, {});
+    }
+
+private:
+    static constexpr std::uint16_t kShmPutImage = 3;
+    // What a reply of the record carries (the protocol's categories).
+    enum Category : std::uint8_t {
+        FromServer,
+        FromClient,
+        ClientStarted,
+        ClientDied,
+        StartOfData,
+        EndOfData
+    };
+
+    void read(xcb_record_enable_context_cookie_t cookie)
+    {
+        for (;;) {
+            xcb_record_enable_context_reply_t* reply
+                = xcb_record_enable_context_reply(m_data, cookie, nullptr);
+            if (!reply) {
+                return;
+            }
+            const Clock::time_point at = Clock::now();
+            const bool last = reply->category == EndOfData;
+            const std::uint8_t* request = xcb_record_enable_context_data(reply);
+            const int length = xcb_record_enable_context_data_length(reply);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (reply->category == StartOfData) {
+                    m_started = true;
+                } else if (reply->category == FromClient && length >= 12) {
+                    // The drawable drawn into: CopyArea names its source first.
+                    const std::size_t at4 = request[0] == XCB_COPY_AREA ? 8 : 4;
+                    xcb_drawable_t drawable;
+                    std::memcpy(&drawable, request + at4, sizeof drawable);
+                    m_drawings.push_back({ at, drawable });
+                }
+            }
+            m_changed.notify_all();
+            std::free(reply);
+            if (last) {
+                return;
+            }
+        }
+    }
+
+    xcb_connection_t* m_control = nullptr;
+    xcb_connection_t* m_data = nullptr;
+    xcb_record_context_t m_context = 0;
+    std::uint8_t m_shm = 0;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_started = false;
+    std::vector<Drawing> m_drawings;
+};
+
 } // namespace
 
 std::string BenchDisplay()
@@ -138,6 +270,7 @@ public:
         m_typeAtom = atom(m_c, "_NET_WM_WINDOW_TYPE");
         m_dialogAtom = atom(m_c, "_NET_WM_WINDOW_TYPE_DIALOG");
         xcb_flush(m_c);
+        m_record = std::make_unique<DrawingRecord>(BenchDisplay());
     }
     ~XWatch() { xcb_disconnect(m_c); }
     XWatch(const XWatch&) = delete;
@@ -157,12 +290,17 @@ public:
                     return p;
                 }
             }
+            if (std::optional<Paint> p = firstDrawing()) {
+                return p;
+            }
             const double left = secondsBetween(Clock::now(), until);
             if (left <= 0) {
                 return std::nullopt;
             }
+            // Drawings arrive on a connection of their own: looked at every
+            // few milliseconds (each carries the time it was recorded).
             pollfd fd { xcb_get_file_descriptor(m_c), POLLIN, 0 };
-            ::poll(&fd, 1, static_cast<int>(left * 1000) + 1);
+            ::poll(&fd, 1, std::min(static_cast<int>(left * 1000) + 1, kDrawingLookMs));
             if (xcb_connection_has_error(m_c)) {
                 FailRun("X display", "the connection to " + BenchDisplay() + " broke");
             }
@@ -176,7 +314,60 @@ private:
     struct Window {
         std::optional<Kind> kind;
         std::string title;
+        bool drawn = false; ///< its program has sent a drawing into it
     };
+
+    static constexpr int kDrawingLookMs = 2;
+
+    /// The first drawing of the program into one of its windows since the
+    /// last look, as a paint at the time it was recorded.
+    std::optional<Paint> firstDrawing()
+    {
+        std::optional<Paint> first;
+        for (const DrawingRecord::Drawing& d : m_record->Take()) {
+            const xcb_window_t top = topLevelOf(d.drawable);
+            auto it = m_windows.find(top);
+            if (it == m_windows.end() || it->second.drawn) {
+                continue;
+            }
+            if (!it->second.kind) {
+                it->second.kind = classify(top, it->second.title);
+            }
+            if (*it->second.kind == Kind::Other) {
+                continue;
+            }
+            it->second.drawn = true;
+            if (!first) {
+                first = Paint { d.at, *it->second.kind, top, it->second.title };
+            }
+        }
+        return first;
+    }
+
+    /// The watched window a drawable belongs to (itself, or the one it lies
+    /// in); 0 for a pixmap or a window of no watched one.
+    xcb_window_t topLevelOf(xcb_drawable_t drawable)
+    {
+        if (const auto known = m_topLevels.find(drawable); known != m_topLevels.end()) {
+            return known->second;
+        }
+        xcb_window_t w = drawable;
+        xcb_window_t found = 0;
+        while (w != 0 && w != m_root) {
+            if (m_windows.count(w)) {
+                found = w;
+                break;
+            }
+            auto* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+            if (!tree) {
+                break;
+            }
+            w = tree->parent;
+            std::free(tree);
+        }
+        m_topLevels[drawable] = found;
+        return found;
+    }
 
     std::optional<Paint> handle(xcb_generic_event_t* e)
     {
@@ -194,7 +385,9 @@ private:
             xcb_damage_subtract(m_c, notify->damage, XCB_NONE, XCB_NONE);
             xcb_flush(m_c);
             auto it = m_windows.find(notify->drawable);
-            if (it == m_windows.end()) {
+            if (it == m_windows.end() || !it->second.drawn) {
+                // Not drawn into by its program yet: the server clearing
+                // the window as it is mapped.
                 return std::nullopt;
             }
             if (!it->second.kind) {
@@ -257,6 +450,8 @@ private:
     xcb_atom_t m_dialogAtom = 0;
     std::map<xcb_window_t, xcb_damage_damage_t> m_damages;
     std::map<xcb_window_t, Window> m_windows;
+    std::map<xcb_drawable_t, xcb_window_t> m_topLevels;
+    std::unique_ptr<DrawingRecord> m_record;
 };
 
 WindowProgram::WindowProgram(

@@ -2,8 +2,11 @@
 
 // Whole programs on the benchmark's X display, measured from outside as a
 // person meets them: from starting the process to its window's first paint
-// (the X server's damage events on that window, not a poll), from a key
-// sent through the XTEST extension to the window's repaint, and the memory
+// (the first drawing the program sends into it, as the RECORD extension
+// sees it: the damage the server reports when it maps and clears the
+// window comes before the program has drawn anything), from a key
+// sent through the XTEST extension to the window's repaint (its damage
+// events, not a poll), and the memory
 // of that process alone (its own VmHWM and VmRSS, or ru_maxrss through a
 // small launcher for a program run to its end). A box the
 // program shows instead ends the whole run with what it said.
