@@ -367,6 +367,11 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
             qPrintable(QString::fromStdString("entry " + std::to_string(id) + ": stored "
                 + describe(row) + ", acknowledged " + describe(m->second))));
     }
+    for (const auto& [id, row] : model) {
+        QVERIFY2(file.count(id),
+            qPrintable(QString::fromStdString(
+                "acknowledged, not stored: " + std::to_string(id) + " " + describe(row))));
+    }
     QCOMPARE(file.size(), model.size());
 
     // Both windows catch up with the file on their own: a window may still

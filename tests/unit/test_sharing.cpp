@@ -366,6 +366,9 @@ TEST(Sharing, ASaveThatAnotherProgramsLockFollowsStaysSaved)
         t.RemoveObserver(&lock);
         ASSERT_TRUE(lock.other) << appended;
         EXPECT_EQ(t.State(), DataSetState::Browse);
+        // What was saved shows, a new entry under its number.
+        EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado");
+        EXPECT_EQ(ledger->Table1ID.AsInteger(), appended ? 4 : 2);
         lock.other.reset();
 
         const std::size_t stored = appended ? 4 : 3;
@@ -376,6 +379,41 @@ TEST(Sharing, ASaveThatAnotherProgramsLockFollowsStaysSaved)
         EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << appended;
         EXPECT_FALSE(t.ChangedElsewhere());
     }
+}
+
+// Deleted right after such a save, before the rows were read again: the
+// entry deleted is the one saved, read as stored first.
+TEST(Sharing, AnEntrySavedUnderALockIsReadBeforeItIsDeleted)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    auto ledger = openLedger(path);
+    TTable& t = ledger->Table1;
+    struct LockAfterSave : DataSetObserver {
+        std::string path;
+        std::unique_ptr<SQLite::Database> other;
+        void DataSetEvent(DataEvent event, const TField*) override
+        {
+            if (event == DataEvent::StateChanged && !other) {
+                other = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                other->exec("BEGIN EXCLUSIVE");
+            }
+        }
+    } lock;
+    lock.path = path;
+    t.Append();
+    ledger->Table1Concepto.SetText("Guardado");
+    t.AddObserver(&lock);
+    t.Post();
+    t.RemoveObserver(&lock);
+    ASSERT_TRUE(lock.other);
+    // Still locked: nothing is deleted, and the box says why.
+    EXPECT_EQ(firstLine(errorOf([&] { t.Delete(); })), "The table is locked by another program.");
+    lock.other.reset();
+    const auto before = rows(path);
+    ASSERT_EQ(before.size(), 4u);
+    t.Delete();
+    EXPECT_EQ(rows(path), (std::vector<std::string>(before.begin(), before.begin() + 3)));
 }
 
 // Two data sets on one file: each sees the other's commits once it looks,

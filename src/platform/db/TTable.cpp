@@ -267,6 +267,7 @@ void TTable::Edit()
         return;
     }
     requireModify();
+    readWritten();
     m_editBuffer = m_currentBuffer;
     m_editStored = m_currentStored;
     m_modified = false;
@@ -356,11 +357,12 @@ void TTable::Post()
     m_modified = false;
     m_insertRow = -1;
     setState(DataSetState::Browse);
-    loadWritten(placed, rowId);
+    loadWritten(placed, rowId, &m_editBuffer);
     notify(DataEvent::DataSetChanged);
 }
 
-void TTable::loadWritten(bool placed, std::optional<std::int64_t> rowId)
+void TTable::loadWritten(
+    bool placed, std::optional<std::int64_t> rowId, const RecordBuffer* written)
 {
     if (placed) {
         try {
@@ -376,12 +378,43 @@ void TTable::loadWritten(bool placed, std::optional<std::int64_t> rowId)
     m_rows.ReadAnew();
     invalidateCache();
     m_current = rows() == 0 ? -1 : std::clamp(m_current, 0, rows() - 1);
-    m_currentBuffer = emptyBuffer();
+    // What was saved shows meanwhile, a new entry under the number the
+    // engine gave it; it is read before it is changed or deleted again.
+    m_currentBuffer = written ? *written : emptyBuffer();
+    if (written && rowId) {
+        for (TField* f : m_fields) {
+            const ColumnInfo* column
+                = f->Calculated ? nullptr : m_store->FindColumn(f->FieldName());
+            auto& value = m_currentBuffer[static_cast<std::size_t>(f->Index())];
+            if (column && column->rowIdAlias && std::holds_alternative<std::monostate>(value)) {
+                value = *rowId;
+            }
+        }
+    }
     m_currentStored.clear();
     m_currentRowId = rowId;
+    m_currentUnread = true;
+    try {
+        calculate(m_currentBuffer);
+    } catch (const EDatabaseError&) {
+    }
     if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }
+}
+
+void TTable::readWritten()
+{
+    if (!m_currentUnread) {
+        return;
+    }
+    // Changed or deleted only as it is stored, where it now stands.
+    if (m_currentRowId) {
+        if (const int at = m_rows.IndexOf(*m_currentRowId); at >= 0) {
+            m_current = at;
+        }
+    }
+    loadCurrent();
 }
 
 void TTable::Cancel()
@@ -421,6 +454,7 @@ void TTable::Delete()
     }
     requireModify();
     completeRowIds();
+    readWritten();
     m_step = {};
     try {
         if (!m_currentRowId) {
@@ -1017,6 +1051,7 @@ void TTable::rereadCurrent()
     fillStored(buffer, values);
     m_blocks->Replace(m_current, buffer, stored);
     m_currentStored = std::move(stored);
+    m_currentUnread = false;
     m_currentBuffer = std::move(buffer);
     calculate(m_currentBuffer);
     m_active = &m_currentBuffer;
@@ -1034,6 +1069,7 @@ void TTable::loadCurrent()
         m_currentRowId = rowId;
         calculate(m_currentBuffer);
     }
+    m_currentUnread = false;
     if (!IsEditing()) {
         m_active = &m_currentBuffer;
     }

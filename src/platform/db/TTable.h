@@ -306,8 +306,13 @@ private:
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
     /// when its row could not be placed (`placed` false) or read, the rows
-    /// are read anew at the next look for changes, `rowId` current then.
-    void loadWritten(bool placed, std::optional<std::int64_t> rowId);
+    /// are read anew at the next look for changes, `rowId` current then,
+    /// showing what was `written` until it is read.
+    void loadWritten(
+        bool placed, std::optional<std::int64_t> rowId, const RecordBuffer* written = nullptr);
+    /// A current entry shown as written but not read since: read, where
+    /// it now stands, before it is changed or deleted.
+    void readWritten();
     /// Reads the current entry again from the file, as another program may
     /// have changed it; keeps what was read when the file is locked.
     void rereadCurrent();
@@ -375,6 +380,8 @@ private:
     bool m_eof = true;
     int m_current = -1; ///< index into m_rows; for insert, the row it stands at
     std::optional<std::int64_t> m_currentRowId; ///< none when it has gone from the file
+    /// The current entry was written but could not be read back yet.
+    bool m_currentUnread = false;
     int m_insertRow = -1;
     RecordBuffer m_currentBuffer; ///< the current stored entry, as read
     RecordBuffer m_editBuffer; ///< the pending entry
