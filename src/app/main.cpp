@@ -14,15 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QScopeGuard>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include "VandrelResources.h"
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
-#include "app/SessionBusAddress.h"
-#include "app/StartupWarmUp.h"
 #include "app/StartupWindow.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
@@ -115,12 +112,7 @@ int main(int argc, char** argv)
     }
     vandrel::InstallAccessibility();
 
-    vandrel::UseAutolaunchedSessionBus();
-    vandrel::StartupWarmUp warmUp;
     vandrel::TApplication app(argc, argv);
-    // On every way out, before the application object goes.
-    const auto joinWarmUp = qScopeGuard([&warmUp] { warmUp.Join(); });
-    warmUp.ApplicationCreated();
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));
