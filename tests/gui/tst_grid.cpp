@@ -30,6 +30,16 @@ const std::vector<std::string> kStored = {
 
 enum Column { Fecha, Concepto, Debe, Haber, Saldo };
 
+// Entries whose Concepto is their number from 1, each with a Haber of 1.
+std::vector<LedgerEntry> numberedEntries(int count)
+{
+    std::vector<LedgerEntry> entries;
+    for (int n = 1; n <= count; ++n) {
+        entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), std::nullopt, 1.0));
+    }
+    return entries;
+}
+
 } // namespace
 
 class TestGrid : public QObject {
@@ -539,11 +549,7 @@ void TestGrid::aPrintRunSeesTheRowsItStartedWith()
 
 void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()
 {
-    std::vector<LedgerEntry> entries;
-    for (int n = 1; n <= 3000; ++n) {
-        entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), std::nullopt, 1.0));
-    }
-    LedgerWindow w(entries);
+    LedgerWindow w(numberedEntries(3000));
     TTable& t = w.form->Table1;
     QCOMPARE(w.grid->model()->rowCount(), 3000);
     QCOMPARE(w.cell(0, Concepto), QStringLiteral("1"));
@@ -558,11 +564,7 @@ void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()
 // the busy timeout: painting raises no error and shows them once it can.
 void TestGrid::rowsTheFileWithholdsShowOnceItGivesThem()
 {
-    std::vector<LedgerEntry> entries;
-    for (int n = 1; n <= 3000; ++n) {
-        entries.push_back(Entry("2024-01-10", std::to_string(n).c_str(), std::nullopt, 1.0));
-    }
-    LedgerWindow w(entries);
+    LedgerWindow w(numberedEntries(3000));
     TTable& t = w.form->Table1;
     QTRY_VERIFY(t.RowListComplete());
     QAbstractItemModel* model = w.grid->model();

@@ -27,7 +27,7 @@ bool RowBlocks::Holds(int index) const
 
 std::size_t RowBlocks::keptAt(int index) const
 {
-    const int first = firstOf(index);
+    const int first = FirstOf(index);
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         if (m_blocks[i]->first == first
             && index - first < static_cast<int>(m_blocks[i]->records.size())) {
@@ -39,7 +39,7 @@ std::size_t RowBlocks::keptAt(int index) const
 
 RowBlocks::Row RowBlocks::Read(TableStore& store, RowList& rows, int index)
 {
-    const int first = firstOf(index);
+    const int first = FirstOf(index);
     if (const std::size_t kept = keptAt(index); kept < m_blocks.size()) {
         std::rotate(m_blocks.begin(), m_blocks.begin() + static_cast<long>(kept),
             m_blocks.begin() + static_cast<long>(kept) + 1);
@@ -60,7 +60,7 @@ std::unique_ptr<RowBlocks::Block> RowBlocks::readBlock(
     TableStore& store, RowList& rows, int index) const
 {
     auto block = std::make_unique<Block>();
-    block->first = firstOf(index);
+    block->first = FirstOf(index);
     const int shown = std::max(std::min(block->first + kBlockRows, rows.Count()), index + 1);
     block->rowIds = rows.RowIds(block->first, shown - block->first);
     // Places counted but without a row now stay empty.
@@ -107,7 +107,7 @@ std::unique_ptr<RowBlocks::Block> RowBlocks::readBlock(
 
 void RowBlocks::Replace(int index, const RecordBuffer& record, const StoredRow& stored)
 {
-    const int first = firstOf(index);
+    const int first = FirstOf(index);
     for (auto& block : m_blocks) {
         const auto at = static_cast<std::size_t>(index - first);
         if (block->first == first && at < block->records.size()) {

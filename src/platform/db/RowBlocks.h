@@ -21,6 +21,8 @@ class TableStore;
 class RowBlocks {
 public:
     static constexpr int kBlockRows = 64;
+    /// The first place of the block holding place `index`.
+    static int FirstOf(int index) { return index / kBlockRows * kBlockRows; }
 
     /// Puts a row's bound values (bound order) into a record of fields.
     using Fill = std::function<void(RecordBuffer& record, std::vector<FieldValue>& values)>;
@@ -53,7 +55,6 @@ private:
         std::vector<std::optional<std::int64_t>> rowIds;
     };
 
-    static int firstOf(int index) { return index / kBlockRows * kBlockRows; }
     /// Which kept block holds place `index`; the number kept when none does.
     std::size_t keptAt(int index) const;
     std::unique_ptr<Block> readBlock(TableStore& store, RowList& rows, int index) const;

@@ -143,11 +143,12 @@ void RowList::listThrough(int index)
     }
 }
 
-void RowList::readTail()
+bool RowList::inTail(int index)
 {
-    if (m_tail.empty()) {
+    if (m_estimated && m_tail.empty() && m_count - index <= kTailRows) {
         m_store->LoadLastRowIds(m_tail, kTailRows);
     }
+    return !m_tail.empty() && index >= tailStart() && index < m_count;
 }
 
 // --- reading --------------------------------------------------------------------------
@@ -209,11 +210,8 @@ bool RowList::Reach(int index)
     if (m_ordered || index < m_listed) {
         return index < m_count;
     }
-    if (m_estimated && m_count - index <= kTailRows) {
-        readTail();
-        if (!m_tail.empty() && index >= tailStart() && index < m_count) {
-            return true;
-        }
+    if (inTail(index)) {
+        return true;
     }
     listThrough(index);
     return index < m_count;
@@ -253,10 +251,7 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
         if (m_complete) {
             break;
         }
-        if (m_estimated && m_count - i <= kTailRows) {
-            readTail();
-        }
-        if (!m_tail.empty() && i >= tailStart()) {
+        if (inTail(i)) {
             for (; i < m_count && i - first < count; ++i) {
                 out.emplace_back(m_tail[static_cast<std::size_t>(i - tailStart())]);
             }

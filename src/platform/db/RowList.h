@@ -124,8 +124,9 @@ private:
     const std::vector<std::int64_t>& keep(std::size_t s, std::vector<std::int64_t> ids);
     /// Reads the rows of stretch `s` anew and moves the places after it.
     void recountStretch(std::size_t s);
-    /// Reads the last screens of a list not yet whole.
-    void readTail();
+    /// Whether place `index` of a list not yet whole is among its last
+    /// screens, read from the end (when first wanted).
+    bool inTail(int index);
     /// Lists on until place `index` is listed or the list is whole.
     void listThrough(int index);
     /// The first place the last screens of a list not yet whole stand at.

@@ -1017,7 +1017,7 @@ const RecordBuffer& TTable::storedRow(
     if (!m_blocks->Holds(index)) {
         // Listed first, both ends of the block: a count that turns out
         // otherwise on the way is taken in before the block is read.
-        const int first = index / RowBlocks::kBlockRows * RowBlocks::kBlockRows;
+        const int first = RowBlocks::FirstOf(index);
         reachRow(first);
         reachRow(std::min(first + RowBlocks::kBlockRows, rows()) - 1);
     }
