@@ -28,6 +28,7 @@
 #include "platform/widgets/TPanel.h"
 #include "platform/widgets/TStatusBar.h"
 #include "platform/report/widgets/PrintReport.h"
+#include "platform/shell/ShellQuote.h"
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
 #include "ui/LedgerFind.h"
@@ -476,10 +477,12 @@ void TMainForm::AnnounceRecoveredEntries()
     for (const std::string& f : files) {
         const std::filesystem::path path = std::filesystem::absolute(f).lexically_normal();
         text += QStringLiteral("\n") + QString::fromStdString(path.string());
-        // Run in the file's folder, the names alone do.
-        const QString name = QString::fromStdString(path.filename().string());
-        commands += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"")
-                        .arg(name, name.chopped(4));
+        // Run in the file's folder, the names alone do; quoted, so that a
+        // name never runs anything when the line is pasted.
+        const std::string name = path.filename().string();
+        const std::string ledger = name.substr(0, name.size() - 4) + ".db";
+        commands += QStringLiteral("\nvandrel-table import-csv ")
+            + QString::fromStdString(ShellQuotedPath(name) + " -o " + ShellQuotedPath(ledger));
     }
     text += one ? QStringLiteral("\n\nEn su carpeta, esta orden hace de ella un libro aparte:")
                 : QStringLiteral("\n\nEn su carpeta, estas órdenes hacen de cada una un libro "

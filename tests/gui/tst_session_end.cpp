@@ -2,6 +2,7 @@
 // whose save fails is written whole to a recovery file beside the ledger,
 // which the next start names once.
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -50,6 +51,7 @@ private slots:
     void savedEntryNeedsNoRecoveryFile();
     void nextStartNamesTheFileOnce();
     void anotherThreadWritesTheTextTypedSoFar();
+    void theCommandShownRunsNothingOfTheName();
 };
 
 void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
@@ -171,8 +173,9 @@ void TestSessionEnd::nextStartNamesTheFileOnce()
     const QString file = QString::fromStdString(written);
     QVERIFY2(first[0].text.contains(file), qPrintable(first[0].text));
     const QString name = QString::fromStdString(std::filesystem::path(written).filename().string());
-    QVERIFY2(first[0].text.contains(QStringLiteral("vandrel-table import-csv \"%1\" -o \"%2.db\"")
-                                        .arg(name, name.chopped(4))),
+    QVERIFY2(
+        first[0].text.contains(
+            QStringLiteral("vandrel-table import-csv '%1' -o '%2.db'").arg(name, name.chopped(4))),
         qPrintable(first[0].text));
     QVERIFY(start().empty());
     // The file is the user's: named, never removed.
@@ -214,6 +217,60 @@ void TestSessionEnd::anotherThreadWritesTheTextTypedSoFar()
         QVERIFY2(!written.empty(), c.typed);
         const std::string text = fileText(written);
         QVERIFY2(text.ends_with(c.row), text.c_str());
+    }
+}
+
+// The line the box gives to paste, pasted into a shell where vandrel-table
+// only says what it was given: the words come back as the names, and
+// nothing of a name is run.
+void TestSessionEnd::theCommandShownRunsNothingOfTheName()
+{
+    TemporaryFolder dir;
+    const std::string names[] = {
+        "x'$(touch PWNED)'`id`.db",
+        "-reverse.db",
+        "dos\nlíneas \"$HOME\".db",
+    };
+    std::filesystem::create_directory(dir.file("bin"));
+    {
+        std::ofstream tool(dir.file("bin") + "/vandrel-table");
+        tool << "#!/bin/sh\nprintf '%s|' \"$@\"\n";
+    }
+    std::filesystem::permissions(
+        dir.file("bin") + "/vandrel-table", std::filesystem::perms::owner_all);
+    for (const std::string& name : names) {
+        const std::string ledger = dir.file(name);
+        CreateLedgerFile(ledger, kThree);
+        RecoveredEntry entry;
+        entry.reason = kSessionEndedBeforeSave;
+        const std::string written = WriteRecoveryFile(ledger, entry, 1700000000);
+        BoxRecorder boxes;
+        TMainForm form(ledger);
+        form.show();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        const QString text = boxes.boxes[0].text;
+        const qsizetype at = text.lastIndexOf(QStringLiteral("vandrel-table import-csv "));
+        QVERIFY2(at >= 0, qPrintable(text));
+        const std::string line = text.mid(at).toStdString();
+        const std::string script
+            = "cd '" + dir.path().string() + "' && PATH='" + dir.file("bin") + "':$PATH && " + line;
+        const std::string command
+            = "/bin/sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'";
+        FILE* shell = ::popen(command.c_str(), "r");
+        QVERIFY(shell);
+        std::string out;
+        char buffer[256];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, shell)) > 0) {
+            out.append(buffer, n);
+        }
+        QCOMPARE(::pclose(shell), 0);
+        const std::string file = std::filesystem::path(written).filename().string();
+        const std::string prefix = name.starts_with('-') ? "./" : "";
+        QCOMPARE(out,
+            "import-csv|" + prefix + file + "|-o|" + prefix + file.substr(0, file.size() - 4)
+                + ".db|");
+        QVERIFY(!std::filesystem::exists(dir.file("PWNED")));
     }
 }
 
