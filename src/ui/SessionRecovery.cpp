@@ -37,6 +37,7 @@ SessionRecovery::SessionRecovery(LedgerTable& ledger, TDBGrid* grid)
     const auto absolute = std::filesystem::absolute(ledger.Table1.TableName, ec);
     m_ledgerPath = ec ? ledger.Table1.TableName : absolute.string();
     ledger.Table1.AddObserver(this);
+    ledger.Table1.OnSaved = [this](TTable&) { saved(); };
 }
 
 SessionRecovery::~SessionRecovery()
@@ -48,6 +49,7 @@ void SessionRecovery::Detach()
 {
     if (m_ledger) {
         m_ledger->Table1.RemoveObserver(this);
+        m_ledger->Table1.OnSaved = nullptr;
         m_ledger = nullptr;
         m_grid = nullptr;
     }
@@ -89,13 +91,26 @@ std::string SessionRecovery::SaveOrRecover()
         return {};
     }
     std::string reason;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_saving = true;
+        m_committed = false;
+    }
     try {
         m_ledger->Table1.Post();
-        const std::lock_guard lock(m_mutex);
-        m_resolved = true;
-        return {};
     } catch (const std::exception& e) {
         reason = oneLine(e.what());
+    }
+    bool committed = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_saving = false;
+        committed = m_committed;
+    }
+    m_saveDone.notify_all();
+    // Saved, even when something after the commit failed: the file has it.
+    if (committed) {
+        return {};
     }
     // Taken again: the failed save applied what it could of the cell's text.
     Refresh();
@@ -108,9 +123,22 @@ std::string SessionRecovery::SaveOrRecover()
     return write(std::move(entry));
 }
 
-std::string SessionRecovery::RecoverNow()
+// Post's commit and this mark are one step for RecoverNow: it waits while
+// the save is under way, so it sees the entry either saved or not.
+void SessionRecovery::saved()
 {
     const std::lock_guard lock(m_mutex);
+    m_resolved = true;
+    m_committed = true;
+    m_pending.reset();
+}
+
+std::string SessionRecovery::RecoverNow()
+{
+    std::unique_lock lock(m_mutex);
+    // A save that never comes back (a file system that hangs) must not
+    // keep the entry from being written before the process ends.
+    m_saveDone.wait_for(lock, kSaveWait, [this] { return !m_saving; });
     if (m_resolved || !m_pending) {
         m_resolved = true;
         return {};

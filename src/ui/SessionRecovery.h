@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,20 +40,31 @@ public:
     std::string SaveOrRecover();
 
     /// Any thread: unless the entry taken last was saved or written already,
-    /// writes it to a recovery file now. Returns the file or "".
+    /// writes it to a recovery file now. While the main thread's save is
+    /// under way it waits for that save's outcome (at most kSaveWait), so
+    /// that an entry the file took is never written here too. Returns the
+    /// file or "".
     std::string RecoverNow();
+
+    /// How long RecoverNow waits for a save under way: past it the save is
+    /// taken as lost, and its entry is written.
+    static constexpr std::chrono::milliseconds kSaveWait { 3000 };
 
     void DataSetEvent(DataEvent event, const TField* field) override;
 
 private:
     std::string write(RecoveredEntry entry);
+    void saved();
 
     LedgerTable* m_ledger;
     TDBGrid* m_grid;
     std::string m_ledgerPath;
     std::mutex m_mutex;
+    std::condition_variable m_saveDone;
     std::optional<RecoveredEntry> m_pending; ///< none: nothing pending
     bool m_resolved = false; ///< the pending entry was saved or written
+    bool m_saving = false; ///< the main thread's save is under way
+    bool m_committed = false; ///< that save reached the file
 };
 
 /// The reason a recovery file gives when the session ended before the save

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -52,6 +53,7 @@ private slots:
     void nextStartNamesTheFileOnce();
     void anotherThreadWritesTheTextTypedSoFar();
     void theCommandShownRunsNothingOfTheName();
+    void aWatchdogDuringTheSaveNeverWritesTheSavedEntry();
 };
 
 void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
@@ -272,6 +274,34 @@ void TestSessionEnd::theCommandShownRunsNothingOfTheName()
                 + ".db|");
         QVERIFY(!std::filesystem::exists(dir.file("PWNED")));
     }
+}
+
+// The watchdog comes while the save is between its commit and the mark
+// that it is done: it waits for the outcome instead of writing the entry,
+// which would come back twice from its recovery file.
+void TestSessionEnd::aWatchdogDuringTheSaveNeverWritesTheSavedEntry()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    w.type("Guardada");
+    const std::shared_ptr<SessionRecovery> session = w.form->SessionEnd();
+    std::future<std::string> watchdog;
+    bool watchdogDoneInDelay = false;
+    const auto mark = w.form->Table1.OnSaved;
+    QVERIFY(mark);
+    w.form->Table1.OnSaved = [&](TTable& table) {
+        watchdog = std::async(std::launch::async, [&] { return session->RecoverNow(); });
+        // The delay: long enough for a watchdog that does not wait to be done.
+        watchdogDoneInDelay
+            = watchdog.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        mark(table);
+    };
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    QVERIFY(watchdog.valid());
+    QCOMPARE(watchdog.get(), std::string());
+    QVERIFY(!watchdogDoneInDelay);
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Guardada||50"));
+    QVERIFY(recoveryFiles(w.path).empty());
 }
 
 QTEST_MAIN(TestSessionEnd)

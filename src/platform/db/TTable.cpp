@@ -344,6 +344,9 @@ void TTable::Post()
         rowId = *m_currentRowId;
         m_store->UpdateRow(rowId, m_editStored, values, changed);
     }
+    if (OnSaved) {
+        OnSaved(*this);
+    }
     // Saved: from here on nothing may say otherwise, or the entry would
     // stay pending and be saved twice.
     m_history->Record(std::move(m_step));

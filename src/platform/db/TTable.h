@@ -95,6 +95,10 @@ public:
 
     std::function<void(TTable&)> OnCalcFields;
     std::function<void(TTable&)> OnNewRecord;
+    /// Told by Post the moment the entry is in the file, before anything
+    /// else of Post runs: from then on it is saved, whatever follows. Must
+    /// not throw.
+    std::function<void(TTable&)> OnSaved;
 
     // --- settings -----------------------------------------------------------
     void SetFormatSettings(const FormatSettings& fs);
