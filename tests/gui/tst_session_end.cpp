@@ -54,6 +54,7 @@ private slots:
     void anotherThreadWritesTheTextTypedSoFar();
     void theCommandShownRunsNothingOfTheName();
     void aWatchdogDuringTheSaveNeverWritesTheSavedEntry();
+    void aFolderThatRefusesTheFileSendsItToTheStateFolder();
 };
 
 void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
@@ -302,6 +303,43 @@ void TestSessionEnd::aWatchdogDuringTheSaveNeverWritesTheSavedEntry()
     QVERIFY(!watchdogDoneInDelay);
     QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Guardada||50"));
     QVERIFY(recoveryFiles(w.path).empty());
+}
+
+// The ledger's folder takes no new file (here it has gone and a file stands
+// under its name, which refuses even root): the entry goes to the state
+// folder, and the next start names it there.
+void TestSessionEnd::aFolderThatRefusesTheFileSendsItToTheStateFolder()
+{
+    TemporaryFolder state;
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.path().string()));
+    const auto restore = qScopeGuard([&] {
+        if (oldState.isEmpty()) {
+            qunsetenv("XDG_STATE_HOME");
+        } else {
+            qputenv("XDG_STATE_HOME", oldState);
+        }
+    });
+    LedgerWindow w(kThree);
+    w.click(0, Fecha);
+    w.type("99/99/99");
+    const std::filesystem::path folder = std::filesystem::path(w.path).parent_path();
+    const std::filesystem::path away = folder.string() + "-away";
+    std::filesystem::rename(folder, away);
+    std::ofstream(folder.string()) << "no folder\n";
+    const std::string written = w.form->SessionEnding();
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+    QVERIFY(QString::fromStdString(written).startsWith(
+        QString::fromStdString(state.path().string() + "/vandrel/recovered/vdr.db.")));
+    QVERIFY(fileText(written).find("99/99/99") != std::string::npos);
+
+    BoxRecorder boxes;
+    TMainForm again(w.path);
+    again.show();
+    QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+    QVERIFY2(boxes.boxes[0].text.contains(QString::fromStdString(written)),
+        qPrintable(boxes.boxes[0].text));
 }
 
 QTEST_MAIN(TestSessionEnd)
