@@ -67,7 +67,12 @@ void PrintError(std::ostream& err, std::string_view subcommand, const std::strin
 
 void PrintError(std::ostream& err, std::string_view subcommand, const std::exception& error)
 {
-    PrintError(err, subcommand, ErrorLine(error));
+    std::string line = ErrorLine(error);
+    // The engine and the PDF writer say only that a write failed.
+    if (FileSizeLimitReached() && line.find("ulimit -f") == std::string::npos) {
+        line += "; it would pass " + FileSizeLimitText();
+    }
+    PrintError(err, subcommand, line);
 }
 
 int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error)

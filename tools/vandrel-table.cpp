@@ -235,6 +235,9 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    // Past the file size limit a write fails as on a full disk, instead of
+    // the process ending with its temporary file left behind.
+    CatchFileSizeLimit();
     for (const Subcommand& s : subcommands) {
         if (*s.app) {
             g_stopsMidway = s.stopsMidway;

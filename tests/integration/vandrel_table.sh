@@ -274,4 +274,18 @@ elif [ "$rc" != 0 ]; then
     fail "a full disk: see above"
 fi
 
-echo "7 passed, 0 failed ($refusals refusals)"
+# --- the file size limit: as a full disk, one line naming the limit -------------
+printf "notas\n" >limited
+for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
+    "import-csv bulk.csv -o limited"; do
+    rc=0
+    (ulimit -f 8 && exec $table $run --force) 2>limit.err || rc=$?
+    [ "$rc" = 1 ] || fail "$run under ulimit -f: exit code $rc: $(cat limit.err)"
+    [ "$(wc -l <limit.err)" = 1 ] || fail "$run under ulimit -f: $(cat limit.err)"
+    grep -q "^vandrel-table: .*limited: .*the file size limit of 8192 bytes (ulimit -f)" limit.err \
+        || fail "$run under ulimit -f: $(cat limit.err)"
+    [ "$(cat limited)" = notas ] || fail "$run under ulimit -f: the old file changed"
+    compgen -G '.limited.tmp-vandrel-*' >/dev/null && fail "$run under ulimit -f left its temporary"
+done
+
+echo "8 passed, 0 failed ($refusals refusals)"
