@@ -112,8 +112,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (i + 1 == args.size()) {
                 return usageError("option '" + arg + "' needs a value");
             }
-            ++i;
-        } else if (!listed(kQtFlagOptions, arg)) {
+            result.qtArguments.push_back(arg);
+            result.qtArguments.push_back(args[++i]);
+        } else if (listed(kQtFlagOptions, arg)) {
+            result.qtArguments.push_back(arg);
+        } else {
             return usageError("unknown option '" + arg + "'");
         }
     }

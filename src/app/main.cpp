@@ -112,7 +112,18 @@ int main(int argc, char** argv)
     }
     vandrel::InstallAccessibility();
 
-    vandrel::TApplication app(argc, argv);
+    // Qt reads its options wherever they stand, past "--" too: it is given
+    // only those the program's own reading left for it.
+    std::vector<std::string> qtArguments { argc > 0 ? argv[0] : "vandrel" };
+    qtArguments.insert(
+        qtArguments.end(), commandLine.qtArguments.begin(), commandLine.qtArguments.end());
+    std::vector<char*> qtArgv;
+    for (std::string& a : qtArguments) {
+        qtArgv.push_back(a.data());
+    }
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    vandrel::TApplication app(qtArgc, qtArgv.data());
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));

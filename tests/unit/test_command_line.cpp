@@ -107,6 +107,20 @@ TEST_F(CommandLineTest, QtsOwnOptionsAreLeftToTheApplication)
         = ParseCommandLine({ "-platform", "offscreen", "-session", "1234_5", "-reverse", "x.db" });
     EXPECT_EQ(c.action, CommandLine::Action::Run);
     EXPECT_EQ(c.ledgerFile, "x.db");
+    EXPECT_EQ(c.qtArguments,
+        (std::vector<std::string> { "-platform", "offscreen", "-session", "1234_5", "-reverse" }));
+}
+
+// After "--" nothing is an option, Qt's neither: the application object is
+// never given what follows.
+TEST_F(CommandLineTest, AfterTheEndOfOptionsEverythingIsALedger)
+{
+    const CommandLine c = ParseCommandLine({ "-style", "fusion", "--", "-reverse" });
+    EXPECT_EQ(c.action, CommandLine::Action::Run);
+    EXPECT_EQ(c.ledgerFile, "-reverse");
+    EXPECT_EQ(c.qtArguments, (std::vector<std::string> { "-style", "fusion" }));
+    EXPECT_TRUE(ParseCommandLine({ "--", "-platform" }).qtArguments.empty());
+    EXPECT_EQ(ParseCommandLine({ "--", "--help" }).ledgerFile, "--help");
 }
 
 TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedFor)
