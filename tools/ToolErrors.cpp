@@ -4,6 +4,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
+#include "platform/shell/TerminalText.h"
 
 namespace vandrel {
 
@@ -62,7 +63,9 @@ void PrintError(std::ostream& err, std::string_view subcommand, const std::strin
     if (!subcommand.empty()) {
         err << subcommand << ": ";
     }
-    err << line << "\n";
+    // The line may carry a name or a text from a file: on a terminal its
+    // control characters are shown, not obeyed.
+    err << ShownText(err, line) << "\n";
 }
 
 void PrintError(std::ostream& err, std::string_view subcommand, const std::exception& error)

@@ -274,6 +274,18 @@ elif [ "$rc" != 0 ]; then
     fail "a full disk: see above"
 fi
 
+# --- a terminal sees a ledger's control characters written out, a pipe the bytes -
+"$table" create esc.db >/dev/null
+sqlite3 esc.db "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-01-01', 'A' || char(27) || '[31mRED')"
+if command -v script >/dev/null; then
+    script -qec "$table export-csv esc.db" /dev/null >tty.txt
+    grep -qF 'A\x1b[31mRED' tty.txt || fail "export-csv to a terminal: $(od -c tty.txt | head)"
+    grep -q $'\x1b' tty.txt && fail "export-csv to a terminal sent an escape"
+else
+    echo "skipped: export-csv to a terminal (no script(1) here)"
+fi
+"$table" export-csv esc.db | grep -q $'A\x1b\\[31mRED' || fail "a pipe did not get the bytes"
+
 # --- the file size limit: as a full disk, one line naming the limit -------------
 printf "notas\n" >limited
 for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
@@ -288,4 +300,4 @@ for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
     compgen -G '.limited.tmp-vandrel-*' >/dev/null && fail "$run under ulimit -f left its temporary"
 done
 
-echo "8 passed, 0 failed ($refusals refusals)"
+echo "9 passed, 0 failed ($refusals refusals)"
