@@ -232,6 +232,25 @@ grep -qF "Entry ID 2: Haber holds 1e+300, more than an amount Vandrel can add ho
     || fail "check: $(cat check.out)"
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
+# --- another program's write lock: waited out when short, one error line when long ---
+hold() { # hold SECONDS: the ledger vdr.db locked against readers, in the background
+    rm -f locked
+    sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell touch locked; sleep $1" "COMMIT;" &
+    for _ in $(seq 200); do
+        [ -e locked ] && return
+        sleep 0.01
+    done
+    fail "the lock was not taken"
+}
+hold 0.2
+"$table" check >check.out 2>check.err || fail "check under a short lock: $(cat check.out check.err)"
+grep -q "^vdr.db: sound" check.out || fail "check under a short lock: $(cat check.out)"
+wait
+hold 1
+expect 1 "vandrel-table: check: vdr.db: The table is locked by another program." check
+[ ! -s out.txt ] || fail "a lock reported as a finding: $(cat out.txt)"
+wait
+
 # --- interrupted: no file, no temporary file -----------------------------------------
 sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
     INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
