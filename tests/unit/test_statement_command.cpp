@@ -432,3 +432,49 @@ TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, ATotalThatCannotBeReadIsRefusedUnlessTotalsAreIgnored)
+{
+    std::string n43 = soundStatement();
+    n43.replace(n43.find("200000000107450"), 1, "0");
+    const std::string ofx = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1>"
+                            "<STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1</BANKACCTFROM>"
+                            "<BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00<NAME>CAFE"
+                            "</STMTTRN></BANKTRANLIST>\n<LEDGERBAL><BALAMT><DTASOF>20240331"
+                            "</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    struct Case {
+        std::string path;
+        std::string problem;
+        long added;
+    };
+    const Case cases[] = {
+        { statement("signo.n43", n43),
+            "line 5: the 33 record cannot be read, so its totals are not checked: the sign of "
+            "the final balance is '0'; it is 1 (debit) or 2 (credit)",
+            2 },
+        { statement("saldo.ofx", ofx),
+            "line 6: the ledger balance (LEDGERBAL) cannot be read: '' is not an amount", 1 },
+    };
+    long rowsNow = CountRows(ledger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolRun refused = run({ c.path });
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err,
+            "vandrel-table: import-statement: " + c.path + ": " + c.problem
+                + "; nothing was imported (--ignore-totals imports it anyway)\n");
+        EXPECT_EQ(CountRows(ledger), rowsNow);
+        ImportStatementOptions ignore;
+        ignore.ignoreTotals = true;
+        const ToolRun r = run({ c.path }, ignore);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Note: " + c.path + ": " + c.problem + "; imported anyway (--ignore-totals).");
+        rowsNow += c.added;
+        EXPECT_EQ(CountRows(ledger), rowsNow);
+    }
+}
+
+} // namespace

@@ -820,3 +820,69 @@ TEST(BankCsv, RefusesWithTheLine)
 }
 
 } // namespace
+
+namespace {
+
+// What a reading refuses, or "(read)" when it reads.
+std::string refusalOf(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const EStatementError& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+TEST(StatementTotals, ATotalThatCannotBeReadIsACheckThatFailed)
+{
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+        std::string disagreement;
+    };
+    const std::string ofxBody = std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00</STMTTRN>"
+          "</BANKTRANLIST>\n";
+    const Case cases[] = {
+        { "a 33 record whose final balance has the sign 0", ReadNorma43,
+            lines({ header11(), movement22("240305", '1', "00000000002550"),
+                footer33("00001", "00000000002550", "00000", "00000000000000",
+                    "0"
+                    "00000000097450"),
+                end88("000004") }),
+            "line 3: the 33 record cannot be read, so its totals are not checked: the sign of "
+            "the final balance is '0'; it is 1 (debit) or 2 (credit)" },
+        { "a 33 record whose debit count is blank", ReadNorma43,
+            lines({ header11(), movement22("240305", '1', "00000000002550"),
+                footer33("     ", "00000000002550", "00000", "00000000000000",
+                    "2"
+                    "00000000097450"),
+                end88("000004") }),
+            "line 3: the 33 record cannot be read, so its totals are not checked: the number of "
+            "debits '     ' is not a number" },
+        { "an OFX 1 LEDGERBAL with an empty BALAMT", ReadOfx,
+            ofxBody
+                + "<LEDGERBAL><BALAMT>\n<DTASOF>20240331</LEDGERBAL></STMTRS></STMTTRNRS>"
+                  "</BANKMSGSRSV1></OFX>",
+            "line 8: the ledger balance (LEDGERBAL) cannot be read: '' is not an amount" },
+        { "an OFX 2 LEDGERBAL whose BALAMT is a word", ReadOfx,
+            "<?xml version=\"1.0\"?>\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF>"
+            "<BANKACCTFROM><ACCTID>1</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN>"
+            "<DTPOSTED>20240305</DTPOSTED><TRNAMT>-1.00</TRNAMT></STMTTRN></BANKTRANLIST>\n"
+            "<LEDGERBAL><BALAMT>N/A</BALAMT></LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1>"
+            "</OFX>\n",
+            "line 3: the ledger balance (LEDGERBAL) cannot be read: 'N/A' is not an amount" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readWith(c.reader, StatementInput::FromBytes(c.bytes));
+        EXPECT_EQ(r.movements.size(), 1u);
+        ASSERT_EQ(r.accounts.size(), 1u);
+        EXPECT_EQ(r.accounts[0].disagreements, std::vector<std::string> { c.disagreement });
+    }
+}
+
+} // namespace

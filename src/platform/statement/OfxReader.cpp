@@ -95,7 +95,16 @@ public:
                 }
             }
         } else if (parent == "LEDGERBAL" && name == "BALAMT") {
-            account(line).closing = amountOf(text, line, "the ledger balance");
+            // A balance that cannot be read is a check that failed, which
+            // --ignore-totals lets through, not a file that is not OFX.
+            StatementAccount& a = account(line);
+            std::string problem;
+            if (const auto closing = readAmount(text, problem)) {
+                a.closing = closing;
+            } else {
+                a.disagreements.push_back("line " + std::to_string(line)
+                    + ": the ledger balance (LEDGERBAL) cannot be read: " + problem);
+            }
         }
     }
 
@@ -138,14 +147,20 @@ private:
         return EncodeDate(v[0], v[1], v[2]);
     }
 
-    static Currency amountOf(const std::string& text, long line, const char* what)
+    static std::optional<Currency> readAmount(const std::string& text, std::string& problem)
     {
-        std::string problem;
         auto a = ParseDecimalAmount(text, '.', 0, problem);
         if (!a && text.find(',') != std::string::npos && text.find('.') == std::string::npos) {
             // Some banks write the decimal comma of their country.
             a = ParseDecimalAmount(text, ',', 0, problem);
         }
+        return a;
+    }
+
+    static Currency amountOf(const std::string& text, long line, const char* what)
+    {
+        std::string problem;
+        const auto a = readAmount(text, problem);
         if (!a) {
             throw EStatementError(line, std::string(what) + ": " + problem);
         }
