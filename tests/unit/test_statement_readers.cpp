@@ -885,4 +885,21 @@ TEST(StatementTotals, ATotalThatCannotBeReadIsACheckThatFailed)
     }
 }
 
+TEST(Ofx, ATransactionWhoseEndNeverComesIsRefusedWithItsLine)
+{
+    const std::string start = std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST>\n<STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00\n";
+    const std::string second = "<STMTTRN><DTPOSTED>20240306<TRNAMT>-2.00</STMTTRN>\n";
+    const std::string end = "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const std::string& bytes : {
+             start + second + end, // the next one begins
+             start + end, // the list ends
+             start, // the file ends
+         }) {
+        EXPECT_EQ(refusalOf([&] { readOfx(bytes); }),
+            "line 8: a transaction (STMTTRN) whose end </STMTTRN> never comes");
+    }
+}
+
 } // namespace

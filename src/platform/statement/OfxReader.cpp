@@ -40,6 +40,9 @@ public:
         if (m_path.size() >= kDeepest) {
             throw EStatementError(line, "OFX nested deeper than any statement is");
         }
+        if (name == "STMTTRN" && m_inTrn) {
+            unclosed();
+        }
         m_path.push_back(name);
         if (name == "STMTRS" || name == "CCSTMTRS") {
             m_bank.clear();
@@ -114,7 +117,12 @@ public:
         if (open == m_path.rend()) {
             return; // a leaf's optional end tag
         }
-        m_path.erase(std::next(open).base(), m_path.end());
+        const auto closed = std::next(open).base();
+        if (m_inTrn && name != "STMTTRN"
+            && std::find(closed, m_path.end(), "STMTTRN") != m_path.end()) {
+            unclosed();
+        }
+        m_path.erase(closed, m_path.end());
         if (name == "STMTTRN" && m_inTrn) {
             m_inTrn = false;
             movement();
@@ -123,7 +131,23 @@ public:
         }
     }
 
+    /// At the end of the file: a transaction still open was never ended.
+    void Finish() const
+    {
+        if (m_inTrn) {
+            unclosed();
+        }
+    }
+
 private:
+    // Read without its end, a transaction could take the next one's
+    // amount, or be left out, and OFX has no totals that would tell.
+    [[noreturn]] void unclosed() const
+    {
+        throw EStatementError(
+            m_trn.line, "a transaction (STMTTRN) whose end </STMTTRN> never comes");
+    }
+
     static std::optional<TDateTime> dayOf(std::string_view text)
     {
         const std::string t = CollapseBlanks(text);
@@ -485,6 +509,7 @@ std::vector<StatementAccount> ReadOfx(
         }
         body.Finish();
     }
+    builder.Finish();
     if (builder.accounts.empty()) {
         throw EStatementError(0, "holds no bank or credit-card statement (no STMTRS)");
     }
