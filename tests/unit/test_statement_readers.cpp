@@ -902,4 +902,15 @@ TEST(Ofx, ATransactionWhoseEndNeverComesIsRefusedWithItsLine)
     }
 }
 
+TEST(Ofx, CharacterReferencesAreTheirCharacters)
+{
+    const Read r = readOfx(std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00"
+          "<NAME>CAF&#201; &#xe9;t&#xE9;&#8364 &amp;#233; &#0; &#x110000;</STMTTRN>"
+          "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>");
+    ASSERT_EQ(r.movements.size(), 1u);
+    EXPECT_EQ(r.movements[0].text, "CAFÉ été€ &#233; &#0; &#x110000;");
+}
+
 } // namespace

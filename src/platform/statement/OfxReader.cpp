@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <QString>
+
 #include "platform/statement/StatementText.h"
 #include "platform/statement/XmlStream.h"
 
@@ -265,6 +267,38 @@ std::string upper(std::string_view s)
     return out;
 }
 
+// The character a reference at text[at] ("&#233;", "&#xE9;", its ";"
+// optional as SGML has it) stands for, appended as UTF-8; the bytes it
+// took, or 0 when it is no reference to a character.
+std::size_t appendCharacterReference(std::string& out, const std::string& text, std::size_t at)
+{
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    i += hex ? 1 : 0;
+    std::uint32_t cp = 0;
+    const std::size_t first = i;
+    for (; i < text.size() && i - first < 8; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+            : hex && c >= 'a' && c <= 'f'      ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F'      ? c - 'A' + 10
+                                               : -1;
+        if (digit < 0) {
+            break;
+        }
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    if (i == first || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    if (i < text.size() && text[i] == ';') {
+        ++i;
+    }
+    const char32_t c = cp;
+    out += QString::fromUcs4(&c, 1).toStdString();
+    return i - at;
+}
+
 std::string decodeEntities(const std::string& text)
 {
     if (text.find('&') == std::string::npos) {
@@ -281,6 +315,12 @@ std::string decodeEntities(const std::string& text)
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
+        if (text.compare(i, 2, "&#") == 0) {
+            if (const std::size_t used = appendCharacterReference(out, text, i)) {
+                i += used;
+                continue;
+            }
+        }
         if (text[i] == '&') {
             for (const auto& [entity, value] : kEntities) {
                 if (text.compare(i, std::strlen(entity), entity) == 0) {
