@@ -913,4 +913,34 @@ TEST(Ofx, CharacterReferencesAreTheirCharacters)
     EXPECT_EQ(r.movements[0].text, "CAFÉ été€ &#233; &#0; &#x110000;");
 }
 
+TEST(Ofx, AnXmlHeaderOverUnclosedTagsIsReadAsVersionOne)
+{
+    const std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                              "<?OFX OFXHEADER=\"200\" VERSION=\"211\" SECURITY=\"NONE\"?>\n"
+                              "<OFX>\n<SIGNONMSGSRSV1><SONRS><STATUS><CODE>0\n<SEVERITY>INFO\n"
+                              "</STATUS><LANGUAGE>SPA</SONRS></SIGNONMSGSRSV1>\n"
+                              "<BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR\n"
+                              "<BANKACCTFROM><BANKID>2100<ACCTID>0200051332</BANKACCTFROM>\n"
+                              "<BANKTRANLIST>\n<STMTTRN><DTPOSTED>20240305<TRNAMT>-25.50\n"
+                              "<NAME>Café &amp; té</STMTTRN>\n<STMTTRN><DTPOSTED>20240306\n"
+                              "<TRNAMT>100.00<NAME>Nómina</STMTTRN>\n</BANKTRANLIST>\n"
+                              "<LEDGERBAL><BALAMT>1074.50<DTASOF>20240331</LEDGERBAL>\n"
+                              "</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    const Read r = readOfx(bytes);
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(r.movements[0].line, 10);
+    EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2024-03-05");
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "Café & té");
+    EXPECT_EQ(r.movements[1].text, "Nómina");
+    ASSERT_EQ(r.accounts.size(), 1u);
+    EXPECT_EQ(r.accounts[0].Name(), "2100/0200051332");
+    EXPECT_EQ(r.accounts[0].closing->value, 10745000);
+    // Its transactions are held to their ends like version 1's.
+    std::string cut = bytes;
+    cut.erase(cut.find("</STMTTRN>"), 10);
+    EXPECT_EQ(refusalOf([&] { readOfx(cut); }),
+        "line 10: a transaction (STMTTRN) whose end </STMTTRN> never comes");
+}
+
 } // namespace

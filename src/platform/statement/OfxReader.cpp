@@ -419,6 +419,9 @@ private:
         if (m_tag.empty()) {
             throw EStatementError(m_line, "an empty tag <>");
         }
+        if (m_tag[0] == '?' || m_tag[0] == '!') {
+            return; // an OFX 2 header's declaration and processing instruction
+        }
         const bool closing = m_tag[0] == '/';
         const std::string name = upper(CollapseBlanks(closing ? m_tag.substr(1) : m_tag));
         if (closing) {
@@ -487,20 +490,86 @@ void readXml(StatementInput& in, Builder& b)
     }
 }
 
+// Whether an XML body is OFX 1's all the same: its first leaf with a text
+// is not closed right after it ("<CODE>0<SEVERITY>INFO"), as some banks send.
+bool leavesUnclosed(std::string_view head)
+{
+    std::size_t at = 0;
+    while ((at = head.find('<', at)) != std::string_view::npos) {
+        const std::size_t close = head.find('>', at);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view tag = head.substr(at + 1, close - at - 1);
+        at = close + 1;
+        if (tag.empty() || tag[0] == '?' || tag[0] == '!' || tag[0] == '/' || tag.back() == '/') {
+            continue;
+        }
+        const std::size_t next = head.find('<', at);
+        if (next == std::string_view::npos) {
+            return false;
+        }
+        if (CollapseBlanks(head.substr(at, next - at)).empty()) {
+            continue;
+        }
+        const std::string end = "</" + std::string(tag) + ">";
+        return head.compare(next, end.size(), end) != 0;
+    }
+    return false;
+}
+
+// The encoding an XML declaration names, UTF-8 when it names none.
+StatementOptions::Encoding declaredInXml(std::string_view head)
+{
+    const std::size_t end = head.find("?>");
+    const std::string_view declaration = head.substr(0, end);
+    const std::size_t at = declaration.find("encoding");
+    const std::size_t quote = declaration.find_first_of("\"'", at);
+    if (at == std::string_view::npos || quote == std::string_view::npos) {
+        return StatementOptions::Encoding::Utf8;
+    }
+    const std::size_t closing = declaration.find(declaration[quote], quote + 1);
+    return EncodingNamed(declaration.substr(quote + 1, closing - quote - 1))
+        .value_or(StatementOptions::Encoding::Utf8);
+}
+
+// Version 1's body from `rest` (what the header's last line held of it,
+// starting at `line`) and what follows it in the input.
+void readSgml(StatementInput& input, Builder& builder, StatementOptions::Encoding encoding,
+    long line, const std::string& rest)
+{
+    SgmlBody body(builder, line, encoding);
+    body.Feed(rest.data(), rest.size());
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = input.Read(chunk, sizeof chunk)) > 0) {
+        body.Feed(chunk, n);
+    }
+    body.Finish();
+}
+
 } // namespace
 
 std::vector<StatementAccount> ReadOfx(
     StatementInput& input, const StatementOptions& options, const MovementSink& sink)
 {
     Builder builder(sink);
-    const std::string head = input.Head(4096);
+    const std::string head = input.Head(1 << 16);
     std::size_t start = head.find_first_not_of(" \t\r\n");
     if (head.compare(start == std::string::npos ? 0 : start, 3, "\xEF\xBB\xBF") == 0) {
         start = head.find_first_not_of(" \t\r\n", start + 3);
     }
     if (start != std::string::npos && head.compare(start, 5, "<?xml") == 0) {
         input.Rewind();
-        readXml(input, builder);
+        const std::string_view body = std::string_view(head).substr(start);
+        if (leavesUnclosed(body)) {
+            readSgml(input, builder,
+                options.encoding == StatementOptions::Encoding::Auto ? declaredInXml(body)
+                                                                     : options.encoding,
+                1, "");
+        } else {
+            readXml(input, builder);
+        }
     } else {
         // The header: KEY:VALUE lines up to the first blank line or tag.
         input.Rewind();
@@ -540,14 +609,7 @@ std::vector<StatementAccount> ReadOfx(
         }
         // The body from the line the header ended with, when it held the
         // first tag, then the rest.
-        SgmlBody body(builder, rest.empty() ? input.Line() + 1 : input.Line(), encoding);
-        body.Feed(rest.data(), rest.size());
-        char chunk[1 << 16];
-        std::size_t n;
-        while ((n = input.Read(chunk, sizeof chunk)) > 0) {
-            body.Feed(chunk, n);
-        }
-        body.Finish();
+        readSgml(input, builder, encoding, rest.empty() ? input.Line() + 1 : input.Line(), rest);
     }
     builder.Finish();
     if (builder.accounts.empty()) {

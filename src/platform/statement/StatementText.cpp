@@ -1,6 +1,7 @@
 #include "platform/statement/StatementText.h"
 
 #include <array>
+#include <cctype>
 #include <limits>
 
 #include "platform/db/ParadoxTable.h"
@@ -163,6 +164,36 @@ std::string TextToUtf8(std::string_view bytes, StatementOptions::Encoding encodi
         return IsValidUtf8(bytes) ? std::string(bytes) : SingleByteToUtf8(bytes, E::Windows1252);
     }
     return SingleByteToUtf8(bytes, encoding == E::Auto ? fallback : encoding);
+}
+
+std::optional<StatementOptions::Encoding> EncodingNamed(std::string_view name)
+{
+    using E = StatementOptions::Encoding;
+    std::string bare;
+    for (char c : name) {
+        if (c != '-' && c != '_' && c != ' ') {
+            bare += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    static const std::pair<const char*, E> kNames[] = {
+        { "utf8", E::Utf8 },
+        { "iso88591", E::Latin1 },
+        { "latin1", E::Latin1 },
+        { "usascii", E::Windows1252 },
+        { "ascii", E::Windows1252 },
+        { "windows1252", E::Windows1252 },
+        { "cp1252", E::Windows1252 },
+        { "1252", E::Windows1252 },
+        { "ibm850", E::Cp850 },
+        { "cp850", E::Cp850 },
+        { "850", E::Cp850 },
+    };
+    for (const auto& [n, e] : kNames) {
+        if (bare == n) {
+            return e;
+        }
+    }
+    return std::nullopt;
 }
 
 StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample)

@@ -35,6 +35,11 @@ std::string SingleByteToUtf8(std::string_view bytes, StatementOptions::Encoding 
 std::string TextToUtf8(std::string_view bytes, StatementOptions::Encoding encoding,
     StatementOptions::Encoding fallback);
 
+/// The encoding a file's own declaration names ("UTF-8", "ISO-8859-1",
+/// "windows-1252", OFX's CHARSET "1252", "IBM850"), any case; nullopt for
+/// one the readers do not know.
+std::optional<StatementOptions::Encoding> EncodingNamed(std::string_view name);
+
 /// The encoding a sample of Spanish text that is not UTF-8 is most likely
 /// in: CP850 when its bytes fall where CP850 keeps its accented letters,
 /// else Windows-1252.
