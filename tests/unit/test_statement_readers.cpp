@@ -15,6 +15,7 @@
 #include "platform/statement/OfxReader.h"
 #include "platform/statement/QifReader.h"
 #include "platform/statement/StatementFormat.h"
+#include "platform/statement/StatementText.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -941,6 +942,78 @@ TEST(Ofx, AnXmlHeaderOverUnclosedTagsIsReadAsVersionOne)
     cut.erase(cut.find("</STMTTRN>"), 10);
     EXPECT_EQ(refusalOf([&] { readOfx(cut); }),
         "line 10: a transaction (STMTTRN) whose end </STMTTRN> never comes");
+}
+
+TEST(StatementText, BytesThatAreUtf8AreReadAsUtf8WhateverTheFileDeclares)
+{
+    using E = StatementOptions::Encoding;
+    struct Case {
+        std::string sample;
+        E asked;
+        std::optional<E> declared;
+        E encoding;
+        bool noted;
+    };
+    const Case cases[] = {
+        { "CR\xC3\x89"
+          "DITO",
+            E::Auto, E::Windows1252, E::Utf8, true },
+        { "CR\xC3\x89"
+          "DITO",
+            E::Auto, E::Utf8, E::Utf8, false },
+        { "CR\xC3\x89"
+          "DITO",
+            E::Auto, std::nullopt, E::Utf8, false },
+        // Cut inside its last character: still UTF-8.
+        { "CR\xC3\x89"
+          "DITO \xE2\x82",
+            E::Auto, E::Latin1, E::Utf8, true },
+        { "CR\xC9"
+          "DITO",
+            E::Auto, E::Utf8, E::Utf8, false },
+        { "CR\xC9"
+          "DITO",
+            E::Auto, E::Latin1, E::Latin1, false },
+        { "CR\xC9"
+          "DITO",
+            E::Auto, std::nullopt, E::Cp850, false },
+        { "CREDITO", E::Auto, E::Latin1, E::Latin1, false },
+        { "CR\xC3\x89"
+          "DITO",
+            E::Windows1252, E::Utf8, E::Windows1252, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const TextEncoding t
+            = ChooseTextEncoding(c.sample, c.asked, c.declared, "CHARSET:1252", E::Cp850);
+        EXPECT_EQ(t.encoding, c.encoding);
+        EXPECT_EQ(t.note,
+            c.noted ? "it declares CHARSET:1252, but its text is UTF-8: read as UTF-8" : "");
+    }
+    EXPECT_EQ(EncodingNamed("ISO-8859-1"), E::Latin1);
+    EXPECT_EQ(EncodingNamed("Windows-1252"), E::Windows1252);
+    EXPECT_EQ(EncodingNamed("utf8"), E::Utf8);
+    EXPECT_EQ(EncodingNamed("NONE"), std::nullopt);
+}
+
+TEST(Ofx, UtfEightTextUnderAnotherCharsetIsReadAsUtf8WithANote)
+{
+    auto ofx = [](const std::string& name) {
+        return std::string(kOfx1Header)
+            + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+              "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>1.00<NAME>"
+            + name + "</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    };
+    const Read utf8 = readOfx(ofx("CR\xC3\x89"
+                                  "DITO N\xC3\x93MINA"));
+    EXPECT_EQ(utf8.movements.at(0).text, "CRÉDITO NÓMINA");
+    EXPECT_EQ(utf8.accounts.at(0).warnings,
+        std::vector<std::string> {
+            "it declares CHARSET:1252, but its text is UTF-8: read as UTF-8" });
+    const Read declared = readOfx(ofx("CR\xC9"
+                                      "DITO N\xD3MINA"));
+    EXPECT_EQ(declared.movements.at(0).text, "CRÉDITO NÓMINA");
+    EXPECT_TRUE(declared.accounts.at(0).warnings.empty());
 }
 
 } // namespace

@@ -518,19 +518,20 @@ bool leavesUnclosed(std::string_view head)
     return false;
 }
 
-// The encoding an XML declaration names, UTF-8 when it names none.
-StatementOptions::Encoding declaredInXml(std::string_view head)
+// The encoding an XML declaration names (UTF-8 when it names none) and how
+// it says it.
+std::pair<std::optional<StatementOptions::Encoding>, std::string> declaredInXml(
+    std::string_view head)
 {
-    const std::size_t end = head.find("?>");
-    const std::string_view declaration = head.substr(0, end);
+    const std::string_view declaration = head.substr(0, head.find("?>"));
     const std::size_t at = declaration.find("encoding");
     const std::size_t quote = declaration.find_first_of("\"'", at);
     if (at == std::string_view::npos || quote == std::string_view::npos) {
-        return StatementOptions::Encoding::Utf8;
+        return { StatementOptions::Encoding::Utf8, {} };
     }
     const std::size_t closing = declaration.find(declaration[quote], quote + 1);
-    return EncodingNamed(declaration.substr(quote + 1, closing - quote - 1))
-        .value_or(StatementOptions::Encoding::Utf8);
+    const std::string_view name = declaration.substr(quote + 1, closing - quote - 1);
+    return { EncodingNamed(name), "encoding=\"" + std::string(name) + "\"" };
 }
 
 // Version 1's body from `rest` (what the header's last line held of it,
@@ -554,6 +555,7 @@ std::vector<StatementAccount> ReadOfx(
     StatementInput& input, const StatementOptions& options, const MovementSink& sink)
 {
     Builder builder(sink);
+    std::string note; // on the text's encoding
     const std::string head = input.Head(1 << 16);
     std::size_t start = head.find_first_not_of(" \t\r\n");
     if (head.compare(start == std::string::npos ? 0 : start, 3, "\xEF\xBB\xBF") == 0) {
@@ -563,10 +565,11 @@ std::vector<StatementAccount> ReadOfx(
         input.Rewind();
         const std::string_view body = std::string_view(head).substr(start);
         if (leavesUnclosed(body)) {
-            readSgml(input, builder,
-                options.encoding == StatementOptions::Encoding::Auto ? declaredInXml(body)
-                                                                     : options.encoding,
-                1, "");
+            const auto [declared, declaredAs] = declaredInXml(body);
+            const TextEncoding text = ChooseTextEncoding(
+                head, options.encoding, declared, declaredAs, StatementOptions::Encoding::Utf8);
+            note = text.note;
+            readSgml(input, builder, text.encoding, 1, "");
         } else {
             readXml(input, builder);
         }
@@ -574,8 +577,8 @@ std::vector<StatementAccount> ReadOfx(
         // The header: KEY:VALUE lines up to the first blank line or tag.
         input.Rewind();
         std::string line;
-        StatementOptions::Encoding encoding = options.encoding;
-        bool utf8 = false;
+        std::optional<StatementOptions::Encoding> declared;
+        std::string declaredAs;
         bool header = false;
         std::string rest;
         while (input.ReadLine(line, kLongestHeaderLine)) {
@@ -598,22 +601,33 @@ std::vector<StatementAccount> ReadOfx(
             header = true;
             const std::string key = upper(t.substr(0, colon));
             const std::string value = upper(t.substr(colon + 1));
-            utf8 = utf8 || (key == "ENCODING" && value == "UTF-8");
+            if (key == "ENCODING" && value == "UTF-8") {
+                declared = StatementOptions::Encoding::Utf8;
+                declaredAs = "ENCODING:UTF-8";
+            } else if (key == "CHARSET" && declared != StatementOptions::Encoding::Utf8) {
+                declared = EncodingNamed(value);
+                declaredAs = "CHARSET:" + value;
+            }
         }
         if (!header) {
             throw EStatementError(1, "no OFX header (OFXHEADER:100)");
         }
-        if (encoding == StatementOptions::Encoding::Auto) {
-            encoding
-                = utf8 ? StatementOptions::Encoding::Utf8 : StatementOptions::Encoding::Windows1252;
-        }
+        const TextEncoding text = ChooseTextEncoding(
+            head, options.encoding, declared, declaredAs, StatementOptions::Encoding::Windows1252);
+        note = text.note;
         // The body from the line the header ended with, when it held the
         // first tag, then the rest.
-        readSgml(input, builder, encoding, rest.empty() ? input.Line() + 1 : input.Line(), rest);
+        readSgml(
+            input, builder, text.encoding, rest.empty() ? input.Line() + 1 : input.Line(), rest);
     }
     builder.Finish();
     if (builder.accounts.empty()) {
         throw EStatementError(0, "holds no bank or credit-card statement (no STMTRS)");
+    }
+    if (!note.empty()) {
+        for (StatementAccount& a : builder.accounts) {
+            a.warnings.push_back(note);
+        }
     }
     return std::move(builder.accounts);
 }

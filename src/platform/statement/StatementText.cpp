@@ -1,5 +1,6 @@
 #include "platform/statement/StatementText.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -194,6 +195,41 @@ std::optional<StatementOptions::Encoding> EncodingNamed(std::string_view name)
         }
     }
     return std::nullopt;
+}
+
+TextEncoding ChooseTextEncoding(std::string_view sample, StatementOptions::Encoding asked,
+    std::optional<StatementOptions::Encoding> declared, std::string_view declaredAs,
+    StatementOptions::Encoding fallback)
+{
+    using E = StatementOptions::Encoding;
+    if (asked != E::Auto) {
+        return { asked, {} };
+    }
+    // A character the sample's end cut off leaves its first bytes behind.
+    std::size_t end = sample.size();
+    for (std::size_t back = 1; back <= 3 && back <= sample.size(); ++back) {
+        const auto b = static_cast<unsigned char>(sample[sample.size() - back]);
+        if ((b & 0xC0) == 0xC0) {
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            end = length > back ? sample.size() - back : end;
+            break;
+        }
+        if ((b & 0xC0) != 0x80) {
+            break;
+        }
+    }
+    const std::string_view whole = sample.substr(0, end);
+    const bool multiByte = std::any_of(
+        whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (multiByte && IsValidUtf8(whole)) {
+        if (declared && *declared != E::Utf8) {
+            return { E::Utf8,
+                "it declares " + std::string(declaredAs)
+                    + ", but its text is UTF-8: read as UTF-8" };
+        }
+        return { E::Utf8, {} };
+    }
+    return { declared ? *declared : fallback, {} };
 }
 
 StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample)
