@@ -255,6 +255,12 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         options.csv.credit = o.csvCredit;
         options.csv.dateFormat = o.csvDateFormat;
         options.csv.decimalComma = o.csvDecimalComma;
+        if (o.csvDecimalComma && o.decimalPoint) {
+            throw UsageError("--decimal-comma and --decimal-point cannot both be said.");
+        }
+        options.decimalMark = o.csvDecimalComma ? StatementOptions::DecimalMark::Comma
+            : o.decimalPoint                    ? StatementOptions::DecimalMark::Point
+                                                : StatementOptions::DecimalMark::Guess;
         options.csv.skip = o.csvSkip;
         if (o.csvDelimiter.size() > 1) {
             throw UsageError("--delimiter is one character, not '" + o.csvDelimiter + "'.");

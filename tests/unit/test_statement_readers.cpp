@@ -51,6 +51,7 @@ struct FixtureCase {
     bool sameText;
     std::vector<std::string> account; ///< the accounts' names
     std::size_t disagreements; ///< checks the file fails (it is a test file)
+    StatementOptions options = {}; ///< what the file leaves to the user to say
 };
 
 class StatementFixtures : public ::testing::TestWithParam<FixtureCase> { };
@@ -58,7 +59,7 @@ class StatementFixtures : public ::testing::TestWithParam<FixtureCase> { };
 TEST_P(StatementFixtures, MovementsAsListed)
 {
     const FixtureCase& c = GetParam();
-    const Read r = readFixture(c.reader, c.fixture);
+    const Read r = readFixture(c.reader, c.fixture, c.options);
     const auto expected = ExpectedMovements(c.fixture);
     ASSERT_EQ(r.movements.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -462,11 +463,19 @@ TEST(Norma43, PeriodsOfOneAccountAreOneAccountEachChecked)
 
 namespace {
 
+StatementOptions dayFirst()
+{
+    StatementOptions o;
+    o.dateOrder = StatementOptions::DateOrder::Dmy;
+    return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(Qif, StatementFixtures,
     ::testing::Values(
-        // Only day first makes 29/12/10 a day; only month first 12/29/10.
-        FixtureCase {
-            "qif/jemmyw_3_records_ddmmyy.qif", ReadQif, false, { "(no account number)" }, 0 },
+        // 29/12/10 is a day first and year first, so the order is told;
+        // only month first makes 12/29/10 a day.
+        FixtureCase { "qif/jemmyw_3_records_ddmmyy.qif", ReadQif, false, { "(no account number)" },
+            0, dayFirst() },
         FixtureCase {
             "qif/jemmyw_3_records_mmddyy.qif", ReadQif, false, { "(no account number)" }, 0 },
         // Lists, splits with a date of their own, an investment left out.
@@ -488,14 +497,14 @@ TEST(Qif, DateOrderFromTheFileOrAsked)
         ADD_FAILURE() << "read";
     } catch (const EStatementError& e) {
         EXPECT_STREQ(e.what(),
-            "has dates that read as days both day first and month first (03/04/2024); say which "
-            "with --date-order dmy or --date-order mdy");
+            "line 2: its dates are days in more than one order: '03/04/2024' is 2024-04-03 as dmy "
+            "and 2024-03-04 as mdy; say which with --date-order dmy or --date-order mdy");
     }
     EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Dmy).movements[0].booked), "2024-04-03");
     EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Mdy).movements[1].booked), "2024-05-06");
     // Day and month alike everywhere: either order gives the same days.
     EXPECT_EQ(
-        ToIsoDate(readQif("!Type:Bank\nD04/04/24\nT1\n^\n").movements[0].booked), "2024-04-04");
+        ToIsoDate(readQif("!Type:Bank\nD04/04/2024\nT1\n^\n").movements[0].booked), "2024-04-04");
     EXPECT_EQ(
         ToIsoDate(readQif("!Type:CCard\nD2024-02-29\nT1\n^\n").movements[0].booked), "2024-02-29");
 }
@@ -528,7 +537,9 @@ TEST(Qif, AThousandReadsInTheDecimalsOfItsFile)
         { { "-1.234", "-12,5" }, -12340000 },
         { { "-1.234", "-1,234.00" }, -12340 },
         { { "-1.234", "-12.5" }, -12340 },
-        { { "-1.234", "-1234" }, -12340 },
+        { { "-1,234", "-12,5" }, -12340 },
+        { { "-1,234", "-12.50" }, -12340000 },
+        { { "-1.234.567", "-1234" }, -12345670000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amounts[1]);
@@ -547,7 +558,7 @@ TEST(Qif, RefusesWithTheLine)
     };
     const Case cases[] = {
         { "!Type:Bank\nD13/2/2024\nT1.23456\n^\n",
-            "line 2: the amount: '1.23456' has more decimals than an amount keeps (four)" },
+            "line 3: the amount: '1.23456' has more decimals than an amount keeps (four)" },
         { "!Type:Bank\nD13/2/2024\n^\n", "line 2: a record without an amount (T)" },
         { "!Type:Bank\nD13/13/2024\nT1\n^\n",
             "line 2: a date that is no day in any order (dmy, mdy, ymd)" },
@@ -1014,6 +1025,99 @@ TEST(Ofx, UtfEightTextUnderAnotherCharsetIsReadAsUtf8WithANote)
                                       "DITO N\xD3MINA"));
     EXPECT_EQ(declared.movements.at(0).text, "CRÉDITO NÓMINA");
     EXPECT_TRUE(declared.accounts.at(0).warnings.empty());
+}
+
+TEST(Qif, DatesOfMoreThanOneOrderAreRefusedWithBothReadings)
+{
+    using Order = StatementOptions::DateOrder;
+    struct Case {
+        const char* dates[3];
+        Order order;
+        std::string result; ///< the first day, or the refusal
+    };
+    const Case cases[] = {
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Guess,
+            "line 2: its dates are days in more than one order: '13/08/12' is 2012-08-13 as dmy "
+            "and 2013-08-12 as ymd; say which with --date-order dmy or --date-order ymd" },
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Ymd, "2013-08-12" },
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Dmy, "2012-08-13" },
+        { { "01/02/03", "01/02/03", "01/02/03" }, Order::Guess,
+            "line 2: its dates are days in more than one order: '01/02/03' is 2003-02-01 as dmy, "
+            "2003-01-02 as mdy and 2001-02-03 as ymd; say which with --date-order dmy, "
+            "--date-order mdy or --date-order ymd" },
+        // One date that only one order reads settles it.
+        { { "13/08/12", "25/12/99", "13/3/3" }, Order::Guess, "2012-08-13" },
+        { { "13/08/12", "29/02/13", "13/3/3" }, Order::Guess, "2013-08-12" },
+        { { "12/08/13", "08/31/13", "1/2/13" }, Order::Guess, "2013-12-08" },
+        // Quicken's apostrophe puts the year last.
+        { { "13/08'12", "13/3'03", "1/1'01" }, Order::Guess, "2012-08-13" },
+        { { "2013/08/12", "2013/3/3", "2013-01-01" }, Order::Guess, "2013-08-12" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dates[0] + std::string(" ") + c.dates[1]);
+        std::string qif = "!Type:Bank\n";
+        for (const char* d : c.dates) {
+            qif += "D" + std::string(d) + "\nT-1.00\n^\n";
+        }
+        std::string result;
+        const std::string refusal
+            = refusalOf([&] { result = ToIsoDate(readQif(qif, c.order).movements.at(0).booked); });
+        EXPECT_EQ(refusal == "(read)" ? result : refusal, c.result);
+    }
+}
+
+TEST(Qif, AnAmountWhoseDecimalMarkIsOpenIsRefusedWithBothReadings)
+{
+    using Mark = StatementOptions::DecimalMark;
+    struct Case {
+        std::vector<const char*> amounts;
+        Mark mark;
+        std::string result; ///< the amounts, or the refusal
+    };
+    const Case cases[] = {
+        { { "-1.234", "-5.000" }, Mark::Guess,
+            "line 3: '-1.234' is -1.234 with a decimal point and -1234.00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        { { "-1.234", "-5.000" }, Mark::Point, "-1.234 -5.00" },
+        { { "-1.234", "-5.000" }, Mark::Comma, "-1234.00 -5000.00" },
+        { { "-1.234", "-5.000", "-12,50" }, Mark::Guess, "-1234.00 -5000.00 -12.50" },
+        { { "1234", "-1,234" }, Mark::Guess,
+            "line 6: '-1,234' is -1234.00 with a decimal point and -1.234 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        // Amounts that tell both marks: those that show none are open.
+        { { "1.234,50", "12.5", "-5.000" }, Mark::Guess,
+            "line 9: '-5.000' is -5.00 with a decimal point and -5000.00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        { { "1.234,50", "12.5" }, Mark::Guess, "1234.50 12.50" },
+        { { "12.5" }, Mark::Comma, "line 3: the amount: '12.5' is not an amount" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        std::string qif = "!Type:Bank\n";
+        for (const char* a : c.amounts) {
+            qif += "D25/01/2024\nT" + std::string(a) + "\n^\n";
+        }
+        StatementOptions o;
+        o.decimalMark = c.mark;
+        std::string result;
+        const std::string refusal = refusalOf([&] {
+            for (const Movement& m :
+                readWith(ReadQif, StatementInput::FromBytes(qif), o).movements) {
+                result += (result.empty() ? "" : " ") + AmountText(m.amount);
+            }
+        });
+        EXPECT_EQ(refusal == "(read)" ? result : refusal, c.result);
+    }
+}
+
+TEST(Qif, AFileOfDayFirstDatesWithTwoDigitYearsNeedsItsOrder)
+{
+    EXPECT_EQ(refusalOf([] { readFixture(ReadQif, "qif/jemmyw_3_records_ddmmyy.qif"); }),
+        "line 2: its dates are days in more than one order: '01/01/10' is 2010-01-01 as dmy "
+        "and 2001-01-10 as ymd; say which with --date-order dmy or --date-order ymd");
 }
 
 } // namespace
