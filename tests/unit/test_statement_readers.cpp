@@ -1120,4 +1120,67 @@ TEST(Qif, AFileOfDayFirstDatesWithTwoDigitYearsNeedsItsOrder)
         "and 2001-01-10 as ymd; say which with --date-order dmy or --date-order ymd");
 }
 
+TEST(Camt053, AmountsAndElementsAreReadAsTheSchemaDefinesThem)
+{
+    const std::string entry = ntry("1.00", "CRDT", "");
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string e = entry;
+        e.replace(e.find(from), from.size(), to);
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string result; ///< the refusal, or the amount read
+    };
+    const Case cases[] = {
+        { "blanks and line breaks around an amount",
+            camt(with(">1.00<", ">\n    1.00\n  <"), "101.00"), "1.00" },
+        { "an amount in another currency", camt(with("Ccy=\"EUR\"", "Ccy=\"USD\""), "101.00"),
+            "line 6: the entry's amount is in USD, not in the account's currency EUR, and is not "
+            "converted" },
+
+        { "an entry of another namespace",
+            camt(with("<Ntry>", "<o:Ntry xmlns:o=\"urn:example:other\">")
+                     .replace(entry.size() - 8, 7, "</o:Ntry>"),
+                "101.00"),
+            "line 6: <Ntry> is of the namespace urn:example:other, not of the statement's "
+            "(urn:iso:std:iso:20022:tech:xsd:camt.053.001.02)" },
+        { "supplementary data of another namespace",
+            camt(with("</Ntry>",
+                     "<SplmtryData><Envlp><o:Nota xmlns:o=\"urn:example:other\">x</o:Nota>"
+                     "</Envlp></SplmtryData></Ntry>"),
+                "101.00"),
+            "1.00" },
+        { "a document of another namespace",
+            [&] {
+                std::string d = camt(entry, "101.00");
+                const std::string ns = "urn:iso:std:iso:20022:tech:xsd:camt.053.001.02";
+                return d.replace(d.find(ns), ns.size(), "urn:example:other");
+            }(),
+            "line 2: the document is of the namespace urn:example:other, not of camt's "
+            "(urn:iso:std:iso:20022:tech:xsd:camt....)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string amount;
+        const std::string refusal = refusalOf([&] {
+            const Read r = readCamt(c.bytes);
+            amount = r.movements.empty() ? "" : AmountText(r.movements[0].amount);
+        });
+        EXPECT_EQ(refusal == "(read)" ? amount : refusal, c.result);
+    }
+}
+
+TEST(Camt053, ABalanceInAnotherCurrencyIsACheckThatFailed)
+{
+    std::string bytes = camt(ntry("1.00", "CRDT", ""), "101.00");
+    bytes.replace(bytes.find("<Amt Ccy=\"EUR\">101.00"), 15, "<Amt Ccy=\"USD\">");
+    const Read r = readCamt(bytes);
+    EXPECT_EQ(r.movements.size(), 1u);
+    EXPECT_EQ(r.accounts.at(0).disagreements,
+        std::vector<std::string> { "line 5: the balance CLBD is in USD, not in the account's "
+                                   "currency EUR, so it is not checked" });
+}
+
 } // namespace

@@ -93,6 +93,7 @@ XmlStream::Event XmlStream::Next()
                 throw EStatementError(Line(), "XML nested deeper than any statement is");
             }
             m_name = r.name().toString().toStdString();
+            m_namespace = r.namespaceUri().toString().toStdString();
             m_text.clear();
             m_impl->attributes = r.attributes();
             return Event::Start;

@@ -30,6 +30,8 @@ public:
 
     /// The element's local name (its namespace left out).
     const std::string& Name() const { return m_name; }
+    /// At Start, the element's namespace; empty when it has none.
+    const std::string& Namespace() const { return m_namespace; }
     /// At End, the text directly inside the element, blanks as written.
     const std::string& Text() const { return m_text; }
     /// The value of an attribute of the element Start gave; empty when absent.
@@ -42,6 +44,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::string m_name;
+    std::string m_namespace;
     std::string m_text;
     int m_depth = 0;
 };
