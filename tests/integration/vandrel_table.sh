@@ -250,6 +250,23 @@ if [ "$rc" != 0 ]; then
 fi
 compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
 
+# --- import-statement against hostile statements ----------------------------------
+mkdir "$work/statements" && cd "$work/statements"
+"$table" create >/dev/null
+# An internal entity of 4,000 characters referenced 100,000 times: refused
+# at once, within a memory limit, never an abort.
+{
+    printf '<?xml version="1.0"?>\n<!DOCTYPE Document [<!ENTITY e "%s">]>\n' "$(printf '%04000d' 0)"
+    printf '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><AddtlNtryInf>'
+    for _ in $(seq 1000); do printf '&e;%.0s' $(seq 100); done
+    printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
+} >bomb.xml
+rc=0
+(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
+grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
+    || fail "an entity bomb: $(head -c 300 err.txt)"
+
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small
 full_disk='

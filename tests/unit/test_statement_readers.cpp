@@ -1160,6 +1160,11 @@ TEST(Camt053, AmountsAndElementsAreReadAsTheSchemaDefinesThem)
             }(),
             "line 2: the document is of the namespace urn:example:other, not of camt's "
             "(urn:iso:std:iso:20022:tech:xsd:camt....)" },
+        { "a document type declaration",
+            camt(with(">1.00<", ">&e;<"), "101.00",
+                "<?xml version=\"1.0\"?>\n<!DOCTYPE Document [<!ENTITY e \"1.00\">]>"),
+            "line 2: a document type declaration (<!DOCTYPE>), which no statement has; its "
+            "entities are not expanded" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -110,6 +110,10 @@ XmlStream::Event XmlStream::Next()
             }
             m_text += r.text().toString().toStdString();
             break;
+        case QXmlStreamReader::DTD:
+            throw EStatementError(Line(),
+                "a document type declaration (<!DOCTYPE>), which no statement has; its "
+                "entities are not expanded");
         case QXmlStreamReader::EndDocument:
             return Event::Done;
         default:

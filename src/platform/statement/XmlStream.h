@@ -10,8 +10,10 @@ namespace vandrel {
 /// An XML document read element by element from a statement, through Qt's
 /// stream reader, fed in chunks so that nothing is held whole. Bounded: an
 /// element's text, a tag or a nesting deeper than any statement needs is
-/// refused with its line, whatever the input. The encoding is the one the
-/// XML declaration names (UTF-8 without one).
+/// refused with its line, whatever the input; so is a document type
+/// declaration, which no statement has and whose entities could grow a
+/// small file into gigabytes of text. The encoding is the one the XML
+/// declaration names (UTF-8 without one).
 class XmlStream {
 public:
     explicit XmlStream(StatementInput& input);
