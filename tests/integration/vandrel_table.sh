@@ -266,6 +266,18 @@ rc=0
 [ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
 grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
     || fail "an entity bomb: $(head -c 300 err.txt)"
+# Input without an end, through a pipe: refused where it passes a bound, at once.
+rc=0
+(head -1 "$fixtures/statements/norma43/sequra_example1.n43"; yes '') \
+    | timeout 60 "$table" import-statement --dry-run /dev/stdin >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless blank lines ended with $rc: $(cat err.txt)"
+grep -qx "vandrel-table: import-statement: /dev/stdin: line 10002: more than 10000 blank lines in a row, which no statement has; nothing past them is read" \
+    err.txt || fail "endless blank lines: $(cat err.txt)"
+rc=0
+timeout 60 "$table" import-statement --dry-run --format qif /dev/urandom >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless random bytes ended with $rc: $(cat err.txt)"
+grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the statement goes on past 256 MB, more than any statement holds; nothing past that is read$" \
+    err.txt || fail "endless random bytes: $(cat err.txt)"
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small

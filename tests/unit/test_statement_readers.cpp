@@ -1188,4 +1188,39 @@ TEST(Camt053, ABalanceInAnotherCurrencyIsACheckThatFailed)
                                    "currency EUR, so it is not checked" });
 }
 
+TEST(StatementInputs, BlankLinesWithoutEndAreRefusedWhereTheyPassTheBound)
+{
+    const std::string blanks(StatementInput::kMostBlankLines, '\n');
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string before; ///< one line
+        std::string after;
+    };
+    const std::string ofx = std::string("OFXHEADER:100\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS>")
+        + "<BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305"
+          "<TRNAMT>-1.00</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    const std::string statement = soundStatement("\n");
+    const Case cases[] = {
+        { "Norma 43", ReadNorma43, statement.substr(0, 81), statement.substr(81) },
+        { "QIF", ReadQif, "!Type:Bank\n", "D25/01/2024\nT-1.00\n^\n" },
+        { "OFX", ReadOfx, "OFXHEADER:100\n", ofx.substr(ofx.find('<')) },
+        { "camt", ReadCamt053, camt("").substr(0, camt("").find('\n') + 1),
+            camt("").substr(camt("").find('\n') + 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As many as the bound lets through, the first with blanks on it.
+        EXPECT_EQ(refusalOf([&] {
+            readWith(c.reader, StatementInput::FromBytes(c.before + "  \r" + blanks + c.after));
+        }),
+            "(read)");
+        EXPECT_EQ(refusalOf([&] {
+            readWith(c.reader, StatementInput::FromBytes(c.before + blanks + "\n" + c.after));
+        }),
+            "line 10002: more than 10000 blank lines in a row, which no statement has; nothing "
+            "past them is read");
+    }
+}
+
 } // namespace
