@@ -269,6 +269,35 @@ if [ "$rc" != 0 ]; then
 fi
 compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
 
+# --- import-statement against hostile statements ----------------------------------
+mkdir "$work/statements" && cd "$work/statements"
+"$table" create >/dev/null
+# An internal entity of 4,000 characters referenced 100,000 times: refused
+# at once, within a memory limit, never an abort.
+{
+    printf '<?xml version="1.0"?>\n<!DOCTYPE Document [<!ENTITY e "%s">]>\n' "$(printf '%04000d' 0)"
+    printf '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><AddtlNtryInf>'
+    for _ in $(seq 1000); do printf '&e;%.0s' $(seq 100); done
+    printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
+} >bomb.xml
+rc=0
+(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
+grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
+    || fail "an entity bomb: $(head -c 300 err.txt)"
+# Input without an end, through a pipe: refused where it passes a bound, at once.
+rc=0
+(head -1 "$fixtures/statements/norma43/sequra_example1.n43"; yes '') \
+    | timeout 60 "$table" import-statement --dry-run /dev/stdin >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless blank lines ended with $rc: $(cat err.txt)"
+grep -qx "vandrel-table: import-statement: /dev/stdin: line 10002: more than 10000 blank lines in a row, which no statement has; nothing past them is read" \
+    err.txt || fail "endless blank lines: $(cat err.txt)"
+rc=0
+timeout 60 "$table" import-statement --dry-run --format qif /dev/urandom >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless random bytes ended with $rc: $(cat err.txt)"
+grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the statement goes on past 256 MB, more than any statement holds; nothing past that is read$" \
+    err.txt || fail "endless random bytes: $(cat err.txt)"
+
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small
 full_disk='
