@@ -34,6 +34,18 @@ mkdir "$pkg_work/ledger"
 [ -s "$pkg_work/ledger/vdr.db" ] || { echo "vandrel-table made no ledger" >&2; exit 1; }
 /usr/bin/vandrel --version
 
+# The ledger is of Vandrel's own type, as a desktop's file manager reads it
+# (GIO, through shared-mime-info's database); any other SQLite file is not.
+cp "$pkg_work/ledger/vdr.db" "$pkg_work/ledger/other.sqlite"
+for pkg_case in "vdr.db application/x-vandrel-ledger" "other.sqlite application/vnd.sqlite3"; do
+    read -r pkg_name pkg_expected <<<"$pkg_case"
+    pkg_type="$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$pkg_work/ledger/$pkg_name")"
+    [ "$pkg_type" = "$pkg_expected" ] \
+        || { echo "$pkg_name is of type '$pkg_type', not $pkg_expected" >&2; exit 1; }
+done
+rm "$pkg_work/ledger/other.sqlite"
+echo "vdr.db is application/x-vandrel-ledger after the install"
+
 for pkg_n in $(seq 0 40); do
     pkg_display=$((150 + ($$ + pkg_n) % 700))
     [ -e "/tmp/.X11-unix/X$pkg_display" ] || [ -e "/tmp/.X$pkg_display-lock" ] || break
