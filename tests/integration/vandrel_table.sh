@@ -99,9 +99,24 @@ fi
 [ ! -e bad.pdf ] || fail "a refused report left a file"
 
 # --- every subcommand: --help, and one clear line on error ------------------------
-for sub in create import-paradox export-csv import-csv check report; do
-    "$table" "$sub" --help >/dev/null || fail "$sub --help"
+# The list fits 80 columns with one line a subcommand; each one's own --help
+# fits them too and gives its exit codes.
+"$table" --help >help.txt || fail "--help"
+subs=(create import-paradox export-csv import-csv report check summary import-statement)
+[ "$(sed -n '/^Subcommands:$/,/^$/p' help.txt | grep -c .)" = $((${#subs[@]} + 1)) ] \
+    || fail "--help lists the subcommands in more lines than one each: $(cat help.txt)"
+for sub in "${subs[@]}"; do
+    grep -qE "^  $sub +[A-Z]" help.txt || fail "--help lists no $sub"
+    "$table" "$sub" --help >"help-$sub.txt" || fail "$sub --help"
+    grep -q "^Exit codes: 0 " "help-$sub.txt" || fail "$sub --help gives no exit codes"
 done
+for page in help.txt help-*.txt; do
+    while IFS= read -r line; do
+        [ "${#line}" -le 80 ] || fail "$page: a line of ${#line} columns: $line"
+    done <"$page"
+done
+grep -qx "Exit codes: 0 sound; 1 findings, or the ledger could not be read; 2 a wrong" \
+    help-check.txt || fail "check --help: $(cat help-check.txt)"
 if "$table" import-paradox "$work/no-such.db" -o x.db 2>err.txt; then
     fail "imported a missing table"
 fi
@@ -230,6 +245,14 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
 grep -qF "Entry ID 2: Haber holds 1e+300, more than an amount Vandrel can add holds" check.out \
     || fail "check: $(cat check.out)"
+# check: 0 sound; 1 findings, or a ledger it cannot read; 2 a wrong command line.
+for case in "0|src.db" "1|odd2.db" "1|no-such.db" "2|src.db --bogus"; do
+    want=${case%%|*}
+    read -ra args <<<"${case#*|}"
+    code=0
+    "$table" check "${args[@]}" >/dev/null 2>&1 || code=$?
+    [ "$code" = "$want" ] || fail "check ${args[*]}: exit code $code, not $want"
+done
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
 # --- another program's write lock: waited out when short, one error line when long ---
