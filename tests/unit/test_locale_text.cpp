@@ -461,7 +461,9 @@ TEST(ParseDateText, SeparatorsOfOtherShapes)
     };
     expectDates(fs, 2026, std::begin(dotted), std::end(dotted));
 
-    fs.DateSeparator = " ";
+    // A string, not a literal: GCC 12 warns of an overlap (-Wrestrict) that
+    // cannot happen when a short literal replaces a longer text.
+    fs.DateSeparator = std::string(" ");
     const DateTextCase spaced[] = {
         { "5 3 2007", 2007, 3, 5 },
         { "5   3   2007", 2007, 3, 5 },
