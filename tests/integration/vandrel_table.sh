@@ -5,6 +5,8 @@
 # ledger, a Paradox table or its own input, nor over any other file without
 # --force; one error line and exit codes 0, 1, 2.
 set -euo pipefail
+# shellcheck source=tests/integration/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 table=$1
 fixtures=$2
 work=$(mktemp -d)
@@ -279,10 +281,11 @@ sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n W
     INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
 "$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
 report_pid=$!
-for _ in $(seq 100); do
-    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
-    sleep 0.02
-done
+report_started() {
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null
+}
+# A report that ended before its file showed is interrupted all the same.
+wait_until 2 report_started || true
 kill -INT "$report_pid"
 rc=0
 wait "$report_pid" || rc=$?
