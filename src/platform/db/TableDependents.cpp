@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
-#include "platform/db/EDatabaseError.h"
+#include "platform/db/SqlConnection.h"
 
 namespace vandrel {
 
@@ -49,26 +49,19 @@ bool names(const std::string& sql, const std::string& table)
 std::vector<TableDependent> TableDependents(const std::string& path, const std::string& table)
 {
     std::vector<TableDependent> found;
-    try {
-        SQLite::Database db(path, SQLite::OPEN_READONLY);
-        SQLite::Statement triggers(db,
-            "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 "
-            "COLLATE NOCASE ORDER BY name");
-        triggers.bind(1, table);
-        while (triggers.executeStep()) {
-            found.push_back({ TableDependent::Kind::Trigger, triggers.getColumn(0).getString() });
+    const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    SqlStatement triggers = db->Prepare("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                                        "AND tbl_name = ?1 COLLATE NOCASE ORDER BY name");
+    triggers.Bind(1, std::string_view(table));
+    while (triggers.Step()) {
+        found.push_back({ TableDependent::Kind::Trigger, triggers.Text(0) });
+    }
+    SqlStatement views = db->Prepare(
+        "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type = 'view' ORDER BY name");
+    while (views.Step()) {
+        if (names(views.Text(1), table)) {
+            found.push_back({ TableDependent::Kind::View, views.Text(0) });
         }
-        SQLite::Statement views(db,
-            "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type = 'view' "
-            "ORDER BY name");
-        while (views.executeStep()) {
-            if (names(views.getColumn(1).getString(), table)) {
-                found.push_back({ TableDependent::Kind::View, views.getColumn(0).getString() });
-            }
-        }
-    } catch (const SQLite::Exception& e) {
-        throw EDatabaseError(
-            "The table file cannot be read.", path, e.what(), e.getExtendedErrorCode());
     }
     return found;
 }
