@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ledger/LedgerTable.h"
+#include "platform/shell/ShellQuote.h"
 #include "vandrel_version.h"
 
 namespace vandrel {
@@ -68,17 +69,6 @@ CommandLine usageError(const std::string& message)
     result.exitCode = 2;
     result.error = std::string(kProgram) + ": " + message + "\nTry 'vandrel --help' for more.\n";
     return result;
-}
-
-bool needsShellQuotes(std::string_view text)
-{
-    return text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
-            || (u >= '0' && u <= '9')
-            || std::string_view("-_./+,:@%").find(c) != std::string_view::npos || u >= 0x80;
-        return !plain;
-    });
 }
 
 } // namespace
@@ -152,16 +142,7 @@ std::string CreateLedgerHint(const CommandLine& commandLine)
     std::filesystem::path full = std::filesystem::absolute(commandLine.ledgerFile, ec);
     const std::string path
         = (ec ? std::filesystem::path(commandLine.ledgerFile) : full.lexically_normal()).string();
-    std::string command = "vandrel-table create ";
-    if (needsShellQuotes(path) || path.front() == '-') {
-        command += '\'';
-        for (char c : path) {
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        command += '\'';
-    } else {
-        command += path;
-    }
+    const std::string command = "vandrel-table create " + ShellQuotedPath(path);
     // Quoted, so that the error box adds no full stop to the command.
     return "Make one with \"" + command + "\"";
 }

@@ -131,13 +131,15 @@ TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedForByItsFullPath)
         std::vector<std::string> args;
         std::string command;
     } cases[] = {
-        { {}, "vandrel-table create " + here + "/vdr.db" },
+        { {}, "vandrel-table create '" + here + "/vdr.db'" },
         { { "--", "/home/ana/Documentos/cuentas.db" },
-            "vandrel-table create /home/ana/Documentos/cuentas.db" },
+            "vandrel-table create '/home/ana/Documentos/cuentas.db'" },
         { { "--", "/home/ana/Mis cuentas.db" }, "vandrel-table create '/home/ana/Mis cuentas.db'" },
         { { "--", "/tmp/l'ana.db" }, "vandrel-table create '/tmp/l'\\''ana.db'" },
-        { { "--", "-raro.db" }, "vandrel-table create " + here + "/-raro.db" },
-        { { "--", "cuentas/../otras/vdr.db" }, "vandrel-table create " + here + "/otras/vdr.db" },
+        { { "--", "/tmp/x'$(touch PWNED)'`id`.db" },
+            "vandrel-table create '/tmp/x'\\''$(touch PWNED)'\\''`id`.db'" },
+        { { "--", "-raro.db" }, "vandrel-table create '" + here + "/-raro.db'" },
+        { { "--", "cuentas/../otras/vdr.db" }, "vandrel-table create '" + here + "/otras/vdr.db'" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(
