@@ -37,6 +37,7 @@ SessionRecovery::SessionRecovery(LedgerTable& ledger, TDBGrid* grid)
     const auto absolute = std::filesystem::absolute(ledger.Table1.TableName, ec);
     m_ledgerPath = ec ? ledger.Table1.TableName : absolute.string();
     ledger.Table1.AddObserver(this);
+    ledger.Table1.OnCommitting = [this](TTable&) { committing(); };
     ledger.Table1.OnSaved = [this](TTable&) { saved(); };
 }
 
@@ -49,6 +50,7 @@ void SessionRecovery::Detach()
 {
     if (m_ledger) {
         m_ledger->Table1.RemoveObserver(this);
+        m_ledger->Table1.OnCommitting = nullptr;
         m_ledger->Table1.OnSaved = nullptr;
         m_ledger = nullptr;
         m_grid = nullptr;
@@ -78,6 +80,7 @@ void SessionRecovery::Refresh()
     const std::lock_guard lock(m_mutex);
     if (entry) {
         m_resolved = false;
+        m_written = false;
     }
     m_pending = std::move(entry);
 }
@@ -91,26 +94,27 @@ std::string SessionRecovery::SaveOrRecover()
         return {};
     }
     std::string reason;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_saving = true;
-        m_committed = false;
-    }
+    m_saving = true;
+    m_committed = false;
     try {
         m_ledger->Table1.Post();
     } catch (const std::exception& e) {
         reason = oneLine(e.what());
     }
-    bool committed = false;
+    m_saving = false;
+    // A commit that failed after its row was written lets go here.
+    if (m_commitLock.owns_lock()) {
+        m_commitLock.unlock();
+    }
+    // Saved, even when something after the commit failed: the file has it.
+    if (m_committed) {
+        return {};
+    }
     {
         const std::lock_guard lock(m_mutex);
-        m_saving = false;
-        committed = m_committed;
-    }
-    m_saveDone.notify_all();
-    // Saved, even when something after the commit failed: the file has it.
-    if (committed) {
-        return {};
+        if (m_written) {
+            return {};
+        }
     }
     // Taken again: the failed save applied what it could of the cell's text.
     Refresh();
@@ -123,22 +127,38 @@ std::string SessionRecovery::SaveOrRecover()
     return write(std::move(entry));
 }
 
-// Post's commit and this mark are one step for RecoverNow: it waits while
-// the save is under way, so it sees the entry either saved or not.
+// Inside the session end's save, its row written and the commit to come:
+// from here to the mark RecoverNow waits, and a watchdog that came first
+// has written the entry, which the save then must not write too.
+void SessionRecovery::committing()
+{
+    if (!m_saving) {
+        return;
+    }
+    m_commitLock.lock();
+    if (m_written) {
+        m_commitLock.unlock();
+        throw Exception("La entrada ya está en un archivo de recuperación.");
+    }
+}
+
 void SessionRecovery::saved()
 {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!m_commitLock.owns_lock()) {
+        lock.lock();
+    }
     m_resolved = true;
     m_committed = true;
     m_pending.reset();
+    if (m_commitLock.owns_lock()) {
+        m_commitLock.unlock();
+    }
 }
 
 std::string SessionRecovery::RecoverNow()
 {
-    std::unique_lock lock(m_mutex);
-    // A save that never comes back (a file system that hangs) must not
-    // keep the entry from being written before the process ends.
-    m_saveDone.wait_for(lock, kSaveWait, [this] { return !m_saving; });
+    const std::lock_guard lock(m_mutex);
     if (m_resolved || !m_pending) {
         m_resolved = true;
         return {};
@@ -152,6 +172,7 @@ std::string SessionRecovery::RecoverNow()
 std::string SessionRecovery::write(RecoveredEntry entry)
 {
     m_resolved = true;
+    m_written = true;
     try {
         return WriteRecoveryFile(m_ledgerPath, entry, std::time(nullptr));
     } catch (const std::exception& e) {

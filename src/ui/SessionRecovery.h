@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,30 +38,30 @@ public:
     std::string SaveOrRecover();
 
     /// Any thread: unless the entry taken last was saved or written already,
-    /// writes it to a recovery file now. While the main thread's save is
-    /// under way it waits for that save's outcome (at most kSaveWait), so
-    /// that an entry the file took is never written here too. Returns the
+    /// writes it to a recovery file now. The commit of the session end's
+    /// save and its mark are one step under the lock: this sees the entry
+    /// saved, or writes it and the save then writes nothing. Returns the
     /// file or "".
     std::string RecoverNow();
-
-    /// How long RecoverNow waits for a save under way: past it the save is
-    /// taken as lost, and its entry is written.
-    static constexpr std::chrono::milliseconds kSaveWait { 3000 };
 
     void DataSetEvent(DataEvent event, const TField* field) override;
 
 private:
     std::string write(RecoveredEntry entry);
+    void committing();
     void saved();
 
     LedgerTable* m_ledger;
     TDBGrid* m_grid;
     std::string m_ledgerPath;
     std::mutex m_mutex;
-    std::condition_variable m_saveDone;
+    /// Held by the main thread from inside the session end's save, before
+    /// its commit, until the commit is marked or has failed.
+    std::unique_lock<std::mutex> m_commitLock { m_mutex, std::defer_lock };
     std::optional<RecoveredEntry> m_pending; ///< none: nothing pending
     bool m_resolved = false; ///< the pending entry was saved or written
-    bool m_saving = false; ///< the main thread's save is under way
+    bool m_written = false; ///< the pending entry was written to a recovery file
+    bool m_saving = false; ///< main thread: the session end's save is under way
     bool m_committed = false; ///< that save reached the file
 };
 

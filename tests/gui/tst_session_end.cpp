@@ -54,6 +54,7 @@ private slots:
     void anotherThreadWritesTheTextTypedSoFar();
     void theCommandShownRunsNothingOfTheName();
     void aWatchdogDuringTheSaveNeverWritesTheSavedEntry();
+    void aWatchdogBeforeTheCommitKeepsTheSaveFromWriting();
     void aFolderThatRefusesTheFileSendsItToTheStateFolder();
 };
 
@@ -303,6 +304,28 @@ void TestSessionEnd::aWatchdogDuringTheSaveNeverWritesTheSavedEntry()
     QVERIFY(!watchdogDoneInDelay);
     QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Guardada||50"));
     QVERIFY(recoveryFiles(w.path).empty());
+}
+
+// The watchdog comes first, the save's row written but not committed: the
+// entry is in the recovery file, and the save then writes nothing.
+void TestSessionEnd::aWatchdogBeforeTheCommitKeepsTheSaveFromWriting()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    w.type("Guardada");
+    const std::shared_ptr<SessionRecovery> session = w.form->SessionEnd();
+    std::string written;
+    const auto committing = w.form->Table1.OnCommitting;
+    QVERIFY(committing);
+    w.form->Table1.OnCommitting = [&](TTable& table) {
+        std::thread([&] { written = session->RecoverNow(); }).join();
+        committing(table);
+    };
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    QVERIFY(!written.empty());
+    QVERIFY(fileText(written).find("Guardada") != std::string::npos);
+    QCOMPARE(recoveryFiles(w.path), std::vector<std::string> { written });
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Uno||50"));
 }
 
 // The ledger's folder takes no new file (here it has gone and a file stands

@@ -1,7 +1,11 @@
 // What the tool writes to: never a ledger's companion files, whatever they hold.
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,42 @@ TEST(TargetFile, ALedgersCompanionsAreNeverWrittenEvenForced)
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(ExportCsv({ ledger, dir.file("notes.txt-wal") }, out, err), 0) << err.str();
+}
+
+// A write killed midway leaves a hot journal and part of its pages in the
+// file: the next reader plays it back and reads the ledger as it was, where
+// a read-only opening called the sound ledger unreadable.
+TEST(TargetFile, AReaderUndoesAWriteKilledMidway)
+{
+    TempDir dir;
+    const std::string ledger = dir.file("vdr.db");
+    CreateLedgerFile(ledger,
+        { Entry("2024-01-10", "Uno", 1.0, std::nullopt),
+            Entry("2024-01-11", "Dos", 2.0, std::nullopt) });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A cache of one page spills the changed pages into the file
+        // before the commit, as a large write does.
+        SQLite::Database db(ledger, SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA cache_size = 1; BEGIN;");
+        for (int i = 0; i < 200; ++i) {
+            db.exec(
+                "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', printf('%.500c', 'x'))");
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(std::filesystem::exists(ledger + "-journal"));
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(CheckLedger(ledger, out, err), 0) << out.str() << err.str();
+    EXPECT_EQ(out.str(), ledger + ": sound, 2 entries.\n");
+    EXPECT_FALSE(std::filesystem::exists(ledger + "-journal"));
+    EXPECT_EQ(CountRows(ledger), 2);
 }
 
 } // namespace

@@ -172,6 +172,9 @@ void TTable::Open()
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
         m_step.rowId = rowId;
         (written ? m_step.after : m_step.before) = m_history->ReadRow(rowId);
+        if (written && OnCommitting) {
+            OnCommitting(*this);
+        }
     };
     invalidateCache();
     m_modified = false;

@@ -95,6 +95,9 @@ public:
 
     std::function<void(TTable&)> OnCalcFields;
     std::function<void(TTable&)> OnNewRecord;
+    /// Told inside a save's transaction once the row is written, the commit
+    /// still to come; what it throws fails the save, which then writes nothing.
+    std::function<void(TTable&)> OnCommitting;
     /// Told by Post the moment the entry is in the file, before anything
     /// else of Post runs: from then on it is saved, whatever follows. Must
     /// not throw.
