@@ -360,6 +360,52 @@ else
 fi
 "$table" export-csv esc.db | grep -q $'A\x1b\\[31mRED' || fail "a pipe did not get the bytes"
 
+# --- another account writes a WAL ledger in a folder the reader cannot write -----
+# Each write adds two entries that balance: every export the reader gets
+# balances, or it is refused with one line; none is torn.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null \
+    && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    shared=$(mktemp -d /tmp/vandrel-shared-XXXXXX)
+    chmod 755 "$shared"
+    "$table" create "$shared/vdr.db" >/dev/null
+    sqlite3 "$shared/vdr.db" "PRAGMA journal_mode=WAL" >/dev/null
+    (
+        while [ ! -e "$shared/stop" ]; do
+            sqlite3 "$shared/vdr.db" "BEGIN; INSERT INTO vdr (Fecha, Debe) VALUES ('2024-01-01', 1.25);
+                INSERT INTO vdr (Fecha, Haber) VALUES ('2024-01-01', 1.25); COMMIT;" 2>/dev/null
+        done
+    ) &
+    writer=$!
+    balanced=0
+    for run in $(seq 40); do
+        rc=0
+        setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            "$table" export-csv "$shared/vdr.db" >"$shared/out.csv" 2>"$shared/err.txt" || rc=$?
+        if [ "$rc" = 0 ]; then
+            awk -F, 'NR > 1 { d += $4; h += $5; n++ } END { exit !(d == h && n % 2 == 0) }' \
+                "$shared/out.csv" || { touch "$shared/stop"; fail "run $run: a torn export"; }
+            balanced=$((balanced + 1))
+        else
+            [ "$(wc -l <"$shared/err.txt")" = 1 ] \
+                && grep -q "cannot be read while another program writes it\|locked by another program" \
+                    "$shared/err.txt" \
+                || { touch "$shared/stop"; fail "run $run: $(cat "$shared/err.txt")"; }
+        fi
+    done
+    touch "$shared/stop"
+    wait "$writer"
+    # With nobody writing (the last writer's log taken back), every reader reads it.
+    sqlite3 "$shared/vdr.db" "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
+    for run in "check $shared/vdr.db" "summary $shared/vdr.db" "export-csv $shared/vdr.db"; do
+        setpriv --reuid=nobody --regid=nogroup --clear-groups $table $run >/dev/null 2>"$shared/err.txt" \
+            || fail "$run as another account: $(cat "$shared/err.txt")"
+    done
+    rm -rf "$shared"
+    [ "$balanced" -gt 0 ] || fail "no export while another account wrote"
+else
+    echo "skipped: another account writing a WAL ledger (needs root and setpriv)"
+fi
+
 # --- the file size limit: as a full disk, one line naming the limit -------------
 printf "notas\n" >limited
 for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
@@ -374,4 +420,4 @@ for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
     compgen -G '.limited.tmp-vandrel-*' >/dev/null && fail "$run under ulimit -f left its temporary"
 done
 
-echo "9 passed, 0 failed ($refusals refusals)"
+echo "10 passed, 0 failed ($refusals refusals)"

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/db/SharedFileLock.h"
 #include "platform/db/SqlConnection.h"
 
 namespace vandrel {
@@ -49,7 +50,8 @@ bool names(const std::string& sql, const std::string& table)
 std::vector<TableDependent> TableDependents(const std::string& path, const std::string& table)
 {
     std::vector<TableDependent> found;
-    const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    std::unique_ptr<SharedFileLock> lock;
+    const auto db = OpenForReading(path, lock);
     SqlStatement triggers = db->Prepare("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
                                         "AND tbl_name = ?1 COLLATE NOCASE ORDER BY name");
     triggers.Bind(1, std::string_view(table));
