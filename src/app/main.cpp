@@ -21,6 +21,7 @@
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
 #include "app/StartupWindow.h"
+#include "platform/file/SafeFile.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Past the file size limit a save or a recovery file fails and says so,
+    // instead of the process ending with the entry.
+    vandrel::CatchFileSizeLimit();
     watchSessionEnd(app, *mainForm);
     mainForm->show();
     app.exec();
