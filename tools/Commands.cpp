@@ -337,7 +337,7 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
         }
         if (!entries.IgnoredColumns().empty()) {
             out << "Note: columns a ledger does not have were left out: "
-                << joined(entries.IgnoredColumns()) << ".\n";
+                << ShownText(out, joined(entries.IgnoredColumns())) << ".\n";
         }
         if (inPlace) {
             out << "The Paradox table was kept as " << kept << ".\n";
@@ -547,7 +547,7 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
         }
         if (!entries.Columns().ignored.empty()) {
             out << "Note: columns a ledger does not have were left out: "
-                << joined(entries.Columns().ignored) << ".\n";
+                << ShownText(out, joined(entries.Columns().ignored)) << ".\n";
         }
         return kExitSuccess;
     } catch (const std::exception& e) {
