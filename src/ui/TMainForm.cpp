@@ -124,6 +124,12 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     wireEvents();
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
+    // Said once for each replacement: the rows shown are the new file's.
+    connect(DBGrid1, &TDBGrid::LedgerReplaced, this, [] {
+        AlertBox(QStringLiteral("Otro programa ha sustituido el archivo del libro por uno nuevo; "
+                                "lo que se muestra ahora es ese archivo."),
+            ApplicationTitle());
+    });
     Find1 = new LedgerFind(*this, Table1, Table1Concepto, *DBGrid1);
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -180,6 +181,9 @@ std::string QuoteIdentifier(std::string_view name)
 }
 
 struct TableStore::Impl {
+    // The file opened, told apart from one renamed over its name later.
+    dev_t device = 0;
+    ino_t inode = 0;
     // Held while a file that cannot be locked by the engine is read as it stands.
     std::unique_ptr<SharedFileLock> readLock;
     // Declared first, so that the statements below are finalized before it goes.
@@ -221,6 +225,11 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         // call, a good part of a million-row scan, is left out.
         const int flags
             = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+        struct stat opened { };
+        if (::stat(m_path.c_str(), &opened) == 0) {
+            m_impl->device = opened.st_dev;
+            m_impl->inode = opened.st_ino;
+        }
         if (m_readOnly) {
             m_impl->db = OpenForReading(m_path, m_impl->readLock);
         } else {
@@ -268,6 +277,13 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 }
 
 TableStore::~TableStore() = default;
+
+bool TableStore::Replaced() const
+{
+    struct stat now { };
+    return ::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_impl->device
+        || now.st_ino != m_impl->inode;
+}
 
 sqlite3* TableStore::Connection() const
 {

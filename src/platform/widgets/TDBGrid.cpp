@@ -1144,6 +1144,10 @@ void TDBGrid::FollowLiveChanges()
         return;
     }
     try {
+        if (t->FollowReplacedFile()) {
+            emit LedgerReplaced();
+            return;
+        }
         if (!t->ChangedElsewhere()) {
             return;
         }

@@ -108,6 +108,9 @@ public:
 signals:
     /// The user typed into the open cell editor.
     void CellTextEdited();
+    /// Another program replaced the ledger's file, and the grid now shows
+    /// the new one (TTable::FollowReplacedFile).
+    void LedgerReplaced();
 
 public:
 protected:
