@@ -20,6 +20,7 @@
 #include "platform/db/TableFile.h"
 #include "platform/db/TableStore.h"
 #include "platform/locale/Currency.h"
+#include "platform/shell/ShellQuote.h"
 #include "platform/shell/TerminalText.h"
 
 namespace vandrel {
@@ -122,7 +123,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         if (KindOfFile(file) == FileKind::ParadoxTable) {
             finding("It is a Paradox table, not a ledger of this version of Vandrel; convert it "
                     "with: vandrel-table import-paradox "
-                + file);
+                + ShellQuotedPath(file));
             return kExitFailure;
         }
         for (const std::string& problem : CheckTableIntegrity(file)) {
