@@ -54,10 +54,10 @@ SqlRowWriter::Write::Write(SqlRowWriter& writer)
 {
     // A write joined into a running one keeps what that one knows.
     if (!m_transaction.Joined()) {
-        m_writer.m_writing = true;
-        m_writer.m_isKnown = false;
         // Asked under the write lock: no trigger comes or goes until the end.
         m_writer.m_triggers = m_writer.hasTriggers();
+        m_writer.m_writing = true;
+        m_writer.m_isKnown = false;
     }
 }
 
