@@ -1,6 +1,7 @@
 #include "StatementCommand.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ namespace vandrel {
 namespace {
 
 const char* const kEllipsis = "…";
+// The shell's code for a command its Ctrl+C ended.
+constexpr int kExitInterrupted = 128 + SIGINT;
 const char* const kSubcommand = "import-statement";
 
 // The characters the ledger's Concepto keeps, as its definition says.
@@ -290,6 +293,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             Run run;
             run.path = path;
             run.input = std::make_unique<StatementInput>(path);
+            run.input->StopWhen(&InterruptRequested());
             run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
             if (run.format == StatementFormat::Unknown) {
                 throw Exception("is not a statement in a format told by its content ("
@@ -350,6 +354,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             runs.push_back(std::move(run));
         }
         current.clear();
+        if (InterruptRequested()) {
+            throw EStatementInterrupted();
+        }
 
         const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
         Currency debe;
@@ -404,8 +411,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                             return;
                         }
                         if (InterruptRequested()) {
-                            current.clear();
-                            throw Exception("Interrupted; nothing was imported.");
+                            throw EStatementInterrupted();
                         }
                         ++read;
                         const LedgerEntry e = LedgerEntryOfMovement(m);
@@ -467,6 +473,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             out << "Nothing was written (--dry-run).\n";
         }
         return 0;
+    } catch (const EStatementInterrupted&) {
+        PrintError(err, kSubcommand, "interrupted; nothing was imported");
+        return kExitInterrupted;
     } catch (const UsageError& e) {
         return Failed(err, kSubcommand, e);
     } catch (const EDatabaseError& e) {
