@@ -1223,4 +1223,35 @@ TEST(StatementInputs, BlankLinesWithoutEndAreRefusedWhereTheyPassTheBound)
     }
 }
 
+TEST(StatementText, XmlDeclaringAnotherEncodingOverUtf8IsReadAsUtf8WithANote)
+{
+    const std::string latin1 = R"(<?xml version="1.0" encoding="ISO-8859-1"?>)";
+    const std::string ofx2 = latin1
+        + "\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF><BANKACCTFROM>"
+          "<ACCTID>1</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305</DTPOSTED>"
+          "<TRNAMT>1.00</TRNAMT><NAME>Pe\xC3\xB1"
+          "a</NAME></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "camt", ReadCamt053,
+            camt(ntry("1.00", "CRDT",
+                     "<AddtlNtryInf>Pe\xC3\xB1"
+                     "a</AddtlNtryInf>"),
+                "101.00", latin1) },
+        { "OFX 2", ReadOfx, ofx2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readWith(c.reader, StatementInput::FromBytes(c.bytes));
+        EXPECT_EQ(r.movements.at(0).text, "Peña");
+        EXPECT_EQ(r.accounts.at(0).warnings,
+            std::vector<std::string> {
+                "it declares encoding=\"ISO-8859-1\", but its text is UTF-8: read as UTF-8" });
+    }
+}
+
 } // namespace
