@@ -56,6 +56,13 @@ struct FixtureCase {
 
 class StatementFixtures : public ::testing::TestWithParam<FixtureCase> { };
 
+// A case is named after its fixture's file, so that a failure can be
+// followed from one run to the next.
+std::string fixtureCaseName(const ::testing::TestParamInfo<FixtureCase>& info)
+{
+    return FixtureTestName(info.param.fixture);
+}
+
 TEST_P(StatementFixtures, MovementsAsListed)
 {
     const FixtureCase& c = GetParam();
@@ -90,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Norma43, StatementFixtures,
             { "ES07 0081 4797 5169 9521 6857" }, 1 },
         // Sound but for the 88 record's count.
         FixtureCase { "norma43/sergief_movements.n43", ReadNorma43, true,
-            { "ES48 1111 2222 0333 3344 4412" }, 0 }));
+            { "ES48 1111 2222 0333 3344 4412" }, 0 }),
+    fixtureCaseName);
 
-INSTANTIATE_TEST_SUITE_P(Camt053, StatementFixtures,
+INSTANTIATE_TEST_SUITE_P(Camt, StatementFixtures,
     ::testing::Values(
         // Opening balance as PRCD; remittance texts.
         FixtureCase { "camt/viafintech_053_valid_example.xml", ReadCamt053, true,
@@ -107,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Camt053, StatementFixtures,
         // time, the account as another identifier; no remittance text, so
         // the debtor's name. Its closing balance is a debit: no balance.
         FixtureCase {
-            "camt/genkgo_camt053.v8.xml", ReadCamt053, false, { "NL26VAYB8060476890" }, 1 }));
+            "camt/genkgo_camt053.v8.xml", ReadCamt053, false, { "NL26VAYB8060476890" }, 1 }),
+    fixtureCaseName);
 
 } // namespace
 
@@ -479,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(Qif, StatementFixtures,
         FixtureCase {
             "qif/jemmyw_3_records_mmddyy.qif", ReadQif, false, { "(no account number)" }, 0 },
         // Lists, splits with a date of their own, an investment left out.
-        FixtureCase { "qif/quiffen_test.qif", ReadQif, false, { "(no account number)" }, 0 }));
+        FixtureCase { "qif/quiffen_test.qif", ReadQif, false, { "(no account number)" }, 0 }),
+    fixtureCaseName);
 
 Read readQif(const std::string& bytes, StatementOptions::DateOrder order = {})
 {
@@ -619,8 +629,8 @@ INSTANTIATE_TEST_SUITE_P(Ofx, StatementFixtures,
         // The whole body on a few lines.
         FixtureCase { "ofx/ofxparse_bank_medium.ofx", ReadOfx, false,
             { "160000100/00/12300 000012345678" }, 0 },
-        FixtureCase {
-            "ofx/ofxparse_checking.ofx", ReadOfx, false, { "5472369148/1452687~7" }, 0 }));
+        FixtureCase { "ofx/ofxparse_checking.ofx", ReadOfx, false, { "5472369148/1452687~7" }, 0 }),
+    fixtureCaseName);
 
 Read readOfx(const std::string& bytes)
 {
