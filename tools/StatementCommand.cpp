@@ -134,20 +134,12 @@ std::string entryLine(const LedgerEntry& e)
 
 StatementOptions::Encoding encodingOption(const std::string& name)
 {
-    using E = StatementOptions::Encoding;
-    const std::pair<const char*, E> names[] = {
-        { "auto", E::Auto },
-        { "utf-8", E::Utf8 },
-        { "latin1", E::Latin1 },
-        { "iso-8859-1", E::Latin1 },
-        { "windows-1252", E::Windows1252 },
-        { "cp1252", E::Windows1252 },
-        { "cp850", E::Cp850 },
-    };
-    for (const auto& [n, e] : names) {
-        if (name == n) {
-            return e;
-        }
+    if (name == "auto") {
+        return StatementOptions::Encoding::Auto;
+    }
+    // The names a file may declare its encoding by.
+    if (const auto named = EncodingNamed(name)) {
+        return *named;
     }
     throw UsageError(
         "--encoding " + name + " is not known; it is auto, utf-8, latin1, windows-1252 or cp850.");

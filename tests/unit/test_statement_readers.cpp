@@ -975,33 +975,21 @@ TEST(StatementText, BytesThatAreUtf8AreReadAsUtf8WhateverTheFileDeclares)
         E encoding;
         bool noted;
     };
+    const std::string utf8 = "CR\xC3\x89"
+                             "DITO";
+    const std::string latin1 = "CR\xC9"
+                               "DITO";
     const Case cases[] = {
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, E::Windows1252, E::Utf8, true },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, E::Utf8, E::Utf8, false },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, std::nullopt, E::Utf8, false },
+        { utf8, E::Auto, E::Windows1252, E::Utf8, true },
+        { utf8, E::Auto, E::Utf8, E::Utf8, false },
+        { utf8, E::Auto, std::nullopt, E::Utf8, false },
         // Cut inside its last character: still UTF-8.
-        { "CR\xC3\x89"
-          "DITO \xE2\x82",
-            E::Auto, E::Latin1, E::Utf8, true },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, E::Utf8, E::Utf8, false },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, E::Latin1, E::Latin1, false },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, std::nullopt, E::Cp850, false },
+        { utf8 + " \xE2\x82", E::Auto, E::Latin1, E::Utf8, true },
+        { latin1, E::Auto, E::Utf8, E::Utf8, false },
+        { latin1, E::Auto, E::Latin1, E::Latin1, false },
+        { latin1, E::Auto, std::nullopt, E::Cp850, false },
         { "CREDITO", E::Auto, E::Latin1, E::Latin1, false },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Windows1252, E::Utf8, E::Windows1252, false },
+        { utf8, E::Windows1252, E::Utf8, E::Windows1252, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample);
