@@ -85,6 +85,11 @@ public:
         if (!camt) {
             throw EStatementError(0, "is XML but not a camt.053 statement (no BkToCstmrStmt)");
         }
+        if (!m_xml.EncodingNote().empty()) {
+            for (StatementAccount& a : m_accounts) {
+                a.warnings.push_back(m_xml.EncodingNote());
+            }
+        }
         return std::move(m_accounts);
     }
 

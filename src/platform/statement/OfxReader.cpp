@@ -465,7 +465,8 @@ private:
 };
 
 // Version 2: XML, element by element; a leaf is an element without children.
-void readXml(StatementInput& in, Builder& b)
+// Returns the note on the text's encoding.
+std::string readXml(StatementInput& in, Builder& b)
 {
     XmlStream xml(in);
     std::string pending;
@@ -473,7 +474,7 @@ void readXml(StatementInput& in, Builder& b)
     while (true) {
         const auto event = xml.Next();
         if (event == XmlStream::Event::Done) {
-            return;
+            return xml.EncodingNote();
         }
         if (event == XmlStream::Event::Start) {
             if (!pending.empty()) {
@@ -571,7 +572,7 @@ std::vector<StatementAccount> ReadOfx(
             note = text.note;
             readSgml(input, builder, text.encoding, 1, "");
         } else {
-            readXml(input, builder);
+            note = readXml(input, builder);
         }
     } else {
         // The header: KEY:VALUE lines up to the first blank line or tag.

@@ -30,6 +30,16 @@ private:
     long m_line;
 };
 
+/// A reading stopped because the user asked it to (Ctrl+C), before the
+/// statement's end.
+class EStatementInterrupted : public Exception {
+public:
+    EStatementInterrupted()
+        : Exception("interrupted")
+    {
+    }
+};
+
 /// One booked movement of an account.
 struct Movement {
     long line = 0; ///< where it begins in the statement, from 1
