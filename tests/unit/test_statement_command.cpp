@@ -42,7 +42,7 @@ protected:
 
     std::string statement(const std::string& name, const std::string& bytes)
     {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         WriteBytes(path, bytes);
         return path;
     }
@@ -193,8 +193,11 @@ TEST_F(ImportStatementTest, AnAmountTheLedgerCannotKeepExactlyIsRefused)
             const ToolRun r = run({ s }, o);
             EXPECT_EQ(r.code, 1) << r.out;
             EXPECT_EQ(r.err,
-                "vandrel-table: import-statement: " + s + ": line 3: the amount " + shown
-                    + " is more than a ledger's amount holds exactly\n");
+                std::string("vandrel-table: import-statement: ")
+                    .append(s)
+                    .append(": line 3: the amount ")
+                    .append(shown)
+                    .append(" is more than a ledger's amount holds exactly\n"));
         }
         EXPECT_TRUE(ReadBytes(ledger) == before) << "the ledger changed";
     }
