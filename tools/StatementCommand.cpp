@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <ostream>
 
@@ -255,6 +256,12 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         options.csv.credit = o.csvCredit;
         options.csv.dateFormat = o.csvDateFormat;
         options.csv.decimalComma = o.csvDecimalComma;
+        if (o.csvDecimalComma && o.decimalPoint) {
+            throw UsageError("--decimal-comma and --decimal-point cannot both be said.");
+        }
+        options.decimalMark = o.csvDecimalComma ? StatementOptions::DecimalMark::Comma
+            : o.decimalPoint                    ? StatementOptions::DecimalMark::Point
+                                                : StatementOptions::DecimalMark::Guess;
         options.csv.skip = o.csvSkip;
         if (o.csvDelimiter.size() > 1) {
             throw UsageError("--delimiter is one character, not '" + o.csvDelimiter + "'.");
@@ -468,6 +475,15 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         // What is wrong with a statement is said after its name.
         return current.empty() ? Failed(err, kSubcommand, e)
                                : Failed(err, kSubcommand, ToolError(current, e.what()));
+    } catch (const std::exception& e) {
+        // Memory that runs out, or any other failure of the library, is one
+        // line and exit 1 like the others, never an abort.
+        const std::string problem
+            = (dynamic_cast<const std::bad_alloc*>(&e) ? std::string("not enough memory")
+                                                       : std::string(e.what()))
+            + "; nothing was imported";
+        return current.empty() ? Failed(err, kSubcommand, Exception(problem))
+                               : Failed(err, kSubcommand, ToolError(current, problem));
     }
 }
 

@@ -287,7 +287,9 @@ int main(int argc, char** argv)
     statementCmd->add_option("--date-format", statement.csvDateFormat, "CSV: the dates' form")
         ->capture_default_str();
     statementCmd->add_flag(
-        "--decimal-comma", statement.csvDecimalComma, "CSV: amounts are written 1.234,56");
+        "--decimal-comma", statement.csvDecimalComma, "CSV, QIF: amounts are written 1.234,56");
+    statementCmd->add_flag(
+        "--decimal-point", statement.decimalPoint, "QIF: amounts are written 1,234.56");
     statementCmd->add_option(
         "--skip", statement.csvSkip, "CSV: lines before the header to leave out");
     statementCmd->add_option("--delimiter", statement.csvDelimiter,

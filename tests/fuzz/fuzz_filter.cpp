@@ -68,7 +68,7 @@ bool onlyStructure(std::string where)
     for (const char* word : { "\"ID\"", "\"Fecha\"", "\"Concepto\"", "\"Debe\"", "\"Haber\"",
              " COLLATE NOCASE", " AND ", " OR ", "vandrel_field(" }) {
         for (std::size_t at; (at = where.find(word)) != std::string::npos;) {
-            where.replace(at, std::string_view(word).size(), " ");
+            where.replace(at, std::string_view(word).size(), 1, ' ');
         }
     }
     return where.find_first_not_of("()?0123456789 <>=,") == std::string::npos;

@@ -138,17 +138,24 @@ void TestMainForm::tabGoesRoundThePanelAndBackToTheGrid()
 void TestMainForm::closingSavesThePendingEntry_data()
 {
     QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("closeKey"); // 0: closed by the window system
     QTest::addColumn<QStringList>("stored");
     const QStringList both = { "2024-01-10|Uno||50", "2024-01-11|Dos|20|" };
-    QTest::newRow("nothing pending") << QString() << both;
-    QTest::newRow("an untouched new entry") << "insert" << (both + QStringList { "2026-12-22|||" });
-    QTest::newRow("text still being typed")
-        << "type" << QStringList { "2024-01-10|Unos||50", both[1] };
+    const QStringList typed = { "2024-01-10|Unos||50", both[1] };
+    QTest::newRow("nothing pending") << QString() << 0 << both;
+    QTest::newRow("an untouched new entry")
+        << "insert" << 0 << (both + QStringList { "2026-12-22|||" });
+    QTest::newRow("text still being typed") << "type" << 0 << typed;
+    // Ctrl+W and Ctrl+Q close as Alt+F4 does, from the cell editor too.
+    QTest::newRow("Ctrl+W, nothing pending") << QString() << int(Qt::Key_W) << both;
+    QTest::newRow("Ctrl+Q, text still being typed") << "type" << int(Qt::Key_Q) << typed;
+    QTest::newRow("Ctrl+W, text still being typed") << "type" << int(Qt::Key_W) << typed;
 }
 
 void TestMainForm::closingSavesThePendingEntry()
 {
     QFETCH(QString, keys);
+    QFETCH(int, closeKey);
     QFETCH(QStringList, stored);
     LedgerWindow w(kTwo);
     w.click(0, 1);
@@ -159,7 +166,13 @@ void TestMainForm::closingSavesThePendingEntry()
         w.key(Qt::Key_End);
         w.type("s");
     }
-    QVERIFY(w.form->close());
+    if (closeKey) {
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.key(Qt::Key(closeKey), Qt::ControlModifier);
+        QTRY_VERIFY(!w.form->isVisible());
+    } else {
+        QVERIFY(w.form->close());
+    }
     QVERIFY(w.boxes.boxes.empty());
     QStringList actual;
     for (const auto& r : StoredRows(w.path)) {

@@ -191,16 +191,12 @@ void TestWidgets::pickerDisplayFormat()
 void TestWidgets::pickerShowsTheSettingsShortDate()
 {
     TDateTimePicker picker;
-    FormatSettings spanish;
-    spanish.ShortDateFormat = "dd/mm/yy";
-    spanish.DateSeparator = "/";
+    const FormatSettings spanish { .ShortDateFormat = "dd/mm/yy", .DateSeparator = "/" };
     picker.ApplyFormatSettings(spanish);
     QCOMPARE(picker.text(), QStringLiteral("22/01/99"));
     QCOMPARE(picker.date(), QDate(1999, 1, 22));
 
-    FormatSettings german = spanish;
-    german.ShortDateFormat = "dd/mm/yyyy";
-    german.DateSeparator = ".";
+    const FormatSettings german { .ShortDateFormat = "dd/mm/yyyy", .DateSeparator = "." };
     picker.ApplyFormatSettings(german);
     QCOMPARE(picker.text(), QStringLiteral("22.01.1999"));
 }
@@ -224,9 +220,7 @@ void TestWidgets::typingReplacesTheClickedPart()
     QFETCH(QString, typed);
     QFETCH(QDate, after);
     PickerFixture f;
-    FormatSettings spanish;
-    spanish.ShortDateFormat = "dd/mm/yy";
-    spanish.DateSeparator = "/";
+    const FormatSettings spanish { .ShortDateFormat = "dd/mm/yy", .DateSeparator = "/" };
     f.picker->ApplyFormatSettings(spanish);
     auto* field = f.picker->findChild<QLineEdit*>();
     QVERIFY(field);

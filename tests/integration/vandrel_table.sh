@@ -5,6 +5,8 @@
 # ledger, a Paradox table or its own input, nor over any other file without
 # --force; one error line and exit codes 0, 1, 2.
 set -euo pipefail
+# shellcheck source=tests/integration/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 table=$1
 fixtures=$2
 work=$(mktemp -d)
@@ -255,15 +257,35 @@ for case in "0|src.db" "1|odd2.db" "1|no-such.db" "2|src.db --bogus"; do
 done
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
+# --- another program's write lock: waited out when short, one error line when long ---
+hold() { # hold SECONDS: the ledger vdr.db locked against readers, in the background
+    rm -f locked
+    sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell touch locked; sleep $1" "COMMIT;" &
+    for _ in $(seq 200); do
+        [ -e locked ] && return
+        sleep 0.01
+    done
+    fail "the lock was not taken"
+}
+hold 0.2
+"$table" check >check.out 2>check.err || fail "check under a short lock: $(cat check.out check.err)"
+grep -q "^vdr.db: sound" check.out || fail "check under a short lock: $(cat check.out)"
+wait
+hold 1
+expect 1 "vandrel-table: check: vdr.db: The table is locked by another program." check
+[ ! -s out.txt ] || fail "a lock reported as a finding: $(cat out.txt)"
+wait
+
 # --- interrupted: no file, no temporary file -----------------------------------------
 sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
     INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
 "$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
 report_pid=$!
-for _ in $(seq 100); do
-    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
-    sleep 0.02
-done
+report_started() {
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null
+}
+# A report that ended before its file showed is interrupted all the same.
+wait_until 2 report_started || true
 kill -INT "$report_pid"
 rc=0
 wait "$report_pid" || rc=$?
@@ -272,6 +294,35 @@ if [ "$rc" != 0 ]; then
     [ ! -e long.pdf ] || fail "an interrupted report left its PDF"
 fi
 compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
+
+# --- import-statement against hostile statements ----------------------------------
+mkdir "$work/statements" && cd "$work/statements"
+"$table" create >/dev/null
+# An internal entity of 4,000 characters referenced 100,000 times: refused
+# at once, within a memory limit, never an abort.
+{
+    printf '<?xml version="1.0"?>\n<!DOCTYPE Document [<!ENTITY e "%s">]>\n' "$(printf '%04000d' 0)"
+    printf '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><AddtlNtryInf>'
+    for _ in $(seq 1000); do printf '&e;%.0s' $(seq 100); done
+    printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
+} >bomb.xml
+rc=0
+(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
+grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
+    || fail "an entity bomb: $(head -c 300 err.txt)"
+# Input without an end, through a pipe: refused where it passes a bound, at once.
+rc=0
+(head -1 "$fixtures/statements/norma43/sequra_example1.n43"; yes '') \
+    | timeout 60 "$table" import-statement --dry-run /dev/stdin >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless blank lines ended with $rc: $(cat err.txt)"
+grep -qx "vandrel-table: import-statement: /dev/stdin: line 10002: more than 10000 blank lines in a row, which no statement has; nothing past them is read" \
+    err.txt || fail "endless blank lines: $(cat err.txt)"
+rc=0
+timeout 60 "$table" import-statement --dry-run --format qif /dev/urandom >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless random bytes ended with $rc: $(cat err.txt)"
+grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the statement goes on past 256 MB, more than any statement holds; nothing past that is read$" \
+    err.txt || fail "endless random bytes: $(cat err.txt)"
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small

@@ -1,5 +1,7 @@
 #include "platform/statement/CamtReader.h"
 
+#include <cstring>
+
 #include "platform/statement/StatementText.h"
 #include "platform/statement/XmlStream.h"
 
@@ -7,9 +9,12 @@ namespace vandrel {
 
 namespace {
 
+constexpr const char* kCamtNamespaces = "urn:iso:std:iso:20022:tech:xsd:camt.";
+
 struct Balance {
     std::string code;
     std::string amount;
+    std::string currency;
     std::string sign;
     long line = 0;
 };
@@ -17,6 +22,7 @@ struct Balance {
 struct Entry {
     long line = 0;
     std::string amount;
+    std::string currency;
     std::string sign;
     std::string status;
     std::string booked;
@@ -38,6 +44,7 @@ struct Stmt {
     std::optional<Currency> opening;
     std::optional<Currency> closing;
     long closingLine = 0;
+    std::vector<std::string> unchecked; ///< balances that cannot be checked, and why
     Currency debits;
     Currency credits;
     std::optional<std::size_t> account;
@@ -66,6 +73,7 @@ public:
             }
             const std::string& name = m_xml.Name();
             if (event == XmlStream::Event::Start) {
+                checkNamespace();
                 m_path.push_back(name);
                 camt = camt || name == "BkToCstmrStmt";
                 start(name);
@@ -106,6 +114,27 @@ private:
         return false;
     }
 
+    // A statement's elements are all of its document's namespace, but for
+    // what an envelope of supplementary data holds: an element of another
+    // one is not the camt element of its name.
+    void checkNamespace()
+    {
+        const std::string& ns = m_xml.Namespace();
+        if (m_path.empty()) {
+            if (!ns.empty() && ns.compare(0, std::strlen(kCamtNamespaces), kCamtNamespaces) != 0) {
+                throw EStatementError(m_xml.Line(),
+                    "the document is of the namespace " + ns + ", not of camt's (" + kCamtNamespaces
+                        + "...)");
+            }
+            m_namespace = ns;
+        } else if (ns != m_namespace && !inside("Envlp")) {
+            throw EStatementError(m_xml.Line(),
+                "<" + m_xml.Name() + "> is of the namespace "
+                    + (ns.empty() ? std::string("(none)") : ns) + ", not of the statement's ("
+                    + (m_namespace.empty() ? std::string("none") : m_namespace) + ")");
+        }
+    }
+
     void start(const std::string& name)
     {
         if (name == "Stmt" && at({ "BkToCstmrStmt", "Stmt" })) {
@@ -119,6 +148,10 @@ private:
             m_entry = Entry {};
             m_entry.line = m_xml.Line();
             m_inEntry = true;
+        } else if (m_inEntry && at({ "Stmt", "Ntry", "Amt" })) {
+            m_entry.currency = m_xml.Attribute("Ccy");
+        } else if (m_inStmt && at({ "Stmt", "Bal", "Amt" })) {
+            m_balance.currency = m_xml.Attribute("Ccy");
         }
     }
 
@@ -187,9 +220,11 @@ private:
         }
     }
 
-    Currency signedAmount(
-        const std::string& amount, const std::string& sign, long line, const char* what) const
+    static Currency signedAmount(
+        const std::string& written, const std::string& sign, long line, const char* what)
     {
+        // The schema lets blanks and line breaks stand around a decimal.
+        const std::string amount = CollapseBlanks(written);
         std::string problem;
         const auto a = ParseDecimalAmount(amount, '.', 0, problem);
         if (!a || a->value < 0) {
@@ -204,10 +239,33 @@ private:
         return sign == "DBIT" ? Currency { -a->value } : *a;
     }
 
+    // Whether an amount is in the account's currency; the first currency
+    // met is the account's when the account names none.
+    bool inAccountCurrency(const std::string& currency)
+    {
+        if (m_stmt.currency.empty()) {
+            m_stmt.currency = currency;
+        }
+        return currency.empty() || currency == m_stmt.currency;
+    }
+
+    std::string otherCurrency(const char* what, const std::string& currency) const
+    {
+        return std::string(what) + " is in " + currency + ", not in the account's currency "
+            + m_stmt.currency;
+    }
+
     void balance()
     {
         const Balance& b = m_balance;
         if (b.code != "OPBD" && b.code != "PRCD" && b.code != "CLBD") {
+            return;
+        }
+        if (!inAccountCurrency(b.currency)) {
+            // A balance that cannot be compared is a check that failed.
+            m_stmt.unchecked.push_back("line " + std::to_string(b.line) + ": "
+                + otherCurrency(("the balance " + b.code).c_str(), b.currency)
+                + ", so it is not checked");
             return;
         }
         const Currency amount = signedAmount(b.amount, b.sign, b.line, "the balance");
@@ -251,6 +309,10 @@ private:
         }
         Movement m;
         m.line = e.line;
+        if (!inAccountCurrency(e.currency)) {
+            throw EStatementError(
+                e.line, otherCurrency("the entry's amount", e.currency) + ", and is not converted");
+        }
         m.amount = signedAmount(e.amount, e.sign, e.line, "the entry's amount");
         const auto booked = dayOf(e.booked);
         if (!booked) {
@@ -285,6 +347,8 @@ private:
         if (to && (!a.to || *to > *a.to)) {
             a.to = to;
         }
+        a.disagreements.insert(
+            a.disagreements.end(), m_stmt.unchecked.begin(), m_stmt.unchecked.end());
         if (!m_stmt.opening || !m_stmt.closing) {
             return;
         }
@@ -306,6 +370,7 @@ private:
     XmlStream m_xml;
     const MovementSink& m_sink;
     std::vector<std::string> m_path;
+    std::string m_namespace; ///< the document's
     std::vector<StatementAccount> m_accounts;
     bool m_inStmt = false;
     bool m_inEntry = false;

@@ -98,6 +98,13 @@ struct StatementOptions {
         Ymd,
     };
     DateOrder dateOrder = DateOrder::Guess;
+    /// QIF's decimal mark when the file's amounts leave it open ("1.234").
+    enum class DecimalMark {
+        Guess,
+        Comma,
+        Point,
+    };
+    DecimalMark decimalMark = DecimalMark::Guess;
     /// A bank's own CSV: which columns hold what, by header name or by
     /// number from 1.
     struct BankCsv {

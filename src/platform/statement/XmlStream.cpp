@@ -93,6 +93,7 @@ XmlStream::Event XmlStream::Next()
                 throw EStatementError(Line(), "XML nested deeper than any statement is");
             }
             m_name = r.name().toString().toStdString();
+            m_namespace = r.namespaceUri().toString().toStdString();
             m_text.clear();
             m_impl->attributes = r.attributes();
             return Event::Start;
@@ -109,6 +110,10 @@ XmlStream::Event XmlStream::Next()
             }
             m_text += r.text().toString().toStdString();
             break;
+        case QXmlStreamReader::DTD:
+            throw EStatementError(Line(),
+                "a document type declaration (<!DOCTYPE>), which no statement has; its "
+                "entities are not expanded");
         case QXmlStreamReader::EndDocument:
             return Event::Done;
         default:
