@@ -117,9 +117,7 @@ void addForce(CLI::App* sub, bool& force)
         "Replace an existing file that is not a ledger, a Paradox table or an input");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     using namespace vandrel;
     // What comes from files and ledgers reaches a terminal with its control
@@ -353,8 +351,28 @@ int main(int argc, char** argv)
             sigaction(SIGINT, &action, nullptr);
             sigaction(SIGTERM, &action, nullptr);
             sigaction(SIGHUP, &action, nullptr);
-            return s.run();
+            // Each command says its own errors; this is for one it did not
+            // foresee, which would otherwise end the program without a word.
+            try {
+                return s.run();
+            } catch (const std::exception& e) {
+                PrintError(std::cerr, s.app->get_name(), e);
+                return kExitFailure;
+            }
         }
     }
     return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // An error before any command ran, such as no memory for the options.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        vandrel::PrintError(std::cerr, "", e);
+        return vandrel::kExitFailure;
+    }
 }

@@ -175,7 +175,7 @@ std::string stampOf(const std::string& file)
 std::string writeBeside(const std::string& ledgerPath, const std::string& bytes, std::time_t when)
 {
     for (int attempt = 0;; ++attempt) {
-        const std::string path = RecoveryFileName(ledgerPath, when + attempt);
+        std::string path = RecoveryFileName(ledgerPath, when + attempt);
         try {
             SafeFile file(path, ExistingTarget::Keep);
             file.Write(bytes);

@@ -1,6 +1,7 @@
 // The ledger as CSV: the reader's forms, round trips that change nothing,
 // bad rows listed by line and column, and the check of a ledger file.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -68,7 +69,7 @@ std::vector<Record> readAll(const std::string& text, std::size_t chunk = 3)
     std::size_t at = 0;
     CsvReader reader([&](char* buffer, std::size_t capacity) {
         const std::size_t n = std::min({ capacity, chunk, text.size() - at });
-        std::memcpy(buffer, text.data() + at, n);
+        std::copy_n(text.data() + at, n, buffer);
         at += n;
         return n;
     });
@@ -130,7 +131,7 @@ TEST(CsvReader, ARecordOverItsLimitIsRefusedWithItsLine)
         CsvReader reader(
             [&](char* buffer, std::size_t capacity) {
                 const std::size_t n = std::min({ capacity, std::size_t(7), c.text.size() - at });
-                std::memcpy(buffer, c.text.data() + at, n);
+                std::copy_n(c.text.data() + at, n, buffer);
                 at += n;
                 return n;
             },

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerImport.h"
 #include "LedgerTestFiles.h"
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
@@ -42,7 +43,7 @@ protected:
 
     std::string statement(const std::string& name, const std::string& bytes)
     {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         WriteBytes(path, bytes);
         return path;
     }
@@ -193,8 +194,11 @@ TEST_F(ImportStatementTest, AnAmountTheLedgerCannotKeepExactlyIsRefused)
             const ToolRun r = run({ s }, o);
             EXPECT_EQ(r.code, 1) << r.out;
             EXPECT_EQ(r.err,
-                "vandrel-table: import-statement: " + s + ": line 3: the amount " + shown
-                    + " is more than a ledger's amount holds exactly\n");
+                std::string("vandrel-table: import-statement: ")
+                    .append(s)
+                    .append(": line 3: the amount ")
+                    .append(shown)
+                    .append(" is more than a ledger's amount holds exactly\n"));
         }
         EXPECT_TRUE(ReadBytes(ledger) == before) << "the ledger changed";
     }
@@ -567,6 +571,27 @@ TEST_F(ImportStatementTest, AQifFileThatLeavesItsReadingOpenIsToldOnTheCommandLi
             ExecSql(ledger, "DELETE FROM vdr WHERE Concepto = 'CAFE'");
         }
         EXPECT_EQ(CountRows(ledger), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, AnInterruptStopsTheReadingAndImportsNothing)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    const std::string before = ReadBytes(ledger);
+    for (const bool dryRun : { false, true }) {
+        ImportStatementOptions o;
+        o.dryRun = dryRun;
+        InterruptRequested() = true;
+        const ToolRun r = run({ s }, o);
+        InterruptRequested() = false;
+        EXPECT_EQ(r.code, 130);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: interrupted; nothing was imported\n");
+        EXPECT_EQ(ReadBytes(ledger), before);
     }
 }
 
