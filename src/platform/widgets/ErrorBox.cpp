@@ -10,6 +10,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
@@ -83,12 +87,29 @@ private:
     QMessageBox* m_box;
 };
 
+// Gives window the keyboard at the X server itself, as Qt does where no
+// window manager takes activation requests.
+void takeX11Focus(QWidget* window)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle()) {
+        return;
+    }
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+        static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+}
+
+// How long after a box the window's keyboard is watched for.
+constexpr int kFocusWatchMs = 1500;
+
 // Hands the activation and the keyboard back to the window and the control
 // the user was in once the box is gone. Asked for while the box still
-// exists, a window manager may give the window the focus and then take it
-// away again with the box (evilwm does): the window then types but hears
-// no shortcut. So it is asked for after the box is destroyed, and again
-// once the window system has had its say.
+// exists, a window manager gives the window the focus and takes it away
+// again with the box. Some (evilwm) then leave the focus to the pointer and
+// ignore an application's activation request: the window types but hears
+// no shortcut. So the window is asked for after the box is destroyed, and
+// when the focus leaves the application soon after, it takes it itself.
 class FocusReturn {
 public:
     /// With withControl false only the window is given back, which brings
@@ -101,12 +122,35 @@ public:
     }
     ~FocusReturn()
     {
+        if (!m_window) {
+            return;
+        }
         restore(m_window, m_control);
-        QTimer::singleShot(0, qApp, [window = m_window, control = m_control] {
-            if (window && QApplication::activeWindow() != window) {
+        auto* watch = new QObject(qApp);
+        auto retake = [window = m_window, control = m_control] {
+            if (window && window->isVisible() && !QApplication::activeModalWidget()) {
+                takeX11Focus(window);
                 restore(window, control);
             }
+        };
+        // The box was the focus window until now: with nothing focused once
+        // the events its going brought are read, the application has lost
+        // the keyboard.
+        QTimer::singleShot(0, watch, [retake] {
+            if (!QGuiApplication::focusWindow()) {
+                retake();
+            }
         });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch,
+            [watch, retake, window = m_window](QWindow* now) {
+                if (!window || (now && now == window->windowHandle())) {
+                    watch->deleteLater();
+                } else if (!now) {
+                    watch->deleteLater();
+                    retake();
+                }
+            });
+        QTimer::singleShot(kFocusWatchMs, watch, [watch] { watch->deleteLater(); });
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;
