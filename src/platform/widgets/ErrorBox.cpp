@@ -91,8 +91,10 @@ private:
 // window manager takes activation requests.
 void takeX11Focus(QWidget* window)
 {
+    // The offscreen platform answers for X11 too, with no connection.
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window->windowHandle()) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection()
+        || !window->windowHandle()) {
         return;
     }
     xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,

@@ -1,5 +1,6 @@
 #include "platform/widgets/TFindBar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,11 +25,14 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     m_field->setAccessibleName(texts.caption);
     m_field->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
     m_field->installEventFilter(this);
-    // The buttons act without taking the keyboard from the field, so the
-    // next Enter searches again.
-    m_next->setFocusPolicy(Qt::NoFocus);
-    m_previous->setFocusPolicy(Qt::NoFocus);
-    m_close->setFocusPolicy(Qt::NoFocus);
+    // A click on a button leaves the keyboard in the field, so the next
+    // Enter searches again; Tab reaches them, and goes round the bar.
+    m_next->setFocusPolicy(Qt::TabFocus);
+    m_previous->setFocusPolicy(Qt::TabFocus);
+    m_close->setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(texts.caption);
+    // Read out each time it is shown (see ShowMessage).
+    m_message->setProperty(kAnnouncementProperty, true);
     m_close->setText(QStringLiteral("\u00D7"));
     m_close->setAccessibleName(texts.close);
     m_close->setAutoRaise(true);
@@ -78,7 +82,26 @@ QString TFindBar::Text() const
 
 void TFindBar::ShowMessage(const QString& message)
 {
+    // A screen reader speaks an alert as it is shown, not as its text
+    // changes: the line is shown anew with each message.
+    m_message->hide();
     m_message->setText(message);
+    m_message->setAccessibleName(message);
+    if (!message.isEmpty()) {
+        m_message->show();
+    }
+}
+
+bool TFindBar::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> order { m_field, m_next, m_previous, m_close };
+    const qsizetype at = order.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return QFrame::focusNextPrevChild(next);
+    }
+    const qsizetype to = (at + (next ? 1 : order.size() - 1)) % order.size();
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 QString TFindBar::Message() const
