@@ -6,7 +6,8 @@ namespace vandrel {
 /// the main window is a frame (a plain widget reads as a filler) and the
 /// panel a pane (a QFrame reads as a frame of its own), the find bar a tool
 /// bar, and its message line an alert spoken each time it shows. Call once,
-/// before the first window is made.
+/// after the application object is made (factories installed later are
+/// asked first) and before the first window.
 void InstallAccessibility();
 
 } // namespace vandrel

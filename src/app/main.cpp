@@ -111,9 +111,10 @@ int main(int argc, char** argv)
         std::cerr << commandLine.error << std::flush;
         return commandLine.exitCode;
     }
-    vandrel::InstallAccessibility();
-
     vandrel::TApplication app(argc, argv);
+    // After the application object, whose own factory for Qt's classes
+    // would otherwise be asked first.
+    vandrel::InstallAccessibility();
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));

@@ -16,7 +16,7 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     , m_next(new QPushButton(texts.next, this))
     , m_previous(new QPushButton(texts.previous, this))
     , m_close(new QToolButton(this))
-    , m_message(new QLabel(this))
+    , m_message(new QLabel)
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -31,12 +31,19 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     m_previous->setFocusPolicy(Qt::TabFocus);
     m_close->setFocusPolicy(Qt::TabFocus);
     setAccessibleName(texts.caption);
-    // Read out each time it is shown (see ShowMessage).
+    // Read out each time it is shown (see ShowMessage). Marked before it
+    // joins the bar: from then on a screen reader's view of it is made once
+    // and kept.
     m_message->setProperty(kAnnouncementProperty, true);
+    m_message->setParent(this);
     m_close->setText(QStringLiteral("\u00D7"));
     m_close->setAccessibleName(texts.close);
     m_close->setAutoRaise(true);
     m_message->setTextFormat(Qt::PlainText);
+    // Hidden while there is nothing to say, keeping its place.
+    QSizePolicy policy = m_message->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_message->setSizePolicy(policy);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 2, 2);
@@ -51,13 +58,13 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     connect(m_next, &QPushButton::clicked, this, [this] { find(true); });
     connect(m_previous, &QPushButton::clicked, this, [this] { find(false); });
     connect(m_close, &QToolButton::clicked, this, &TFindBar::Close);
-    connect(m_field, &QLineEdit::textEdited, this, [this] { m_message->clear(); });
+    connect(m_field, &QLineEdit::textEdited, this, [this] { ShowMessage({}); });
     hide();
 }
 
 void TFindBar::Open()
 {
-    m_message->clear();
+    ShowMessage({});
     show();
     raise();
     m_field->setFocus(Qt::ShortcutFocusReason);
@@ -69,10 +76,13 @@ void TFindBar::Close()
     if (isHidden()) {
         return;
     }
-    hide();
+    // The keyboard goes where OnClose sends it while the bar still shows:
+    // hidden with the keyboard, the bar hands it to its own next button on
+    // the way, and a screen reader hears of it.
     if (OnClose) {
         OnClose();
     }
+    hide();
 }
 
 QString TFindBar::Text() const
