@@ -17,6 +17,7 @@ window = sys.argv[1]
 printing = len(sys.argv) > 2 and sys.argv[2] == "print"
 heard = []
 failures = []
+focused = []  # the objects that took the focus, as heard
 
 
 def spoken(event):
@@ -34,6 +35,7 @@ def on_focus(event):
     try:
         if event.detail1 == 1 and event.host_application.name == "vandrel":
             heard.append(spoken(event))
+            focused.append(event.source)
     except GLib.GError:
         heard.append("gone")
 
@@ -111,9 +113,44 @@ step("Ctrl+Tab round the panel", ["ctrl+Tab"] * 5,
       cell % ("Saldo inicial", "Concepto, fila 1")])
 step("Alt+V filters", ["alt+v"], ["check box Ver Fechas entre el"])
 step("and again", ["alt+v"], [])
+step("Ctrl+Tab to Desde", ["ctrl+Tab"] * 2,
+     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1"), "spin button Desde"])
+# The calendar's parts have names; its close rebuilds the filter, which
+# moves the grid without a word.
+# (Qt's calendar tells of its current day before its table takes the
+# focus: only where the focus lands is checked.)
+heard.clear()
+keys("F4")
+pump(lambda: "table Calendario" in heard, 10)
+if not heard or heard[-1] != "table Calendario":
+    failures.append("F4 opens the calendar: heard %s" % heard)
+# The calendar's window, from its table up.
+calendar = focused[-1] if focused else None
+while calendar is not None and calendar.parent is not None \
+        and calendar.parent.getRoleName() != "application":
+    calendar = calendar.parent
+
+
+def named(node, depth=0):
+    found = set()
+    for i in range(node.childCount if depth < 12 else 0):
+        c = node.getChildAtIndex(i)
+        if c is not None and c.getRoleName() != "table cell":
+            found.add((c.getRoleName(), c.name))
+            found |= named(c, depth + 1)
+    return found
+
+
+parts = named(calendar) if calendar is not None else set()
+for part in (("push button", "Mes anterior"), ("push button", "Mes siguiente"),
+             ("spin button", "Año"), ("table", "Calendario")):
+    if part not in parts:
+        failures.append("the calendar has no %s %r" % part)
+step("Escape closes it", ["Escape"], ["spin button Desde"])
 if printing:
-    step("Ctrl+Tab into the grid", ["ctrl+Tab"], ["table Libro de cuentas",
-                                                 cell % ("Saldo inicial", "Concepto, fila 1")])
+    step("Ctrl+Tab into the grid", ["ctrl+Tab"] * 4,
+         ["spin button Hasta", "push button Imprimir", "check box Ver Fechas entre el",
+          "table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
     heard.clear()
     keys("ctrl+p")
     # The run ends on the last row, which the grid names once it is over.
