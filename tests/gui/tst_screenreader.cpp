@@ -83,6 +83,12 @@ void TestScreenReader::theFindBarIsAToolBarThatTabGoesRound()
     QCOMPARE(reached, (QStringList { "Siguiente", "Anterior", "Cerrar", "field" }));
     w.key(Qt::Key_Backtab);
     QCOMPARE(focused(), QStringLiteral("Cerrar"));
+    // Escape from a button closes the bar as from the field.
+    w.key(Qt::Key_Backtab);
+    w.key(Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+    w.key(Qt::Key_F, Qt::ControlModifier);
     // The message line is shown anew with each message, which is when a
     // screen reader speaks it.
     auto* line = bar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);

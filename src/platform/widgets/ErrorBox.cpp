@@ -1,5 +1,6 @@
 #include "platform/widgets/ErrorBox.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include <QApplication>
@@ -88,22 +89,32 @@ private:
 };
 
 // Gives window the keyboard at the X server itself, as Qt does where no
-// window manager takes activation requests.
+// window manager takes activation requests; only while no window has it
+// (the focus left to the pointer or to nothing), so that a window the user
+// went to meanwhile keeps it.
 void takeX11Focus(QWidget* window)
 {
     // The offscreen platform answers for X11 too, with no connection.
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection()
-        || !window->windowHandle()) {
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !c || !window->windowHandle()) {
         return;
     }
-    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
-        static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
-    xcb_flush(x11->connection());
+    xcb_get_input_focus_reply_t* now
+        = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool nowhere
+        = now && (now->focus == XCB_NONE || now->focus == XCB_INPUT_FOCUS_POINTER_ROOT);
+    std::free(now);
+    if (nowhere) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+            XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
 }
 
-// How long after a box the window's keyboard is watched for.
-constexpr int kFocusWatchMs = 1500;
+// How long after a box the window's keyboard is watched for: a loaded
+// window manager may take the focus away again a good while after the box.
+constexpr int kFocusWatchMs = 3000;
 
 // Hands the activation and the keyboard back to the window and the control
 // the user was in once the box is gone. Asked for while the box still
@@ -143,15 +154,11 @@ public:
                 retake();
             }
         });
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch,
-            [watch, retake, window = m_window](QWindow* now) {
-                if (!window || (now && now == window->windowHandle())) {
-                    watch->deleteLater();
-                } else if (!now) {
-                    watch->deleteLater();
-                    retake();
-                }
-            });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch, [retake](QWindow* now) {
+            if (!now) {
+                retake();
+            }
+        });
         QTimer::singleShot(kFocusWatchMs, watch, [watch] { watch->deleteLater(); });
     }
     FocusReturn(const FocusReturn&) = delete;

@@ -102,6 +102,17 @@ void TFindBar::ShowMessage(const QString& message)
     }
 }
 
+void TFindBar::keyPressEvent(QKeyEvent* event)
+{
+    // Escape on a button, which leaves it to the bar.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Close();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 bool TFindBar::focusNextPrevChild(bool next)
 {
     const QList<QWidget*> order { m_field, m_next, m_previous, m_close };

@@ -58,6 +58,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Escape closes the bar from its buttons too.
+    void keyPressEvent(QKeyEvent* event) override;
     /// Tab and Shift+Tab go round the field and the buttons.
     bool focusNextPrevChild(bool next) override;
 
