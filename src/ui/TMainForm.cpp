@@ -258,8 +258,10 @@ void TMainForm::buildLayout()
     // controls taking its place: grid, pickers, button, check box, grid.
     std::vector<QWidget*> chain;
     auto expand = [&](auto& self, QWidget* parent) -> void {
-        for (const auto& [key, w] : tabStops) {
-            if (key.first != parent) {
+        for (const auto& stop : tabStops) {
+            // Not a structured binding: clang 14 cannot capture one in a lambda.
+            QWidget* const w = stop.second;
+            if (stop.first.first != parent) {
                 continue;
             }
             const bool container = std::any_of(tabStops.begin(), tabStops.end(),

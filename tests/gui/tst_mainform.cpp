@@ -20,15 +20,6 @@
 using namespace vandrel;
 using namespace vandrel::testing;
 
-namespace {
-
-const std::vector<LedgerEntry> kTwo = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-};
-
-} // namespace
-
 class TestMainForm : public QObject {
     Q_OBJECT
 
@@ -50,11 +41,11 @@ void TestMainForm::startsFromItsStoredLayout()
     // leaves of it), the panel's controls and the fonts unchanged. The
     // figures are written out here, so that a wrong one in the layout fails.
     struct Stored {
-        const char* name;
-        const char* parent;
+        const char* name = nullptr;
+        const char* parent = nullptr;
         QRect geometry; ///< empty: aligned or sized to its text, checked below
-        int fontPixels;
-        const char* caption;
+        int fontPixels = 0;
+        const char* caption = nullptr;
     };
     // clang-format off
     const Stored stored[] = {
@@ -70,7 +61,7 @@ void TestMainForm::startsFromItsStoredLayout()
         {"CheckBox1",       "Panel1",   {8,  20, 137, 17},    13, "&Ver Fechas entre el"},
     };
     // clang-format on
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QCOMPARE(f.screen()->size(), QSize(1024, 768));
     QCOMPARE(f.windowTitle(), QStringLiteral("Vandrel"));
@@ -106,7 +97,7 @@ void TestMainForm::startsFromItsStoredLayout()
 
 void TestMainForm::controlsStartAsStored()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QCOMPARE(f.DateTimePicker1->Date(), 36182.0);
     QCOMPARE(f.DateTimePicker2->Date(), 36182.0);
@@ -124,7 +115,7 @@ void TestMainForm::controlsStartAsStored()
 
 void TestMainForm::tabGoesRoundThePanelAndBackToTheGrid()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     f.DateTimePicker1->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(f.DateTimePicker1->hasFocus());
@@ -157,7 +148,7 @@ void TestMainForm::closingSavesThePendingEntry()
     QFETCH(QString, keys);
     QFETCH(int, closeKey);
     QFETCH(QStringList, stored);
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(0, 1);
     if (keys == "insert") {
         w.key(Qt::Key_Insert);
@@ -183,7 +174,7 @@ void TestMainForm::closingSavesThePendingEntry()
 
 void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(0, 0);
     w.type("31/2/99");
     QVERIFY(!w.form->close());
@@ -202,7 +193,7 @@ void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 
     // An engine that refuses the save: its text, the window open, and the
     // entry saved once the lock is gone.
-    LedgerWindow locked(kTwo);
+    LedgerWindow locked(kTwoEntries);
     locked.click(1, 1);
     locked.type("Tres");
     {
@@ -219,7 +210,7 @@ void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 
 void TestMainForm::sessionEndSavesThePendingEntry()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(1, 1);
     w.type("Cobrado");
     w.form->SessionEnding();
