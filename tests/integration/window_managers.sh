@@ -24,16 +24,6 @@ done
 
 ws() { /usr/bin/python3 "$here/window_state.py" "$@"; }
 
-# Runs a command until it succeeds, for at most $1 seconds.
-within() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.05
-    done
-}
-
 wm_pid=""
 program_pid=""
 stop_all() {
@@ -53,7 +43,7 @@ cd "$work"
 client() { ws windows "$program_pid" "$1" | head -n 1; }
 has_client() { [ -n "$(client "$1")" ]; }
 no_client() { [ -z "$(client "$1")" ]; }
-stopped() { ! kill -0 "$program_pid" 2>/dev/null; }
+stopped() { ended "$program_pid"; }
 size_is() { [ "$(ws size "$1")" = "$2" ]; }
 fills_screen() {
     local w h
@@ -65,7 +55,7 @@ fills_screen() {
 start() {
     "$vandrel" "$@" >>"$work/run.log" 2>&1 &
     program_pid=$!
-    within 20 has_client Vandrel || fail "$wm $*: no main window"
+    wait_until 20 has_client Vandrel || fail "$wm $*: no main window"
     id=$(client Vandrel)
 }
 
@@ -77,15 +67,15 @@ focus() {
 }
 
 # A picture of the window once two in a row agree (a resize repaints).
+shot_agrees() {
+    import -window "$id" "$work/b.png"
+    [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)" = "0" ] && return 0
+    mv "$work/b.png" "$work/a.png"
+    return 1
+}
 settled_shot() {
-    local end=$((SECONDS + 10))
     import -window "$id" "$work/a.png"
-    while :; do
-        import -window "$id" "$work/b.png"
-        [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)" = "0" ] && break
-        [ "$SECONDS" -lt "$end" ] || fail "$wm: the window never stopped changing"
-        mv "$work/b.png" "$work/a.png"
-    done
+    wait_until 10 shot_agrees || fail "$wm: the window never stopped changing"
     mv "$work/b.png" "$1"
 }
 
@@ -98,7 +88,7 @@ same_picture() {
 quit() {
     focus
     xdotool key ctrl+q
-    within 10 stopped || fail "$wm: Ctrl+Q did not close the window"
+    wait_until 10 stopped || fail "$wm: Ctrl+Q did not close the window"
     wait "$program_pid" || fail "$wm: the program ended with code $?"
     program_pid=""
 }
@@ -107,7 +97,7 @@ passed=0
 for wm in openbox evilwm; do
     "$wm" >"$work/$wm.log" 2>&1 &
     wm_pid=$!
-    within 10 ws wm-running 2>/dev/null || fail "$wm did not take the screen: $(cat "$work/$wm.log")"
+    wait_until 10 ws wm-running 2>/dev/null || fail "$wm did not take the screen: $(cat "$work/$wm.log")"
     kept="$work/kept-$wm"
     mkdir -p "$kept"
 
@@ -117,21 +107,21 @@ for wm in openbox evilwm; do
     focus
     settled_shot "$kept/normal.png"
     ws maximize "$id"
-    within 10 fills_screen "$id" || fail "$wm: a request to maximise was not honoured"
+    wait_until 10 fills_screen "$id" || fail "$wm: a request to maximise was not honoured"
     maximized=$(ws size "$id")
     settled_shot "$kept/maximized-later.png"
     quit
 
     # Started maximised: the same size and layout; restored, the normal one.
     start --maximized
-    within 10 fills_screen "$id" || fail "$wm: --maximized did not start maximised ($(ws size "$id"))"
-    within 10 size_is "$id" "$maximized" || fail "$wm: --maximized is $(ws size "$id"), maximising later $maximized"
+    wait_until 10 fills_screen "$id" || fail "$wm: --maximized did not start maximised ($(ws size "$id"))"
+    wait_until 10 size_is "$id" "$maximized" || fail "$wm: --maximized is $(ws size "$id"), maximising later $maximized"
     focus
     settled_shot "$kept/maximized-at-start.png"
     same_picture "$kept/maximized-later.png" "$kept/maximized-at-start.png" \
         "--maximized is laid out otherwise than a window maximised later" "$kept"
     ws restore "$id"
-    within 10 size_is "$id" "$normal" || fail "$wm: restored to $(ws size "$id"), the normal start is $normal"
+    wait_until 10 size_is "$id" "$normal" || fail "$wm: restored to $(ws size "$id"), the normal start is $normal"
     settled_shot "$kept/restored.png"
     same_picture "$kept/normal.png" "$kept/restored.png" \
         "the restored window is laid out otherwise than the normal start" "$kept"
@@ -140,7 +130,7 @@ for wm in openbox evilwm; do
     # Started minimised: the window asks to be iconic at its mapping.
     "$vandrel" --minimized >>"$work/run.log" 2>&1 &
     program_pid=$!
-    within 20 has_client Vandrel || fail "$wm --minimized: no window"
+    wait_until 20 has_client Vandrel || fail "$wm --minimized: no window"
     id=$(client Vandrel)
     case "$(ws hints "$id")" in
     initial=Iconic*) ;;
@@ -160,12 +150,12 @@ for wm in openbox evilwm; do
     focus
     for round in 1 2; do
         xdotool key ctrl+Delete
-        within 10 has_client Confirm || fail "$wm: Ctrl+Delete asked nothing (round $round)"
+        wait_until 10 has_client Confirm || fail "$wm: Ctrl+Delete asked nothing (round $round)"
         xdotool key Escape
-        within 10 no_client Confirm || fail "$wm: Escape left the box up (round $round)"
+        wait_until 10 no_client Confirm || fail "$wm: Escape left the box up (round $round)"
     done
     xdotool key ctrl+q
-    within 10 stopped || fail "$wm: after a box, Ctrl+Q did not close the window"
+    wait_until 10 stopped || fail "$wm: after a box, Ctrl+Q did not close the window"
     wait "$program_pid" || fail "$wm: the program ended with code $?"
     program_pid=""
 
