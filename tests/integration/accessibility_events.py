@@ -5,7 +5,9 @@
 # are compared with what a reader should be told. Argument: the window id.
 # With "print" as a second argument a print run is made too (a default
 # printer is needed). Prints one line per failure and exits 1 when there
-# was any.
+# was any; with DEBUG_TREE set, the program's tree and what a print run
+# said as well.
+import os
 import subprocess
 import sys
 import time
@@ -73,7 +75,7 @@ def step(what, sequence, expected, timeout=10):
     pump(lambda: False, 0.5)
     if heard != expected:
         failures.append("%s: heard %s, expected %s" % (what, heard, expected))
-        if "DEBUG_TREE" in __import__("os").environ:
+        if "DEBUG_TREE" in os.environ:
             dump(pyatspi.Registry.getDesktop(0), 0)
 
 
@@ -156,7 +158,7 @@ if printing:
     # The run ends on the last row, which the grid names once it is over.
     pump(lambda: any(h.startswith("table cell") for h in heard), 60)
     pump(lambda: False, 1.0)
-    if "DEBUG_TREE" in __import__("os").environ:
+    if "DEBUG_TREE" in os.environ:
         print("print run:", heard)
     cells = [h for h in heard if h.startswith("table cell")]
     if len(cells) != 1 or "Concepto, fila 1" in cells[0]:
