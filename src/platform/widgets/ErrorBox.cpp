@@ -91,14 +91,14 @@ private:
 // Gives window the keyboard at the X server itself, as Qt does where no
 // window manager takes activation requests; only while no window has it
 // (the focus left to the pointer or to nothing), so that a window the user
-// went to meanwhile keeps it.
-void takeX11Focus(QWidget* window)
+// went to meanwhile keeps it. Returns whether it took it.
+bool takeX11Focus(QWidget* window)
 {
     // The offscreen platform answers for X11 too, with no connection.
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !c || !window->windowHandle()) {
-        return;
+        return false;
     }
     xcb_get_input_focus_reply_t* now
         = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -110,6 +110,7 @@ void takeX11Focus(QWidget* window)
             XCB_CURRENT_TIME);
         xcb_flush(c);
     }
+    return nowhere;
 }
 
 // How long after a box the window's keyboard is watched for: a loaded
@@ -141,8 +142,9 @@ public:
         restore(m_window, m_control);
         auto* watch = new QObject(qApp);
         auto retake = [window = m_window, control = m_control] {
-            if (window && window->isVisible() && !QApplication::activeModalWidget()) {
-                takeX11Focus(window);
+            // Never from another program's window the user went to.
+            if (window && window->isVisible() && !QApplication::activeModalWidget()
+                && takeX11Focus(window)) {
                 restore(window, control);
             }
         };
