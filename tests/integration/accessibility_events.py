@@ -149,10 +149,14 @@ for part in (("push button", "Mes anterior"), ("push button", "Mes siguiente"),
     if part not in parts:
         failures.append("the calendar has no %s %r" % part)
 step("Escape closes it", ["Escape"], ["spin button Desde"])
+step("Ctrl+Tab into the grid", ["ctrl+Tab"] * 4,
+     ["spin button Hasta", "push button Imprimir", "check box Ver Fechas entre el",
+      "table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+# A box, and the cell again once it is gone.
+step("Ctrl+Delete asks", ["ctrl+Delete"], ["alert Confirm", "push button OK"])
+step("Escape answers", ["Escape"],
+     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
 if printing:
-    step("Ctrl+Tab into the grid", ["ctrl+Tab"] * 4,
-         ["spin button Hasta", "push button Imprimir", "check box Ver Fechas entre el",
-          "table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
     heard.clear()
     keys("ctrl+p")
     # The run ends on the last row, which the grid names once it is over.
