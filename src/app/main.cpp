@@ -112,8 +112,6 @@ int main(int argc, char** argv)
         std::cerr << commandLine.error << std::flush;
         return commandLine.exitCode;
     }
-    vandrel::InstallAccessibility();
-
     // Qt reads its options wherever they stand, past "--" too: it is given
     // only those the program's own reading left for it.
     std::vector<std::string> qtArguments { argc > 0 ? argv[0] : "vandrel" };
@@ -126,6 +124,9 @@ int main(int argc, char** argv)
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArguments.size());
     vandrel::TApplication app(qtArgc, qtArgv.data());
+    // After the application object, whose own factory for Qt's classes
+    // would otherwise be asked first.
+    vandrel::InstallAccessibility();
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcut>
 
 #include "VandrelResources.h"
@@ -250,6 +251,15 @@ void TMainForm::buildLayout()
     for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
         p->ApplyFormatSettings(m_formats);
     }
+    // A screen reader reads each picker with the words before it: "y el"
+    // labels the second, the check box's caption the first (through a label
+    // of its own that shows nothing; the box itself cannot be a label).
+    Label2->setBuddy(DateTimePicker2);
+    auto* firstPickerLabel = new QLabel(Panel1);
+    firstPickerLabel->setObjectName(QStringLiteral("DateTimePicker1Label"));
+    firstPickerLabel->setText(CheckBox1->text().remove(u'&'));
+    firstPickerLabel->setBuddy(DateTimePicker1);
+    firstPickerLabel->hide();
 
     // The focus follows the tab order of each parent in turn, a container's
     // controls taking its place: grid, pickers, button, check box, grid.
@@ -446,6 +456,10 @@ void TMainForm::BitBtn1Click(QObject*)
     // wait until it is done.
     DBGrid1->HoldLiveChanges(true);
     const auto resume = qScopeGuard([this] { DBGrid1->HoldLiveChanges(false); });
+    // The walk moves the grid row by row: a screen reader hears the progress
+    // window, and the grid's place once the run is over.
+    DBGrid1->HoldAnnouncements(true);
+    const auto speak = qScopeGuard([this] { DBGrid1->HoldAnnouncements(false); });
     try {
         PrintReport(
             m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);
