@@ -307,13 +307,7 @@ mkdir "$work/statements" && cd "$work/statements"
     printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
 } >bomb.xml
 rc=0
-# AddressSanitizer reserves terabytes of address space for its shadow, which
-# no address-space limit lets it have: a sanitized build runs unlimited.
-bomb_limit="ulimit -v 1000000"
-if grep -qa "__asan_init" "$table"; then
-    bomb_limit=":"
-fi
-($bomb_limit && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
 [ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
 grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
     || fail "an entity bomb: $(head -c 300 err.txt)"
