@@ -1,6 +1,7 @@
 #include "StatementCommand.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ namespace vandrel {
 namespace {
 
 const char* const kEllipsis = "…";
+// The shell's code for a command its Ctrl+C ended.
+constexpr int kExitInterrupted = 128 + SIGINT;
 const char* const kSubcommand = "import-statement";
 
 // The characters the ledger's Concepto keeps, as its definition says.
@@ -131,20 +134,12 @@ std::string entryLine(const LedgerEntry& e)
 
 StatementOptions::Encoding encodingOption(const std::string& name)
 {
-    using E = StatementOptions::Encoding;
-    const std::pair<const char*, E> names[] = {
-        { "auto", E::Auto },
-        { "utf-8", E::Utf8 },
-        { "latin1", E::Latin1 },
-        { "iso-8859-1", E::Latin1 },
-        { "windows-1252", E::Windows1252 },
-        { "cp1252", E::Windows1252 },
-        { "cp850", E::Cp850 },
-    };
-    for (const auto& [n, e] : names) {
-        if (name == n) {
-            return e;
-        }
+    if (name == "auto") {
+        return StatementOptions::Encoding::Auto;
+    }
+    // The names a file may declare its encoding by.
+    if (const auto named = EncodingNamed(name)) {
+        return *named;
     }
     throw UsageError(
         "--encoding " + name + " is not known; it is auto, utf-8, latin1, windows-1252 or cp850.");
@@ -290,6 +285,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             Run run;
             run.path = path;
             run.input = std::make_unique<StatementInput>(path);
+            run.input->StopWhen(&InterruptRequested());
             run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
             if (run.format == StatementFormat::Unknown) {
                 throw Exception("is not a statement in a format told by its content ("
@@ -350,6 +346,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             runs.push_back(std::move(run));
         }
         current.clear();
+        if (InterruptRequested()) {
+            throw EStatementInterrupted();
+        }
 
         const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
         Currency debe;
@@ -404,8 +403,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                             return;
                         }
                         if (InterruptRequested()) {
-                            current.clear();
-                            throw Exception("Interrupted; nothing was imported.");
+                            throw EStatementInterrupted();
                         }
                         ++read;
                         const LedgerEntry e = LedgerEntryOfMovement(m);
@@ -467,6 +465,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             out << "Nothing was written (--dry-run).\n";
         }
         return 0;
+    } catch (const EStatementInterrupted&) {
+        PrintError(err, kSubcommand, "interrupted; nothing was imported");
+        return kExitInterrupted;
     } catch (const UsageError& e) {
         return Failed(err, kSubcommand, e);
     } catch (const EDatabaseError& e) {

@@ -323,6 +323,28 @@ timeout 60 "$table" import-statement --dry-run --format qif /dev/urandom >/dev/n
 [ "$rc" = 1 ] || fail "endless random bytes ended with $rc: $(cat err.txt)"
 grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the statement goes on past 256 MB, more than any statement holds; nothing past that is read$" \
     err.txt || fail "endless random bytes: $(cat err.txt)"
+# Ctrl+C while it waits for a pipe, before the first byte and in the reading
+# pass: said in one line, exit 130, nothing imported.
+for given in 0 81; do
+    rm -f slow.pipe && mkfifo slow.pipe
+    "$table" import-statement slow.pipe >out.txt 2>err.txt &
+    pid=$!
+    exec 3>slow.pipe # open once the tool has opened it
+    head -c "$given" "$fixtures/statements/norma43/sequra_example1.n43" >&3
+    for _ in $(seq 250); do
+        case "$(cat /proc/$pid/wchan 2>/dev/null)" in *pipe*) break ;; esac
+        sleep 0.02
+    done
+    kill -INT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    exec 3>&-
+    [ "$rc" = 130 ] || fail "interrupted after $given bytes of a pipe: exit $rc: $(cat err.txt)"
+    [ "$(cat err.txt)" = "vandrel-table: import-statement: interrupted; nothing was imported" ] \
+        || fail "interrupted after $given bytes of a pipe: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "interrupted after $given bytes of a pipe: $(cat out.txt)"
+done
+[ "$(sqlite3 vdr.db 'SELECT count(*) FROM vdr')" = 0 ] || fail "an interrupted import added entries"
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerImport.h"
 #include "LedgerTestFiles.h"
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
@@ -523,6 +524,27 @@ TEST_F(ImportStatementTest, AQifFileThatLeavesItsReadingOpenIsToldOnTheCommandLi
             ExecSql(ledger, "DELETE FROM vdr WHERE Concepto = 'CAFE'");
         }
         EXPECT_EQ(CountRows(ledger), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, AnInterruptStopsTheReadingAndImportsNothing)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    const std::string before = ReadBytes(ledger);
+    for (const bool dryRun : { false, true }) {
+        ImportStatementOptions o;
+        o.dryRun = dryRun;
+        InterruptRequested() = true;
+        const ToolRun r = run({ s }, o);
+        InterruptRequested() = false;
+        EXPECT_EQ(r.code, 130);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: interrupted; nothing was imported\n");
+        EXPECT_EQ(ReadBytes(ledger), before);
     }
 }
 

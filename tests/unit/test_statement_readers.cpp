@@ -975,33 +975,21 @@ TEST(StatementText, BytesThatAreUtf8AreReadAsUtf8WhateverTheFileDeclares)
         E encoding;
         bool noted;
     };
+    const std::string utf8 = "CR\xC3\x89"
+                             "DITO";
+    const std::string latin1 = "CR\xC9"
+                               "DITO";
     const Case cases[] = {
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, E::Windows1252, E::Utf8, true },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, E::Utf8, E::Utf8, false },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Auto, std::nullopt, E::Utf8, false },
+        { utf8, E::Auto, E::Windows1252, E::Utf8, true },
+        { utf8, E::Auto, E::Utf8, E::Utf8, false },
+        { utf8, E::Auto, std::nullopt, E::Utf8, false },
         // Cut inside its last character: still UTF-8.
-        { "CR\xC3\x89"
-          "DITO \xE2\x82",
-            E::Auto, E::Latin1, E::Utf8, true },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, E::Utf8, E::Utf8, false },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, E::Latin1, E::Latin1, false },
-        { "CR\xC9"
-          "DITO",
-            E::Auto, std::nullopt, E::Cp850, false },
+        { utf8 + " \xE2\x82", E::Auto, E::Latin1, E::Utf8, true },
+        { latin1, E::Auto, E::Utf8, E::Utf8, false },
+        { latin1, E::Auto, E::Latin1, E::Latin1, false },
+        { latin1, E::Auto, std::nullopt, E::Cp850, false },
         { "CREDITO", E::Auto, E::Latin1, E::Latin1, false },
-        { "CR\xC3\x89"
-          "DITO",
-            E::Windows1252, E::Utf8, E::Windows1252, false },
+        { utf8, E::Windows1252, E::Utf8, E::Windows1252, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample);
@@ -1231,6 +1219,73 @@ TEST(StatementInputs, BlankLinesWithoutEndAreRefusedWhereTheyPassTheBound)
             "line 10002: more than 10000 blank lines in a row, which no statement has; nothing "
             "past them is read");
     }
+}
+
+TEST(StatementText, XmlDeclaringAnotherEncodingOverUtf8IsReadAsUtf8WithANote)
+{
+    const std::string latin1 = R"(<?xml version="1.0" encoding="ISO-8859-1"?>)";
+    const std::string ofx2 = latin1
+        + "\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF><BANKACCTFROM>"
+          "<ACCTID>1</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305</DTPOSTED>"
+          "<TRNAMT>1.00</TRNAMT><NAME>Pe\xC3\xB1"
+          "a</NAME></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "camt", ReadCamt053,
+            camt(ntry("1.00", "CRDT",
+                     "<AddtlNtryInf>Pe\xC3\xB1"
+                     "a</AddtlNtryInf>"),
+                "101.00", latin1) },
+        { "OFX 2", ReadOfx, ofx2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readWith(c.reader, StatementInput::FromBytes(c.bytes));
+        EXPECT_EQ(r.movements.at(0).text, "Peña");
+        EXPECT_EQ(r.accounts.at(0).warnings,
+            std::vector<std::string> {
+                "it declares encoding=\"ISO-8859-1\", but its text is UTF-8: read as UTF-8" });
+    }
+}
+
+TEST(StatementBounds, AccountsAndWhatIsSaidOfThemAreBounded)
+{
+    // Norma 43 periods that each fail a check: the first twenty are said.
+    std::string periods;
+    for (int i = 0; i < 30; ++i) {
+        periods += lines({ header11(),
+            footer33("00001", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+    }
+    const Read r = readN43(periods);
+    ASSERT_EQ(r.accounts.size(), 1u);
+    const auto& said = r.accounts[0].disagreements;
+    ASSERT_EQ(said.size(), StatementAccount::kMostSaid + 1);
+    EXPECT_EQ(said.front(), "line 2: the 33 record gives debits 1, the movements 0");
+    EXPECT_EQ(said.back(), "more checks failed than these 20, not said one by one");
+
+    // One account more than any statement holds.
+    std::string n43;
+    std::string qif;
+    for (std::size_t i = 0; i <= kMostStatementAccounts; ++i) {
+        std::string header = header11();
+        const std::string number = std::to_string(1000000000 + i);
+        header.replace(10, 10, number);
+        n43 += lines({ header,
+            footer33("00000", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+        qif += "!Account\nN" + number + "\n^\n";
+    }
+    EXPECT_EQ(refusalOf([&] { readN43(n43); }),
+        "line 2001: more than 1000 accounts, more than any statement holds");
+    EXPECT_EQ(refusalOf([&] { readQif(qif); }),
+        "line 3001: more than 1000 accounts, more than any statement holds");
 }
 
 } // namespace

@@ -29,11 +29,16 @@ struct SqlCounts;
 /// needed its own translation; and its per-column objects cost a good part
 /// of a million-row listing.
 ///
-/// To adopt it: `SqlStatement st(db, sql, path);` then, for each run,
+/// To adopt it: `SqlStatement st(db, sql, path);` (or `Cached(sql)` on the
+/// SqlConnection, to prepare it once per connection) then, for each run,
 /// `const SqlStatement::Run run(st);` (reset before, reset after, so no
 /// read lock outlives the run), `st.Bind(...)`, `while (st.Step()) {...}`.
-/// Parameters and columns are numbered as SQLite numbers them: parameters
-/// from 1, columns from 0.
+/// A list of rowids is `st.AppendFirstColumn(ids)`; a key or a value as
+/// stored is `st.Stored(column)`; a filter's constants are bound with
+/// BindFilterParameters (SqlValue.h). A statement whose bindings are kept
+/// between runs (a search's text) is `Reset()` instead of Run. Parameters
+/// and columns are numbered as SQLite numbers them: parameters from 1,
+/// columns from 0.
 class SqlStatement {
 public:
     /// An empty holder, for a statement prepared later.

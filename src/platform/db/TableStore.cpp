@@ -561,7 +561,7 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
             st.ReadStored(static_cast<int>(i) + 1, row[i]);
         }
         st.Exec();
-        m_writer->Known(rowId, std::move(row));
+        m_writer->Wrote(rowId, std::move(row));
     }
     if (OnWrite) {
         OnWrite(rowId, true);

@@ -143,7 +143,9 @@ public:
     /// `written` false just before a save or a deletion writes the row
     /// `rowId` (not for a new row), with true just after a save wrote it
     /// (not for a removed row). A history reads the row there as it was and
-    /// became, before any other program can change it. What it throws
+    /// became, before any other program can change it; an UndoHistory on
+    /// this connection is answered with the row the write's guard read and
+    /// the row the write left, without reading it again. What it throws
     /// fails the write, which then writes nothing.
     std::function<void(std::int64_t rowId, bool written)> OnWrite;
 

@@ -107,7 +107,7 @@ public:
             if (const auto closing = readAmount(text, problem)) {
                 a.closing = closing;
             } else {
-                a.disagreements.push_back("line " + std::to_string(line)
+                a.Disagree("line " + std::to_string(line)
                     + ": the ledger balance (LEDGERBAL) cannot be read: " + problem);
             }
         }
@@ -193,7 +193,7 @@ private:
         return *a;
     }
 
-    StatementAccount& account(long)
+    StatementAccount& account(long line)
     {
         if (m_index) {
             return accounts[*m_index];
@@ -213,6 +213,7 @@ private:
         StatementAccount a;
         a.number = number;
         a.currency = m_currency;
+        CheckRoomForAccount(accounts.size(), line);
         accounts.push_back(std::move(a));
         m_index = accounts.size() - 1;
         return accounts.back();
@@ -465,7 +466,8 @@ private:
 };
 
 // Version 2: XML, element by element; a leaf is an element without children.
-void readXml(StatementInput& in, Builder& b)
+// Returns the note on the text's encoding.
+std::string readXml(StatementInput& in, Builder& b)
 {
     XmlStream xml(in);
     std::string pending;
@@ -473,7 +475,7 @@ void readXml(StatementInput& in, Builder& b)
     while (true) {
         const auto event = xml.Next();
         if (event == XmlStream::Event::Done) {
-            return;
+            return xml.EncodingNote();
         }
         if (event == XmlStream::Event::Start) {
             if (!pending.empty()) {
@@ -571,7 +573,7 @@ std::vector<StatementAccount> ReadOfx(
             note = text.note;
             readSgml(input, builder, text.encoding, 1, "");
         } else {
-            readXml(input, builder);
+            note = readXml(input, builder);
         }
     } else {
         // The header: KEY:VALUE lines up to the first blank line or tag.
@@ -626,7 +628,7 @@ std::vector<StatementAccount> ReadOfx(
     }
     if (!note.empty()) {
         for (StatementAccount& a : builder.accounts) {
-            a.warnings.push_back(note);
+            a.Warn(note);
         }
     }
     return std::move(builder.accounts);

@@ -15,6 +15,17 @@ constexpr std::size_t kLargestRecord = 1 << 20;
 using Order = StatementOptions::DateOrder;
 constexpr std::array<Order, 3> kOrders = { Order::Dmy, Order::Mdy, Order::Ymd };
 constexpr std::array<const char*, 3> kOrderNames = { "dmy", "mdy", "ymd" };
+constexpr std::array<std::pair<std::size_t, std::size_t>, 3> kOrderPairs = { {
+    { 0, 1 },
+    { 0, 2 },
+    { 1, 2 },
+} };
+
+// A date that two orders both read, as different days.
+struct Differing {
+    std::string date;
+    long line = 0; ///< 0: none met
+};
 
 // A QIF date's three numbers as written ("1/25'10", "25.01.2010", "2010-01-25").
 struct DateText {
@@ -160,12 +171,14 @@ public:
                     inCash = cashType(CollapseBlanks(type));
                     inAccountBlock = false;
                     if (inCash && !account) {
+                        CheckRoomForAccount(accounts.size(), at);
                         accounts.emplace_back();
                         account = accounts.size() - 1;
                     }
                 } else if (header.substr(0, 7) == "Account") {
                     inAccountBlock = true;
                     inCash = false;
+                    CheckRoomForAccount(accounts.size(), at);
                     accounts.emplace_back();
                     account = accounts.size() - 1;
                 }
@@ -303,11 +316,7 @@ std::vector<StatementAccount> ReadQif(
         // of them the first date they read as different days.
         std::array<bool, 3> fits = { true, true, true };
         std::array<long, 3> firstMisfit = { 0, 0, 0 };
-        struct Differing {
-            std::string date;
-            long line = 0;
-        };
-        std::array<std::array<Differing, 3>, 3> differing {};
+        std::array<Differing, kOrderPairs.size()> differing;
         bool anyDate = false;
         // The amounts that show their decimal mark, and the first that does not.
         bool commaShown = false;
@@ -336,11 +345,10 @@ std::vector<StatementAccount> ReadQif(
                     firstMisfit[i] = r.dateLine;
                 }
             }
-            for (std::size_t i = 0; i < kOrders.size(); ++i) {
-                for (std::size_t j = i + 1; j < kOrders.size(); ++j) {
-                    if (read[i] && read[j] && *read[i] != *read[j] && differing[i][j].line == 0) {
-                        differing[i][j] = { CollapseBlanks(r.date), r.dateLine };
-                    }
+            for (std::size_t k = 0; k < kOrderPairs.size(); ++k) {
+                const auto [i, j] = kOrderPairs[k];
+                if (read[i] && read[j] && *read[i] != *read[j] && differing[k].line == 0) {
+                    differing[k] = { CollapseBlanks(r.date), r.dateLine };
                 }
             }
         });
@@ -352,12 +360,11 @@ std::vector<StatementAccount> ReadQif(
             // Only one order may be left to choose; two that give the same
             // days everywhere are one.
             const Differing* shown = nullptr;
-            for (std::size_t i = 0; i < kOrders.size(); ++i) {
-                for (std::size_t j = i + 1; j < kOrders.size(); ++j) {
-                    const Differing& d = differing[i][j];
-                    if (fits[i] && fits[j] && d.line != 0 && (!shown || d.line < shown->line)) {
-                        shown = &d;
-                    }
+            for (std::size_t k = 0; k < kOrderPairs.size(); ++k) {
+                const auto [i, j] = kOrderPairs[k];
+                const Differing& d = differing[k];
+                if (fits[i] && fits[j] && d.line != 0 && (!shown || d.line < shown->line)) {
+                    shown = &d;
                 }
             }
             if (shown) {

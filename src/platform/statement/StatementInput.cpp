@@ -59,6 +59,7 @@ StatementInput::~StatementInput()
 
 StatementInput::StatementInput(StatementInput&& o) noexcept
     : m_path(std::move(o.m_path))
+    , m_stop(o.m_stop)
     , m_file(o.m_file)
     , m_copy(o.m_copy)
     , m_pipeEnded(o.m_pipeEnded)
@@ -107,6 +108,9 @@ void StatementInput::Rewind()
 
 std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
 {
+    if (m_stop && *m_stop) {
+        throw EStatementInterrupted();
+    }
     if (m_pos < m_buffer.size()) {
         const std::size_t n = std::min(capacity, m_buffer.size() - m_pos);
         std::memcpy(buffer, m_buffer.data() + m_pos, n);
@@ -134,7 +138,22 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
         m_fromCopy = false;
         std::fseek(m_copy, 0, SEEK_END);
     }
-    const std::size_t n = m_pipeEnded ? 0 : std::fread(buffer, 1, capacity, m_file);
+    std::size_t n = 0;
+    while (!m_pipeEnded) {
+        n = std::fread(buffer, 1, capacity, m_file);
+        if (!std::ferror(m_file) || errno != EINTR) {
+            break;
+        }
+        // A signal broke the wait for a pipe: the user's interrupt, or one
+        // that is none of this reading's business.
+        std::clearerr(m_file);
+        if (m_stop && *m_stop) {
+            throw EStatementInterrupted();
+        }
+        if (n > 0) {
+            break;
+        }
+    }
     if (n == 0 && std::ferror(m_file)) {
         throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     }

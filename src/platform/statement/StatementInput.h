@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,11 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    /// From now on every read first looks at `stop` (set by a signal
+    /// handler, say) and throws EStatementInterrupted once it is true; a
+    /// read the signal broke off is then not an error, and is not retried.
+    void StopWhen(const std::atomic<bool>* stop) { m_stop = stop; }
+
     /// Starts again from the first byte.
     void Rewind();
     /// Up to `capacity` bytes; 0 at the end. Throws EStatementError on a read
@@ -55,6 +61,7 @@ private:
     void bound(const char* bytes, std::size_t n);
 
     std::string m_path;
+    const std::atomic<bool>* m_stop = nullptr;
     std::FILE* m_file = nullptr;
     std::FILE* m_copy = nullptr; ///< what a pipe gave, for reading again
     bool m_pipeEnded = false; ///< the pipe has given all it had

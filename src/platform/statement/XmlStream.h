@@ -13,7 +13,8 @@ namespace vandrel {
 /// refused with its line, whatever the input; so is a document type
 /// declaration, which no statement has and whose entities could grow a
 /// small file into gigabytes of text. The encoding is the one the XML
-/// declaration names (UTF-8 without one).
+/// declaration names (UTF-8 without one), unless the bytes are UTF-8
+/// whatever it says (see ChooseTextEncoding).
 class XmlStream {
 public:
     explicit XmlStream(StatementInput& input);
@@ -41,6 +42,9 @@ public:
     long Line() const;
     /// How deep the element is, the root being 1.
     int Depth() const { return m_depth; }
+    /// Empty, or why the text is not read in the encoding the declaration
+    /// names, for a note to the user.
+    const std::string& EncodingNote() const { return m_encodingNote; }
 
 private:
     struct Impl;
@@ -48,6 +52,7 @@ private:
     std::string m_name;
     std::string m_namespace;
     std::string m_text;
+    std::string m_encodingNote;
     int m_depth = 0;
 };
 
