@@ -330,7 +330,14 @@ mkdir "$work/statements" && cd "$work/statements"
     printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
 } >bomb.xml
 rc=0
-(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+# AddressSanitizer's shadow takes terabytes of address space, which no
+# ulimit -v leaves: a sanitizer build bounds the memory in use instead.
+if grep -q __asan_init "$table"; then
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1000" \
+        "$table" import-statement --format camt bomb.xml >/dev/null 2>err.txt || rc=$?
+else
+    (ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+fi
 [ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
 grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
     || fail "an entity bomb: $(head -c 300 err.txt)"
