@@ -915,7 +915,7 @@ TEST(Ofx, ATransactionWhoseEndNeverComesIsRefusedWithItsLine)
     const std::string second = "<STMTTRN><DTPOSTED>20240306<TRNAMT>-2.00</STMTTRN>\n";
     const std::string end = "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
     for (const std::string& bytes : {
-             start + second + end, // the next one begins
+             std::string(start).append(second).append(end), // the next one begins
              start + end, // the list ends
              start, // the file ends
          }) {
