@@ -15,7 +15,11 @@ enum class StatementFormat {
     Camt053,
     Qif,
     Ofx,
-    BankCsv, ///< never told by content: a bank's columns are its own
+    BankCsv, ///< told by a header row naming a date and an amount column
+    Xlsx,
+    Xls,
+    Ods,
+    Html, ///< an HTML page's table, as some banks hand out for ".xls"
 };
 
 /// The format the first bytes of a statement are in, by their content alone
