@@ -750,6 +750,16 @@ void StatementTable::Row(const SheetRow& row)
         ++m_empty;
         return;
     }
+    if (m_state >= 0) {
+        const std::string state = cellText(row, m_state);
+        const std::string f = folded(state);
+        if (!f.empty() && f != "completed" && f != "completado" && f != "completada"
+            && f != "booked" && f != "contabilizado") {
+            ++m_notBooked[state];
+            skip(row.number, "state " + state);
+            return;
+        }
+    }
     const SheetCell none;
     const SheetCell& day = m_date < static_cast<int>(row.cells.size())
         ? row.cells[static_cast<std::size_t>(m_date)]
@@ -776,16 +786,6 @@ void StatementTable::Row(const SheetRow& row)
                 }
             }
             skip(row.number, "no date; '" + first.substr(0, 40) + "'");
-            return;
-        }
-    }
-    if (m_state >= 0) {
-        const std::string state = cellText(row, m_state);
-        const std::string f = folded(state);
-        if (!f.empty() && f != "completed" && f != "completado" && f != "completada"
-            && f != "booked" && f != "contabilizado") {
-            ++m_notBooked[state];
-            skip(row.number, "state " + state);
             return;
         }
     }

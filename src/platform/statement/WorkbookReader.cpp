@@ -10,6 +10,7 @@
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
+#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include "platform/statement/Statement.h"
@@ -33,7 +34,39 @@ std::string megabytes(std::uint64_t bytes)
 // The zip's parts, as its directory declares them, before liborcus unpacks
 // any: a part claiming more than the bound is a bomb, refused unread. What
 // a part unpacks to never exceeds what it declares, so that is the bound.
-void checkParts(const std::string& bytes)
+// Whether a workbook.xml counts its days from 1904 (<workbookPr
+// date1904="1"/>), which liborcus 0.17 does not pass on.
+bool counts1904(const std::string& workbook)
+{
+    xmlTextReaderPtr reader = xmlReaderForMemory(workbook.data(), static_cast<int>(workbook.size()),
+        nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!reader) {
+        return false;
+    }
+    bool from1904 = false;
+    while (xmlTextReaderRead(reader) == 1) {
+        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+            continue;
+        }
+        const xmlChar* name = xmlTextReaderConstLocalName(reader);
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "workbookPr") {
+            if (xmlChar* v = xmlTextReaderGetAttribute(reader, BAD_CAST "date1904")) {
+                const std::string_view value(reinterpret_cast<const char*>(v));
+                from1904 = value == "1" || value == "true";
+                xmlFree(v);
+            }
+            break;
+        }
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "sheets") {
+            break;
+        }
+    }
+    xmlFreeTextReader(reader);
+    return from1904;
+}
+
+// Returns whether the workbook counts its days from 1904.
+bool checkParts(const std::string& bytes)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -69,6 +102,18 @@ void checkParts(const std::string& bytes)
                     + " a workbook part may hold");
         }
     }
+    bool from1904 = false;
+    if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
+        std::string workbook;
+        char buffer[1 << 14];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+            workbook.append(buffer, static_cast<std::size_t>(n));
+        }
+        zip_fclose(f);
+        from1904 = counts1904(workbook);
+    }
+    return from1904;
 }
 
 // The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
@@ -544,6 +589,7 @@ public:
     {
         return &m_references;
     }
+    bool HasSheets() const { return !m_sheets.empty(); }
     iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override
     {
         m_sheets.push_back(std::make_unique<Sheet>(*this, std::string(name)));
@@ -591,12 +637,15 @@ public:
             m_visitor.Row(row);
         }
     }
-    TDateTime Origin() const { return m_settings.origin; }
+    // liborcus tells the 1900 system's origin whatever workbook.xml says.
+    void CountFrom1904() { m_from1904 = true; }
+    TDateTime Origin() const { return m_from1904 ? EncodeDate(1904, 1, 1) : m_settings.origin; }
 
 private:
     SheetVisitor& m_visitor;
     Settings m_settings;
     References m_references;
+    bool m_from1904 = false;
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     Sheet* m_active = nullptr;
     bool m_wanted = false;
@@ -682,8 +731,11 @@ template <typename Reader>
 void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
 {
     const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
-    checkParts(bytes);
+    const bool from1904 = checkParts(bytes);
     Factory factory(visitor);
+    if (from1904) {
+        factory.CountFrom1904();
+    }
     try {
         Reader reader(&factory);
         reader.read_stream(std::string_view(bytes));
@@ -694,6 +746,10 @@ void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what
             0, std::string("is not ") + what + " that can be read (" + e.what() + ")");
     }
     factory.Finish();
+    if (!factory.HasSheets()) {
+        throw EStatementError(
+            0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+    }
 }
 
 } // namespace
