@@ -117,7 +117,7 @@ TEST(SheetDryRun, SaysTheSheetTheHeaderEachColumnAndWhatItLeftOut)
         "Fecha, column D 'Concepto' Concepto, column E 'Movimiento' not used, column F 'Importe' "
         "amount, column G 'Divisa' currency, column H 'Disponible' balance (not imported), "
         "column I 'Divisa' not used, column J 'Observaciones' detail joined to Concepto");
-    EXPECT_EQ(layout[1], "row 6: 2025-11-30  -0.01  Retención IRPF sobre intereses");
+    EXPECT_EQ(layout[1], "row 6: 2025-11-30  Debe 0.01  Retención IRPF sobre intereses");
 
     const Read own = readStatement(StatementInput(StatementFixture(kSheetFixtures[5].fixture)));
     EXPECT_EQ(own.accounts.at(0).layout.back(),
@@ -155,7 +155,7 @@ const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/
 const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // An xlsx of the sheets' <sheetData> contents, with the styles given (cell
-// style 1 a date, 2 "0.00") and the workbook's properties.
+// style 1 a date, 2 "0.00", 3 "dd/mm/yyyy") and the workbook's properties.
 std::string xlsx(const std::vector<std::string>& sheets, const std::string& workbookPr = "",
     const std::string& sharedStrings = "")
 {
@@ -220,8 +220,10 @@ std::string xlsx(const std::vector<std::string>& sheets, const std::string& work
     parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
     parts.emplace_back("xl/styles.xml",
         "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + std::string(kMain)
-            + "\"><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\" "
-              "applyNumberFormat=\"1\"/><xf numFmtId=\"2\" "
+            + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+              "formatCode=\"dd/mm/yyyy\"/></numFmts><cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf "
+              "numFmtId=\"14\" applyNumberFormat=\"1\"/><xf numFmtId=\"2\" "
+              "applyNumberFormat=\"1\"/><xf numFmtId=\"164\" "
               "applyNumberFormat=\"1\"/></cellXfs></styleSheet>");
     return zipped(parts);
 }
@@ -258,6 +260,10 @@ TEST(Workbooks, CellsAsTheBankWroteThem)
         { "a date cell, 1900 system",
             xlsx({ kHeader
                 + row(2, number("A2", "45993", 1) + text("B2", "x") + number("C2", "-8.5")) }),
+            "2025-12-02", "-8.50" },
+        { "a date cell of the workbook's own format",
+            xlsx({ kHeader
+                + row(2, number("A2", "45993", 3) + text("B2", "x") + number("C2", "-8.5")) }),
             "2025-12-02", "-8.50" },
         { "a date cell, 1904 system",
             xlsx({ kHeader

@@ -170,6 +170,12 @@ StatementFormat DetectStatementFormat(std::string_view head)
     return StatementFormat::Unknown;
 }
 
+bool IsReadWhole(StatementFormat format)
+{
+    return format == StatementFormat::Xlsx || format == StatementFormat::Xls
+        || format == StatementFormat::Ods || format == StatementFormat::Html;
+}
+
 std::string_view StatementFormatName(StatementFormat format)
 {
     for (const auto& k : kFormats) {

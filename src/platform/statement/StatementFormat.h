@@ -26,6 +26,10 @@ enum class StatementFormat {
 /// (never the file's name); Unknown when they fit none.
 StatementFormat DetectStatementFormat(std::string_view head);
 
+/// Whether a statement of the format is unpacked and parsed whole (a
+/// workbook, an HTML page) rather than read as it goes.
+bool IsReadWhole(StatementFormat format);
+
 /// "Norma 43", as the summary names it.
 std::string_view StatementFormatName(StatementFormat format);
 

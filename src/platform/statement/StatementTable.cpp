@@ -869,9 +869,12 @@ void StatementTable::emit(const Pending& p)
         m.amount = d ? Currency { d->value < 0 ? d->value : -d->value } : *c;
     }
     if (m_sampled < kSampleRows) {
+        // As the entry it becomes: a charge in Debe, a credit in Haber.
         ++m_sampled;
-        m_account.layout.push_back(rowName(p.row) + ": " + ToIsoDate(m.booked) + "  "
-            + AmountText(m.amount) + "  " + m.text);
+        const Currency magnitude { m.amount.value < 0 ? -m.amount.value : m.amount.value };
+        m_account.layout.push_back(rowName(p.row) + ": " + ToIsoDate(m.booked)
+            + (m.amount.value < 0 ? "  Debe " : "  Haber ") + AmountText(magnitude) + "  "
+            + m.text);
     }
     m_account.Count(m);
     if (m_sink) {

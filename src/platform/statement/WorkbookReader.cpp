@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <orcus/exception.hpp>
@@ -65,8 +66,78 @@ bool counts1904(const std::string& workbook)
     return from1904;
 }
 
-// Returns whether the workbook counts its days from 1904.
-bool checkParts(const std::string& bytes)
+struct Parts {
+    bool from1904 = false; ///< the workbook counts its days from 1904
+    /// An xlsx: the same workbook with its sheets and strings left empty,
+    /// for reading its styles before its sheets (see StylesOnly).
+    std::string withoutCells;
+};
+
+// The workbook with every sheet and its shared strings emptied, the other
+// parts copied as they are.
+std::string withoutCells(zip_t* archive, zip_int64_t parts)
+{
+    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
+                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                      "<sheetData/></worksheet>";
+    static const std::string kStrings
+        = "<?xml version=\"1.0\"?><sst xmlns=\""
+          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!buffer) {
+        return {};
+    }
+    zip_source_keep(buffer);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> owned(buffer, zip_source_free);
+    zip_t* copy = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+    if (!copy) {
+        return {};
+    }
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name) {
+            continue;
+        }
+        const std::string_view n(name);
+        zip_source_t* part = nullptr;
+        if (n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
+            && n.substr(n.size() - 4) == ".xml") {
+            part = zip_source_buffer(copy, kSheet.data(), kSheet.size(), 0);
+        } else if (n == "xl/sharedStrings.xml") {
+            part = zip_source_buffer(copy, kStrings.data(), kStrings.size(), 0);
+        } else {
+            part = zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
+        }
+        if (!part || zip_file_add(copy, name, part, ZIP_FL_OVERWRITE) < 0) {
+            if (part) {
+                zip_source_free(part);
+            }
+            zip_discard(copy);
+            return {};
+        }
+    }
+    if (zip_close(copy) != 0) {
+        zip_discard(copy);
+        return {};
+    }
+    std::string bytes;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        bytes.resize(static_cast<std::size_t>(std::max<zip_int64_t>(zip_source_tell(buffer), 0)));
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (zip_source_read(buffer, bytes.data(), bytes.size())
+            != static_cast<zip_int64_t>(bytes.size())) {
+            bytes.clear();
+        }
+        zip_source_close(buffer);
+    }
+    return bytes;
+}
+
+Parts checkParts(const std::string& bytes, bool xlsx)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -102,7 +173,10 @@ bool checkParts(const std::string& bytes)
                     + " a workbook part may hold");
         }
     }
-    bool from1904 = false;
+    Parts found;
+    if (xlsx) {
+        found.withoutCells = withoutCells(archive, parts);
+    }
     if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
         std::string workbook;
         char buffer[1 << 14];
@@ -111,9 +185,9 @@ bool checkParts(const std::string& bytes)
             workbook.append(buffer, static_cast<std::size_t>(n));
         }
         zip_fclose(f);
-        from1904 = counts1904(workbook);
+        found.from1904 = counts1904(workbook);
     }
-    return from1904;
+    return found;
 }
 
 // The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
@@ -569,6 +643,72 @@ public:
     }
 };
 
+// A sheet whose cells are not wanted.
+class Unread : public iface::import_sheet, public iface::import_formula {
+public:
+    iface::import_formula* get_formula() override { return this; }
+    void set_auto(ss::row_t, ss::col_t, std::string_view) override { }
+    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { }
+    void set_value(ss::row_t, ss::col_t, double) override { }
+    void set_bool(ss::row_t, ss::col_t, bool) override { }
+    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { }
+    void set_format(ss::row_t, ss::col_t, size_t) override { }
+    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
+    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
+    ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
+    void set_position(ss::row_t, ss::col_t) override { }
+    void set_formula(ss::formula_grammar_t, std::string_view) override { }
+    void set_shared_formula_index(size_t) override { }
+    void set_result_string(std::string_view) override { }
+    void set_result_value(double) override { }
+    void set_result_bool(bool) override { }
+    void set_result_empty() override { }
+    void commit() override { }
+};
+
+class UnreadStrings : public iface::import_shared_strings {
+public:
+    size_t append(std::string_view) override { return 0; }
+    size_t add(std::string_view) override { return 0; }
+    void set_segment_font(size_t) override { }
+    void set_segment_bold(bool) override { }
+    void set_segment_italic(bool) override { }
+    void set_segment_font_name(std::string_view) override { }
+    void set_segment_font_size(double) override { }
+    void set_segment_font_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void append_segment(std::string_view) override { }
+    size_t commit_segments() override { return 0; }
+};
+
+// An xlsx names its parts in any order, and liborcus reads them in that
+// order: the styles may come after the sheets, whose numbers they tell
+// from days. So the styles are read first, from a copy of the workbook
+// whose sheets and strings are empty.
+class StylesOnly : public iface::import_factory {
+public:
+    Styles styles;
+    iface::import_styles* get_styles() override { return &styles; }
+    iface::import_shared_strings* get_shared_strings() override { return &m_strings; }
+    iface::import_global_settings* get_global_settings() override { return &m_settings; }
+    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
+    {
+        return &m_references;
+    }
+    iface::import_sheet* append_sheet(ss::sheet_t, std::string_view) override { return &m_unread; }
+    iface::import_sheet* get_sheet(std::string_view) override { return &m_unread; }
+    iface::import_sheet* get_sheet(ss::sheet_t) override { return &m_unread; }
+    void finalize() override { }
+
+private:
+    References m_references;
+    Unread m_unread;
+    UnreadStrings m_strings;
+    Settings m_settings;
+};
+
 class Factory : public iface::import_factory {
 public:
     explicit Factory(SheetVisitor& visitor)
@@ -579,7 +719,8 @@ public:
         m_settings.origin = 0;
     }
 
-    Styles styles;
+    Styles styles; ///< as this reading meets them
+    const Styles* known = &styles; ///< what a cell's format is looked up in
     SharedStrings strings;
 
     iface::import_global_settings* get_global_settings() override { return &m_settings; }
@@ -710,7 +851,7 @@ void Sheet::Flush()
         }
         any = true;
         if (c.kind == SheetCell::Kind::Number) {
-            const CellFormat f = m_factory.styles.FormatOf(i < m_formats.size() ? m_formats[i] : 0);
+            const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
             if (f.date) {
                 c.kind = SheetCell::Kind::Date;
                 c.number = m_factory.Origin() + c.number;
@@ -731,24 +872,31 @@ template <typename Reader>
 void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
 {
     const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
-    const bool from1904 = checkParts(bytes);
-    Factory factory(visitor);
-    if (from1904) {
-        factory.CountFrom1904();
-    }
+    constexpr bool kXlsx = std::is_same_v<Reader, orcus::orcus_xlsx>;
+    const Parts parts = checkParts(bytes, kXlsx);
     try {
+        StylesOnly first;
+        Factory factory(visitor);
+        if (parts.from1904) {
+            factory.CountFrom1904();
+        }
+        if (kXlsx && !parts.withoutCells.empty()) {
+            Reader styles(&first);
+            styles.read_stream(std::string_view(parts.withoutCells));
+            factory.known = &first.styles;
+        }
         Reader reader(&factory);
         reader.read_stream(std::string_view(bytes));
+        factory.Finish();
+        if (!factory.HasSheets()) {
+            throw EStatementError(
+                0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+        }
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
         throw EStatementError(
             0, std::string("is not ") + what + " that can be read (" + e.what() + ")");
-    }
-    factory.Finish();
-    if (!factory.HasSheets()) {
-        throw EStatementError(
-            0, std::string("is not ") + what + " that can be read (it holds no sheets)");
     }
 }
 
