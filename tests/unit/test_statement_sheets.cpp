@@ -363,6 +363,24 @@ TEST(Workbooks, HostileOnesAreRefusedWithWhatAndWhere)
     }
 }
 
+TEST(Workbooks, CellsAnOldWorkbookOrAPageClaimAreBounded)
+{
+    // An xls whose DIMENSIONS record claims 65,536 rows by 256 columns: the
+    // library would make room for every cell before reading one.
+    std::string xls = ReadBytes(StatementFixture(kSheetFixtures[3].fixture));
+    const std::size_t at = xls.find(std::string("\x00\x02\x0E\x00", 4));
+    ASSERT_NE(at, std::string::npos);
+    const std::string claim("\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x01", 12);
+    xls.replace(at + 4, claim.size(), claim);
+    EXPECT_EQ(failureOf(xls),
+        "is an xls workbook whose sheets claim 16777216 cells, more than the 4000000 a "
+        "statement may have");
+
+    const std::string page = "<table><tr><td>Fecha</td><td>Importe</td></tr><tr><td>"
+        + std::string(70 * 1024, 'x') + "</td></tr></table>";
+    EXPECT_EQ(failureOf(page), "table 1, row 2: a cell of more than 64 KB; no statement has one");
+}
+
 TEST(BankCsv, ReadWithoutOptionsAsItsHeaderSays)
 {
     const std::string revolut

@@ -214,7 +214,11 @@ std::string cellText(const SheetRow& row, int column)
     }
     const SheetCell& c = row.cells[static_cast<std::size_t>(column)];
     if (c.kind == SheetCell::Kind::Text) {
-        return CollapseBlanks(c.text);
+        // A damaged workbook's text may be no UTF-8, whatever the library says.
+        return CollapseBlanks(IsValidUtf8(c.text)
+                ? c.text
+                : TextToUtf8(c.text, StatementOptions::Encoding::Auto,
+                    StatementOptions::Encoding::Windows1252));
     }
     if (c.kind == SheetCell::Kind::Date) {
         return ToIsoDate(c.number);

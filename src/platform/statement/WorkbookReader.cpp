@@ -14,6 +14,7 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
+#include "platform/statement/SheetChild.h"
 #include "platform/statement/Statement.h"
 #include "platform/statement/StatementText.h"
 
@@ -68,14 +69,18 @@ bool counts1904(const std::string& workbook)
 
 struct Parts {
     bool from1904 = false; ///< the workbook counts its days from 1904
+    /// The workbook as libzip writes it again (see rewritten()).
+    std::string archive;
     /// An xlsx: the same workbook with its sheets and strings left empty,
     /// for reading its styles before its sheets (see StylesOnly).
     std::string withoutCells;
 };
 
-// The workbook with every sheet and its shared strings emptied, the other
-// parts copied as they are.
-std::string withoutCells(zip_t* archive, zip_int64_t parts)
+// The workbook written again by libzip, each part's compressed bytes
+// copied as they are under headers libzip writes itself: liborcus's own zip
+// reading trusts what it finds there and may, on a damaged archive, ask for
+// gigabytes. With `emptyCells` every sheet and the shared strings emptied.
+std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
 {
     static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
                                       "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -103,10 +108,10 @@ std::string withoutCells(zip_t* archive, zip_int64_t parts)
         }
         const std::string_view n(name);
         zip_source_t* part = nullptr;
-        if (n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
+        if (emptyCells && n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
             && n.substr(n.size() - 4) == ".xml") {
             part = zip_source_buffer(copy, kSheet.data(), kSheet.size(), 0);
-        } else if (n == "xl/sharedStrings.xml") {
+        } else if (emptyCells && n == "xl/sharedStrings.xml") {
             part = zip_source_buffer(copy, kStrings.data(), kStrings.size(), 0);
         } else {
             part = zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
@@ -174,8 +179,12 @@ Parts checkParts(const std::string& bytes, bool xlsx)
         }
     }
     Parts found;
+    found.archive = rewritten(archive, parts, false);
+    if (found.archive.empty()) {
+        throw EStatementError(0, "is a zip archive whose parts cannot be read");
+    }
     if (xlsx) {
-        found.withoutCells = withoutCells(archive, parts);
+        found.withoutCells = rewritten(archive, parts, true);
     }
     if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
         std::string workbook;
@@ -868,12 +877,14 @@ void Sheet::Flush()
     m_row = -1;
 }
 
+// The address space liborcus may take beyond what the process holds: a
+// few times the largest part it may unpack.
+constexpr std::size_t kReadingBudget = 768u << 20;
+
 template <typename Reader>
-void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
+void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
 {
-    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
     constexpr bool kXlsx = std::is_same_v<Reader, orcus::orcus_xlsx>;
-    const Parts parts = checkParts(bytes, kXlsx);
     try {
         StylesOnly first;
         Factory factory(visitor);
@@ -886,7 +897,7 @@ void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what
             factory.known = &first.styles;
         }
         Reader reader(&factory);
-        reader.read_stream(std::string_view(bytes));
+        reader.read_stream(std::string_view(parts.archive));
         factory.Finish();
         if (!factory.HasSheets()) {
             throw EStatementError(
@@ -895,9 +906,19 @@ void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
-        throw EStatementError(
-            0, std::string("is not ") + what + " that can be read (" + e.what() + ")");
+        // liborcus's own words, which may quote the damaged bytes.
+        const std::string why = std::string(e.what()).substr(0, 160);
+        throw EStatementError(0, std::string("is not ") + what + " that can be read (" + why + ")");
     }
+}
+
+template <typename Reader>
+void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
+{
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
+    const Parts parts = checkParts(bytes, std::is_same_v<Reader, orcus::orcus_xlsx>);
+    ReadSheetsApart([&](SheetVisitor& out) { readParts<Reader>(parts, out, what); }, visitor,
+        kReadingBudget, what);
 }
 
 } // namespace

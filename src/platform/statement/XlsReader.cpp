@@ -1,15 +1,19 @@
 #include "platform/statement/XlsReader.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <freexl.h>
 #include <unistd.h>
 
+#include "platform/statement/SheetChild.h"
 #include "platform/statement/Statement.h"
 #include "platform/statement/WorkbookReader.h"
 
@@ -68,11 +72,54 @@ private:
     std::string m_path;
 };
 
+// libfreexl makes room for every cell a sheet's DIMENSIONS record claims
+// (up to 65,536 by 256, some 270 MB a sheet) as it opens the file: a file
+// of a few kilobytes can ask for gigabytes. The records' claims are summed
+// first where they lie in the file's bytes.
+constexpr std::uint64_t kMostClaimedCells = 4'000'000;
+
+std::uint64_t claimedCells(const std::string& bytes)
+{
+    std::uint64_t cells = 0;
+    const std::string_view b(bytes);
+    for (std::size_t at = b.find(std::string_view("\x00\x02\x0E\x00", 4));
+         at != std::string_view::npos;
+         at = b.find(std::string_view("\x00\x02\x0E\x00", 4), at + 1)) {
+        if (at + 18 > b.size()) {
+            break;
+        }
+        auto u32 = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]))
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 2])) << 16
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24;
+        };
+        auto u16 = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]))
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8;
+        };
+        const std::uint64_t rows = u32(at + 8) > u32(at + 4) ? u32(at + 8) - u32(at + 4) : 0;
+        const std::uint64_t columns = u16(at + 14) > u16(at + 12) ? u16(at + 14) - u16(at + 12) : 0;
+        cells += rows * columns;
+    }
+    return cells;
+}
+
+// And whatever the bytes hide, the reading may take no more than this much
+// more address space: past it libfreexl's allocation fails and it says so.
+constexpr std::size_t kReadingBudget = 256u << 20;
+
 class Workbook {
 public:
     explicit Workbook(const std::string& path)
     {
         const int rc = freexl_open(path.c_str(), &m_handle);
+        if (rc == FREEXL_INSUFFICIENT_MEMORY) {
+            throw EStatementError(0,
+                "is an xls workbook whose sheets claim more cells than a statement has (libfreexl "
+                "would need more than "
+                    + std::to_string(kReadingBudget >> 20) + " MB)");
+        }
         if (rc != FREEXL_OK) {
             if (m_handle) {
                 freexl_close(m_handle);
@@ -146,13 +193,10 @@ SheetCell cellOf(const FreeXL_CellValue& v)
     return c;
 }
 
-} // namespace
-
-void ReadXlsSheets(StatementInput& input, SheetVisitor& visitor)
+// In the child: the workbook's sheets, cell by cell.
+void readSheets(const std::string& path, SheetVisitor& visitor)
 {
-    TemporaryCopy copy(ReadWholeStatement(input, kMostWorkbookBytes, "an xls workbook"));
-    Workbook book(copy.Path());
-    copy.Remove();
+    Workbook book(path);
     const void* h = book.Handle();
     unsigned int sheets = 0;
     if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) {
@@ -199,6 +243,22 @@ void ReadXlsSheets(StatementInput& input, SheetVisitor& visitor)
         }
         visitor.EndSheet();
     }
+}
+
+} // namespace
+
+void ReadXlsSheets(StatementInput& input, SheetVisitor& visitor)
+{
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, "an xls workbook");
+    if (const std::uint64_t cells = claimedCells(bytes); cells > kMostClaimedCells) {
+        throw EStatementError(0,
+            "is an xls workbook whose sheets claim " + std::to_string(cells)
+                + " cells, more than the " + std::to_string(kMostClaimedCells)
+                + " a statement may have");
+    }
+    TemporaryCopy copy(bytes);
+    ReadSheetsApart([&](SheetVisitor& out) { readSheets(copy.Path(), out); }, visitor,
+        kReadingBudget, "an xls workbook");
 }
 
 } // namespace vandrel
