@@ -423,7 +423,7 @@ TEST(BankCsv, TheDecimalMarkIsToldByTheColumnOrAsked)
     const std::string ambiguous = head + "01/11/2025;a;-1.234\n02/11/2025;b;-5.000\n";
     EXPECT_EQ(failureOf(ambiguous),
         "line 2: '-1.234' reads as -1234.00 or as -1.234 and no amount tells the decimal mark; "
-        "--decimal-comma reads it as the first");
+        "--decimal-comma reads it as the first, --decimal-point as the second");
     const Read told = readBytes(ambiguous + "03/11/2025;c;-12,50\n");
     ASSERT_EQ(told.movements.size(), 3u);
     EXPECT_EQ(AmountText(told.movements[0].amount), "-1234.00");
@@ -431,6 +431,9 @@ TEST(BankCsv, TheDecimalMarkIsToldByTheColumnOrAsked)
     StatementOptions comma;
     comma.csv.decimalComma = true;
     EXPECT_EQ(AmountText(readBytes(ambiguous, comma).movements[0].amount), "-1234.00");
+    StatementOptions point;
+    point.decimalMark = StatementOptions::DecimalMark::Point;
+    EXPECT_EQ(AmountText(readBytes(ambiguous, point).movements[0].amount), "-1.234");
     EXPECT_EQ(failureOf(head + "01/11/2025;a;1.234,56\n02/11/2025;b;12.50\n"),
         "line 3: the amounts mix a decimal comma (line 2) and a decimal point (line 3)");
 }

@@ -461,8 +461,10 @@ StatementTable::StatementTable(
     , m_sink(sink)
     , m_source(source)
 {
-    if (options.csv.decimalComma) {
+    if (options.csv.decimalComma || options.decimalMark == StatementOptions::DecimalMark::Comma) {
         m_decimal = ',';
+    } else if (options.decimalMark == StatementOptions::DecimalMark::Point) {
+        m_decimal = '.';
     }
 }
 
@@ -901,7 +903,8 @@ std::vector<StatementAccount> StatementTable::Finish()
         fail(m_undecidedRow,
             "'" + m_undecided + "' reads as " + (comma ? AmountText(*comma) : "?") + " or as "
                 + (point ? AmountText(*point) : "?")
-                + " and no amount tells the decimal mark; --decimal-comma reads it as the first");
+                + " and no amount tells the decimal mark; --decimal-comma reads it as the first, "
+                  "--decimal-point as the second");
     }
     if (m_empty > 0) {
         m_account.layout.push_back("left out " + std::to_string(m_empty) + " empty rows");
