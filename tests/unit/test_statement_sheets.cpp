@@ -311,6 +311,53 @@ TEST(Workbooks, CellsAsTheBankWroteThem)
     }
 }
 
+// An OpenDocument spreadsheet of one sheet whose rows' cells are given as
+// (value type, value) pairs; "string" cells hold their text.
+std::string ods(const std::vector<std::vector<std::pair<std::string, std::string>>>& rows)
+{
+    std::string table;
+    for (const auto& cells : rows) {
+        table += "<table:table-row>";
+        for (const auto& [type, value] : cells) {
+            table += type == "string" ? "<table:table-cell office:value-type=\"string\"><text:p>"
+                    + value + "</text:p></table:table-cell>"
+                                      : "<table:table-cell office:value-type=\"" + type
+                    + "\" office:" + (type == "date" ? "date-value" : "value") + "=\"" + value
+                    + "\"><text:p>x</text:p></table:table-cell>";
+        }
+        table += "</table:table-row>";
+    }
+    const std::string ns = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+    return zipped({ { "mimetype", "application/vnd.oasis.opendocument.spreadsheet" },
+        { "content.xml",
+            "<?xml version=\"1.0\"?><office:document-content " + ns
+                + "><office:body><office:spreadsheet><table:table table:name=\"Hoja1\">" + table
+                + "</table:table></office:spreadsheet></office:body></office:document-content>" },
+        { "META-INF/manifest.xml",
+            "<?xml version=\"1.0\"?><manifest:manifest "
+            "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+            "<manifest:file-entry manifest:full-path=\"/\" "
+            "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+            "<manifest:file-entry manifest:full-path=\"content.xml\" "
+            "manifest:media-type=\"text/xml\"/></manifest:manifest>" } });
+}
+
+// liborcus passes a surrogate's bytes on as they stand: no UTF-8 then.
+TEST(Workbooks, TextThatIsNoUtf8IsReadAsWindows1252)
+{
+    const Read r = readBytes(ods({ { { "string", "Fecha" }, { "string", "Concepto" },
+                                       { "string", "Importe" } },
+        { { "date", "2025-12-02" }, { "string", "CR\xED\xA0\x80DITO" }, { "float", "-1050" } } }));
+    EXPECT_EQ(r.format, StatementFormat::Ods);
+    ASSERT_EQ(r.movements.size(), 1u);
+    EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2025-12-02");
+    EXPECT_EQ(AmountText(r.movements[0].amount), "-1050.00");
+    EXPECT_TRUE(IsValidUtf8(r.movements[0].text)) << r.movements[0].text;
+    EXPECT_EQ(r.movements[0].text.substr(0, 4), "CR\xC3\xAD");
+}
+
 TEST(Workbooks, FormattedEmptyRowsAndATotalAreNoMovements)
 {
     std::string sheet
