@@ -199,41 +199,10 @@ Parts checkParts(const std::string& bytes, bool xlsx)
     return found;
 }
 
-// The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
-// and formats that show no fixed decimals.
-int decimalsOfFormat(std::string_view code)
-{
-    const std::string_view first = code.substr(0, code.find(';'));
-    bool quoted = false;
-    int bracket = 0;
-    bool digits = false;
-    int decimals = -1;
-    for (char c : first) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (quoted) {
-            continue;
-        } else if (c == '[') {
-            ++bracket;
-        } else if (c == ']') {
-            --bracket;
-        } else if (bracket > 0) {
-            continue;
-        } else if (c == '0' || c == '#' || c == '?') {
-            digits = true;
-            if (decimals >= 0) {
-                ++decimals;
-            }
-        } else if (c == '.' && decimals < 0) {
-            decimals = 0;
-        } else if (c == 'E' || c == 'e' || c == '%') {
-            return -1;
-        }
-    }
-    return digits ? std::max(decimals, 0) : -1;
-}
-
-bool isDateFormat(std::string_view code)
+// Each character of a number format's first section that is shown as a
+// placeholder or a sign, not quoted text nor a [colour] or [$€-locale];
+// `f` returns false to stop.
+template <typename F> void forEachCode(std::string_view code, F f)
 {
     bool quoted = false;
     int bracket = 0;
@@ -246,24 +215,57 @@ bool isDateFormat(std::string_view code)
             ++bracket;
         } else if (c == ']') {
             --bracket;
-        } else if (bracket == 0
-            && (c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M')) {
-            return true;
+        } else if (bracket == 0 && !f(c)) {
+            return;
         }
     }
-    return false;
 }
 
-// The formats the file format numbers without writing them out.
-struct Builtin {
-    std::optional<int> decimals;
+// The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
+// and formats that show no fixed decimals.
+int decimalsOfFormat(std::string_view code)
+{
+    bool digits = false;
+    bool fixed = true;
+    int decimals = -1;
+    forEachCode(code, [&](char c) {
+        if (c == '0' || c == '#' || c == '?') {
+            digits = true;
+            if (decimals >= 0) {
+                ++decimals;
+            }
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c == 'E' || c == 'e' || c == '%') {
+            fixed = false;
+            return false;
+        }
+        return true;
+    });
+    return digits && fixed ? std::max(decimals, 0) : -1;
+}
+
+bool isDateFormat(std::string_view code)
+{
+    bool date = false;
+    forEachCode(code, [&](char c) {
+        date = c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M';
+        return !date;
+    });
+    return date;
+}
+
+struct CellFormat {
+    int decimals = -1;
     bool date = false;
 };
-Builtin builtinFormat(std::size_t id)
+
+// The formats the file format numbers without writing them out.
+CellFormat builtinFormat(std::size_t id)
 {
     if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47)
         || (id >= 50 && id <= 58)) {
-        return { std::nullopt, true };
+        return { -1, true };
     }
     switch (id) {
     case 1:
@@ -289,11 +291,6 @@ Builtin builtinFormat(std::size_t id)
     }
 }
 
-struct CellFormat {
-    int decimals = -1;
-    bool date = false;
-};
-
 class Styles : public iface::import_styles {
 public:
     std::vector<CellFormat> xfs;
@@ -309,9 +306,7 @@ public:
             f.date = isDateFormat(m_code);
             f.decimals = f.date ? -1 : decimalsOfFormat(m_code);
         } else {
-            const Builtin b = builtinFormat(m_id);
-            f.date = b.date;
-            f.decimals = b.decimals.value_or(-1);
+            f = builtinFormat(m_id);
         }
         m_formats.emplace_back(m_id, f);
         m_id = 0;
@@ -332,9 +327,7 @@ public:
             }
         }
         if (!found) {
-            const Builtin b = builtinFormat(m_xfFormat);
-            f.date = b.date;
-            f.decimals = b.decimals.value_or(-1);
+            f = builtinFormat(m_xfFormat);
         }
         xfs.push_back(f);
         m_xfFormat = 0;
