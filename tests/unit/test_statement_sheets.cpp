@@ -121,7 +121,7 @@ TEST(SheetDryRun, SaysTheSheetTheHeaderEachColumnAndWhatItLeftOut)
 
     const Read own = readStatement(StatementInput(StatementFixture(kSheetFixtures[5].fixture)));
     EXPECT_EQ(own.accounts.at(0).layout.back(),
-        "left out 1 rows that are not movements: row 16 (no date; 'TOTAL')");
+        "left out 1 row that is no movement: row 16 (no date; 'TOTAL')");
 }
 
 // A workbook's parts zipped in memory, each as given.
@@ -370,7 +370,7 @@ TEST(Workbooks, FormattedEmptyRowsAndATotalAreNoMovements)
     const Read r = readBytes(xlsx({ sheet }));
     ASSERT_EQ(r.movements.size(), 1u);
     EXPECT_EQ(r.accounts.at(0).layout.back(),
-        "left out 1 rows that are not movements: row 2003 (no date; 'TOTAL')");
+        "left out 1 row that is no movement: row 2003 (no date; 'TOTAL')");
 }
 
 TEST(Workbooks, HostileOnesAreRefusedWithWhatAndWhere)
@@ -462,6 +462,52 @@ TEST(BankCsv, ReadWithoutOptionsAsItsHeaderSays)
     ASSERT_EQ(n.movements.size(), 2u);
     EXPECT_EQ(AmountText(n.movements[1].amount), "1234.50");
     EXPECT_EQ(n.movements[1].text, "Ana Pérez Cena");
+}
+
+// The layouts of banks with no fixture here, as a CSV: the recognition is
+// the spreadsheets' own.
+TEST(BankCsv, LayoutsOfOtherBanks)
+{
+    struct Case {
+        const char* bank;
+        std::string bytes;
+        std::string booked;
+        std::string amount;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "CaixaBank, long",
+            "Movimientos;;;;;;\nF. Operación;F. Valor;Ingreso (+);Gasto (-);Saldos;Concepto "
+            "complementario 1;Concepto complementario 2\n"
+            "03/12/2025;02/12/2025;;-12,50;100,00;MERCADONA;Tarjeta 1234\n",
+            "2025-12-03", "-12.50", "MERCADONA Tarjeta 1234" },
+        { "Ibercaja",
+            "Nº Orden;F.Operación;F.Valor;Concepto;Descripción;Referencia;Importe;Saldo\n"
+            "1;03/12/2025;04/12/2025;RECIBO;IBERDROLA;123;-78,12;1.000,00\n",
+            "2025-12-03", "-78.12", "RECIBO IBERDROLA" },
+        { "Kutxabank",
+            "Listado\n\nfecha;concepto;fecha valor;importe;saldo\n\n"
+            "01-12-2025;NOMINA;01-12-2025;1.845,32;2.000,00\n",
+            "2025-12-01", "1845.32", "NOMINA" },
+        { "Sabadell",
+            "Cuenta;0081\nF. Operativa;Concepto;F. Valor;Importe;Saldo;Referencia 1;Referencia 2\n"
+            "05/12/2025;BIZUM;05/12/2025;22,50;10,00;A;B\n",
+            "2025-12-05", "22.50", "BIZUM" },
+        { "Santander, value date only in a second column",
+            "FECHA OPERACIÓN;FECHA VALOR;CONCEPTO;IMPORTE EUR;SALDO\n"
+            "2025-12-06;2025-12-07;COMISION;\xE2\x88\x92"
+            "6,00;1,00\n",
+            "2025-12-06", "-6.00", "COMISION" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        const Read r = readBytes(c.bytes);
+        EXPECT_EQ(r.format, StatementFormat::BankCsv);
+        ASSERT_EQ(r.movements.size(), 1u);
+        EXPECT_EQ(ToIsoDate(r.movements[0].booked), c.booked);
+        EXPECT_EQ(AmountText(r.movements[0].amount), c.amount);
+        EXPECT_EQ(r.movements[0].text, c.text);
+    }
 }
 
 TEST(BankCsv, TheDecimalMarkIsToldByTheColumnOrAsked)

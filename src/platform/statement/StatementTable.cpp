@@ -907,7 +907,8 @@ std::vector<StatementAccount> StatementTable::Finish()
                   "--decimal-point as the second");
     }
     if (m_empty > 0) {
-        m_account.layout.push_back("left out " + std::to_string(m_empty) + " empty rows");
+        m_account.layout.push_back(
+            "left out " + std::to_string(m_empty) + (m_empty == 1 ? " empty row" : " empty rows"));
     }
     if (m_skippedCount > 0) {
         std::string listed;
@@ -915,8 +916,8 @@ std::vector<StatementAccount> StatementTable::Finish()
             listed += (listed.empty() ? "" : ", ") + s;
         }
         m_account.layout.push_back("left out " + std::to_string(m_skippedCount)
-            + " rows that are not movements: " + listed
-            + (m_skippedCount > static_cast<long>(m_skipped.size()) ? ", …" : ""));
+            + (m_skippedCount == 1 ? " row that is no movement: " : " rows that are no movements: ")
+            + listed + (m_skippedCount > static_cast<long>(m_skipped.size()) ? ", …" : ""));
     }
     for (const auto& [state, count] : m_notBooked) {
         m_account.warnings.push_back(std::to_string(count) + (count == 1 ? " row" : " rows")
