@@ -312,12 +312,19 @@ TEST(Workbooks, CellsAsTheBankWroteThem)
 }
 
 // An OpenDocument spreadsheet of one sheet whose rows' cells are given as
-// (value type, value) pairs; "string" cells hold their text.
-std::string ods(const std::vector<std::vector<std::pair<std::string, std::string>>>& rows)
+// (value type, value) pairs; "string" cells hold their text. A row given a
+// count repeats that many times, as OpenDocument writes equal rows.
+struct OdsRow {
+    std::vector<std::pair<std::string, std::string>> cells;
+    int times = 1;
+};
+std::string ods(const std::vector<OdsRow>& rows)
 {
     std::string table;
-    for (const auto& cells : rows) {
-        table += "<table:table-row>";
+    for (const auto& [cells, times] : rows) {
+        table += times == 1
+            ? std::string("<table:table-row>")
+            : "<table:table-row table:number-rows-repeated=\"" + std::to_string(times) + "\">";
         for (const auto& [type, value] : cells) {
             table += type == "string" ? "<table:table-cell office:value-type=\"string\"><text:p>"
                     + value + "</text:p></table:table-cell>"
@@ -347,15 +354,33 @@ std::string ods(const std::vector<std::vector<std::pair<std::string, std::string
 // liborcus passes a surrogate's bytes on as they stand: no UTF-8 then.
 TEST(Workbooks, TextThatIsNoUtf8IsReadAsWindows1252)
 {
-    const Read r = readBytes(ods({ { { "string", "Fecha" }, { "string", "Concepto" },
-                                       { "string", "Importe" } },
-        { { "date", "2025-12-02" }, { "string", "CR\xED\xA0\x80DITO" }, { "float", "-1050" } } }));
+    const Read r = readBytes(
+        ods({ { { { "string", "Fecha" }, { "string", "Concepto" }, { "string", "Importe" } } },
+            { { { "date", "2025-12-02" }, { "string", "CR\xED\xA0\x80DITO" },
+                { "float", "-1050" } } } }));
     EXPECT_EQ(r.format, StatementFormat::Ods);
     ASSERT_EQ(r.movements.size(), 1u);
     EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2025-12-02");
     EXPECT_EQ(AmountText(r.movements[0].amount), "-1050.00");
     EXPECT_TRUE(IsValidUtf8(r.movements[0].text)) << r.movements[0].text;
     EXPECT_EQ(r.movements[0].text.substr(0, 4), "CR\xC3\xAD");
+}
+
+// liborcus 0.17 reads such a row once; each copy is a movement.
+TEST(Workbooks, EqualRowsWrittenOnceAreEachAMovement)
+{
+    const Read r = readBytes(ods({
+        { { { "string", "Fecha" }, { "string", "Concepto" }, { "string", "Importe" } } },
+        { { { "date", "2025-12-02" }, { "string", "Bizum" }, { "float", "-15" } }, 2 },
+        { { { "string", "" } }, 3 },
+        { { { "date", "2025-12-03" }, { "string", "Cine" }, { "float", "-8.5" } } },
+    }));
+    ASSERT_EQ(r.movements.size(), 3u);
+    EXPECT_EQ(r.movements[0].line, 2);
+    EXPECT_EQ(r.movements[1].line, 3);
+    EXPECT_EQ(AmountText(r.movements[1].amount), "-15.00");
+    EXPECT_EQ(r.movements[2].line, 7);
+    EXPECT_EQ(r.movements[2].text, "Cine");
 }
 
 TEST(Workbooks, FormattedEmptyRowsAndATotalAreNoMovements)

@@ -1,6 +1,9 @@
 #include "platform/statement/WorkbookReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -71,6 +74,9 @@ struct Parts {
     bool from1904 = false; ///< the workbook counts its days from 1904
     /// The workbook as libzip writes it again (see rewritten()).
     std::string archive;
+    /// An OpenDocument file: the rows each sheet (by its index) repeats, by
+    /// their index from 0, with the number of copies below them.
+    std::vector<std::map<long, long>> repeats;
     /// An xlsx: the same workbook with its sheets and strings left empty,
     /// for reading its styles before its sheets (see StylesOnly).
     std::string withoutCells;
@@ -142,6 +148,72 @@ std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
     return bytes;
 }
 
+// OpenDocument writes equal rows once with the number of times they repeat
+// (two equal movements of a day), and liborcus 0.17 reads the first only:
+// the rows of values that repeat are found in content.xml with libxml2's
+// reader, each sheet's rows counted as liborcus counts them.
+std::vector<std::map<long, long>> repeatedRows(const std::string& content)
+{
+    std::vector<std::map<long, long>> repeats;
+    xmlTextReaderPtr reader
+        = xmlReaderForMemory(content.data(), static_cast<int>(content.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (!reader) {
+        return repeats;
+    }
+    long row = 0;
+    long copies = 0;
+    bool valued = false;
+    auto endRow = [&] {
+        if (valued && copies > 0 && !repeats.empty()) {
+            repeats.back()[row] = copies;
+        }
+        row += copies + 1;
+        copies = 0;
+        valued = false;
+    };
+    bool inRow = false;
+    while (xmlTextReaderRead(reader) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        const xmlChar* local = xmlTextReaderConstLocalName(reader);
+        if (!local) {
+            continue;
+        }
+        const std::string_view name(reinterpret_cast<const char*>(local));
+        if (type == XML_READER_TYPE_ELEMENT && name == "table" && xmlTextReaderDepth(reader) <= 4) {
+            repeats.emplace_back();
+            row = 0;
+        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-row") {
+            if (inRow) {
+                endRow();
+            }
+            inRow = true;
+            copies = 0;
+            if (xmlChar* n = xmlTextReaderGetAttributeNs(reader, BAD_CAST "number-rows-repeated",
+                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:table:1.0")) {
+                const long times = std::strtol(reinterpret_cast<const char*>(n), nullptr, 10);
+                copies = std::clamp(times, 1L, 1L << 24) - 1;
+                xmlFree(n);
+            }
+            if (xmlTextReaderIsEmptyElement(reader)) {
+                endRow();
+                inRow = false;
+            }
+        } else if (type == XML_READER_TYPE_END_ELEMENT && name == "table-row" && inRow) {
+            endRow();
+            inRow = false;
+        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-cell" && inRow) {
+            if (xmlChar* v = xmlTextReaderGetAttributeNs(reader, BAD_CAST "value-type",
+                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:office:1.0")) {
+                valued = true;
+                xmlFree(v);
+            }
+        }
+    }
+    xmlFreeTextReader(reader);
+    return repeats;
+}
+
 Parts checkParts(const std::string& bytes, bool xlsx)
 {
     zip_error_t error;
@@ -185,6 +257,19 @@ Parts checkParts(const std::string& bytes, bool xlsx)
     }
     if (xlsx) {
         found.withoutCells = rewritten(archive, parts, true);
+    }
+    if (!xlsx) {
+        if (zip_file_t* f = zip_fopen(archive, "content.xml", 0)) {
+            std::string content;
+            char buffer[1 << 16];
+            zip_int64_t n = 0;
+            while ((n = zip_fread(f, buffer, sizeof buffer)) > 0
+                && content.size() < kMostWorkbookPartBytes) {
+                content.append(buffer, static_cast<std::size_t>(n));
+            }
+            zip_fclose(f);
+            found.repeats = repeatedRows(content);
+        }
     }
     if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
         std::string workbook;
@@ -467,9 +552,10 @@ class Factory;
 // begins.
 class Sheet : public iface::import_sheet, public iface::import_formula {
 public:
-    Sheet(Factory& factory, std::string name)
+    Sheet(Factory& factory, std::string name, std::size_t index)
         : m_factory(factory)
         , m_name(std::move(name))
+        , m_index(index)
     {
     }
     const std::string& Name() const { return m_name; }
@@ -511,7 +597,14 @@ public:
     }
     void set_format(ss::row_t row, ss::col_t col, size_t xf) override;
     void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
-    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
+    // A row written once with the number of times it repeats (OpenDocument
+    // keeps equal rows so: two equal movements of a day are one such row).
+    void fill_down_cells(ss::row_t row, ss::col_t, ss::row_t count) override
+    {
+        if (row == m_row && count > m_repeats) {
+            m_repeats = count;
+        }
+    }
     ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
 
     // A formula's cell holds the value saved with it.
@@ -571,6 +664,8 @@ private:
     Factory& m_factory;
     std::string m_name;
     ss::row_t m_row = -1;
+    ss::row_t m_repeats = 0; ///< copies of the current row below it
+    std::size_t m_index; ///< in the workbook, from 0
     SheetRow m_current;
     std::vector<std::size_t> m_formats;
     ss::row_t m_formulaRow = 0;
@@ -735,7 +830,7 @@ public:
     bool HasSheets() const { return !m_sheets.empty(); }
     iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override
     {
-        m_sheets.push_back(std::make_unique<Sheet>(*this, std::string(name)));
+        m_sheets.push_back(std::make_unique<Sheet>(*this, std::string(name), m_sheets.size()));
         return m_sheets.back().get();
     }
     iface::import_sheet* get_sheet(std::string_view name) override
@@ -783,6 +878,16 @@ public:
     // liborcus tells the 1900 system's origin whatever workbook.xml says.
     void CountFrom1904() { m_from1904 = true; }
     TDateTime Origin() const { return m_from1904 ? EncodeDate(1904, 1, 1) : m_settings.origin; }
+    /// The copies below a sheet's row that the file repeats.
+    long Repeats(std::size_t sheet, long row) const
+    {
+        if (!repeats || sheet >= repeats->size()) {
+            return 0;
+        }
+        const auto found = (*repeats)[sheet].find(row);
+        return found == (*repeats)[sheet].end() ? 0 : found->second;
+    }
+    const std::vector<std::map<long, long>>* repeats = nullptr;
 
 private:
     SheetVisitor& m_visitor;
@@ -863,10 +968,23 @@ void Sheet::Flush()
         }
     }
     if (any) {
+        m_repeats = std::max<ss::row_t>(
+            m_repeats, static_cast<ss::row_t>(m_factory.Repeats(m_index, m_row)));
         m_factory.Hand(m_current);
+        if (m_repeats > 0 && static_cast<long>(m_row) + m_repeats >= kMostSheetRows) {
+            throw EStatementError(0,
+                "sheet '" + m_name + "' repeats row " + std::to_string(m_row + 1) + " "
+                    + std::to_string(m_repeats) + " times, past the "
+                    + std::to_string(kMostSheetRows) + " rows a statement's sheet may have");
+        }
+        for (ss::row_t k = 1; k <= m_repeats; ++k) {
+            m_current.number = static_cast<long>(m_row) + 1 + k;
+            m_factory.Hand(m_current);
+        }
     }
     m_current.cells.clear();
     m_formats.clear();
+    m_repeats = 0;
     m_row = -1;
 }
 
@@ -884,6 +1002,7 @@ void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
         if (parts.from1904) {
             factory.CountFrom1904();
         }
+        factory.repeats = &parts.repeats;
         if (kXlsx && !parts.withoutCells.empty()) {
             Reader styles(&first);
             styles.read_stream(std::string_view(parts.withoutCells));
