@@ -424,6 +424,10 @@ TEST(Workbooks, HostileOnesAreRefusedWithWhatAndWhere)
         { "a sheet without a header", xlsx({ row(1, text("A1", "Fecha") + text("B1", "Nota")) }),
             "has no header row naming a date and an amount column (such as Fecha and Importe) "
             "in its first rows" },
+        { "text inline in its cells, as streaming writers put it",
+            xlsx({ row(1, "<c r=\"A1\" t=\"inlineStr\"><is><t>Fecha</t></is></c>") }),
+            "is an xlsx workbook whose cells hold their text inline (t=\"inlineStr\"), which "
+            "liborcus 0.17 does not read; save it again from a spreadsheet program" },
         { "a date that is no day",
             xlsx({ kHeader
                 + row(2, text("A2", "31/02/2025") + text("B2", "x") + number("C2", "1")) }),

@@ -1051,6 +1051,54 @@ std::string ReadWholeStatement(StatementInput& input, std::size_t most, const ch
     return bytes;
 }
 
+bool HoldsInlineText(StatementInput& input)
+{
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, "an xlsx workbook");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) {
+            zip_source_free(source);
+        }
+        return false;
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
+    const std::string_view mark = "t=\"inlineStr\"";
+    const zip_int64_t parts = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name || std::string_view(name).substr(0, 14) != "xl/worksheets/") {
+            continue;
+        }
+        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!f) {
+            continue;
+        }
+        // Read in pieces, each kept with the tail of the last, so that a mark
+        // across two pieces is found.
+        std::string window;
+        char buffer[1 << 16];
+        std::size_t read = 0;
+        zip_int64_t n = 0;
+        bool found = false;
+        while (!found && read < kMostWorkbookPartBytes
+            && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+            read += static_cast<std::size_t>(n);
+            window.append(buffer, static_cast<std::size_t>(n));
+            found = window.find(mark) != std::string::npos;
+            window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+        }
+        zip_fclose(f);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor)
 {
     readWorkbook<orcus::orcus_xlsx>(input, visitor, "an xlsx workbook");

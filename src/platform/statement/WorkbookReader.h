@@ -21,6 +21,10 @@ constexpr std::size_t kMostWorkbookPartBytes = 64u << 20;
 void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor);
 void ReadOdsSheets(StatementInput& input, SheetVisitor& visitor);
 
+/// Whether an xlsx's sheets hold text inline in their cells (as streaming
+/// writers do) rather than in the shared strings. Reads the input again.
+bool HoldsInlineText(StatementInput& input);
+
 /// The whole input, refused past `most` bytes.
 std::string ReadWholeStatement(StatementInput& input, std::size_t most, const char* what);
 
