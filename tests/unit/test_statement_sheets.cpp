@@ -466,14 +466,14 @@ TEST(BankCsv, ReadWithoutOptionsAsItsHeaderSays)
           "CARD_PAYMENT,Current,2025-11-05 11:00:00,,Amazon,-30.00,0.00,EUR,PENDING,\n"
           "TOPUP,Current,2025-11-06 08:00:00,2025-11-06 08:00:02,Top-up,100.00,0.00,EUR,"
           "REVERTED,\n"
-          "TRANSFER,Current,2025-11-07 09:00:00,2025-11-07 09:00:05,To Ana,-1000,0.00,EUR,"
-          "COMPLETED,-912.50\n";
+          "TRANSFER,Current,2025-11-07 09:00:00,2025-11-07 09:00:05,To Ana,-1000,1.50,EUR,"
+          "COMPLETED,-914.00\n";
     const Read r = readBytes(revolut);
     EXPECT_EQ(r.format, StatementFormat::BankCsv);
     ASSERT_EQ(r.movements.size(), 2u);
     EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2025-11-04");
     EXPECT_EQ(AmountText(r.movements[0].amount), "-12.50");
-    EXPECT_EQ(AmountText(r.movements[1].amount), "-1000.00");
+    EXPECT_EQ(AmountText(r.movements[1].amount), "-1001.50"); // its fee with it
     EXPECT_EQ(r.movements[1].text, "To Ana");
     EXPECT_EQ(r.accounts.at(0).warnings,
         (std::vector<std::string> { "1 row in state PENDING not booked, left out",

@@ -116,6 +116,7 @@ constexpr Named kHeaderNames[] = {
     { "currency",                 ColumnRole::Currency },
     { "moneda",                   ColumnRole::Currency },
     { "state",                    ColumnRole::State },
+    { "fee",                      ColumnRole::Fee },
     { "estado",                   ColumnRole::State },
 };
 // clang-format on
@@ -172,6 +173,8 @@ const char* roleName(ColumnRole role)
         return "currency";
     case ColumnRole::State:
         return "state";
+    case ColumnRole::Fee:
+        return "fee, taken from the amount";
     case ColumnRole::Ignored:
         break;
     }
@@ -551,6 +554,9 @@ void StatementTable::findHeader(const SheetRow& row)
         case ColumnRole::State:
             first(m_state);
             break;
+        case ColumnRole::Fee:
+            first(m_fee);
+            break;
         case ColumnRole::Currency:
             first(m_currency);
             break;
@@ -781,6 +787,7 @@ void StatementTable::Row(const SheetRow& row)
     p.amount = moneyOf(row, m_amount);
     p.debit = moneyOf(row, m_debit);
     p.credit = moneyOf(row, m_credit);
+    p.fee = moneyOf(row, m_fee);
     if (p.amount.kind == SheetCell::Kind::Empty && p.debit.kind == SheetCell::Kind::Empty
         && p.credit.kind == SheetCell::Kind::Empty) {
         fail(row.number, "a day but no amount");
@@ -793,6 +800,7 @@ void StatementTable::Row(const SheetRow& row)
     vote(p.amount, row.number);
     vote(p.debit, row.number);
     vote(p.credit, row.number);
+    vote(p.fee, row.number);
     if (m_commaVotes > 0 && m_pointVotes > 0) {
         fail(row.number,
             "the amounts mix a decimal comma (" + rowName(m_commaRow) + ") and a decimal point ("
@@ -804,7 +812,7 @@ void StatementTable::Row(const SheetRow& row)
     auto marked = [](const Money& m) {
         return m.kind == SheetCell::Kind::Text && m.text.find_first_of(",.") != std::string::npos;
     };
-    const bool needsMark = marked(p.amount) || marked(p.debit) || marked(p.credit);
+    const bool needsMark = marked(p.amount) || marked(p.debit) || marked(p.credit) || marked(p.fee);
     if (!m_decimal && (needsMark || !m_waiting.empty())) {
         if (m_waiting.size() >= static_cast<std::size_t>(kMostSheetRows)) {
             fail(row.number, "more rows than a sheet may hold");
@@ -844,6 +852,16 @@ void StatementTable::emit(const Pending& p)
                 p.row, "the row needs an amount in exactly one of its debit and credit columns");
         }
         m.amount = d ? Currency { d->value < 0 ? d->value : -d->value } : *c;
+    }
+    // A fee is charged apart from the amount (Revolut's "Fee"): the account
+    // moves by both.
+    if (const auto fee = amountOf(p.fee, p.row, m_fee, "fee"); fee && fee->value != 0) {
+        const auto net
+            = Currency::subtract(m.amount, Currency { fee->value < 0 ? -fee->value : fee->value });
+        if (!net) {
+            fail(p.row, "the amount less its fee is more than an amount holds");
+        }
+        m.amount = *net;
     }
     if (m_sampled < kSampleRows) {
         // As the entry it becomes: a charge in Debe, a credit in Haber.

@@ -28,6 +28,7 @@ enum class ColumnRole {
     Balance,
     Currency,
     State, ///< whether the movement is booked
+    Fee, ///< a charge the bank took with the movement, apart from its amount
 };
 
 /// The role a header cell names, in Spanish or English, any case, accents
@@ -79,6 +80,7 @@ private:
         Money amount;
         Money debit;
         Money credit;
+        Money fee;
         std::string text;
     };
 
@@ -107,6 +109,7 @@ private:
     int m_debit = -1;
     int m_credit = -1;
     int m_state = -1;
+    int m_fee = -1;
     int m_currency = -1;
     int m_concept = -1;
     std::vector<int> m_details;
