@@ -272,7 +272,8 @@ int run(int argc, char** argv)
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
     statementCmd
-        ->add_option("--format", statement.format, "auto (by content), n43, camt, ofx, qif or csv")
+        ->add_option("--format", statement.format,
+            "auto (by content), n43, camt, ofx, qif, csv, xlsx, xls, ods or html")
         ->capture_default_str();
     statementCmd
         ->add_option("--encoding", statement.encoding,

@@ -376,6 +376,17 @@ for given in 0 81; do
     [ ! -s out.txt ] || fail "interrupted after $given bytes of a pipe: $(cat out.txt)"
 done
 [ "$(sqlite3 vdr.db 'SELECT count(*) FROM vdr')" = 0 ] || fail "an interrupted import added entries"
+# A bank's download as it comes, with no options: a zipped workbook named
+# .xls is a workbook, and through a pipe too; a second import adds nothing.
+cp "$fixtures/statements/spreadsheet/bbva_movimientos_nov2025.xlsx" movimientos.xls
+"$table" import-statement --dry-run /dev/stdin <movimientos.xls >out.txt 2>err.txt \
+    || fail "a workbook through a pipe: $(cat err.txt)"
+grep -qx "/dev/stdin: sheet 'Informe BBVA', header in row 5: .*" out.txt \
+    || fail "a workbook's dry run: $(head -c 300 out.txt)"
+for added in 22 0; do
+    "$table" import-statement movimientos.xls >out.txt 2>err.txt || fail "a workbook: $(cat err.txt)"
+    grep -q "; 22 movements read, $added added" out.txt || fail "a workbook: $(cat out.txt)"
+done
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small
