@@ -1252,4 +1252,40 @@ TEST(StatementText, XmlDeclaringAnotherEncodingOverUtf8IsReadAsUtf8WithANote)
     }
 }
 
+TEST(StatementBounds, AccountsAndWhatIsSaidOfThemAreBounded)
+{
+    // Norma 43 periods that each fail a check: the first twenty are said.
+    std::string periods;
+    for (int i = 0; i < 30; ++i) {
+        periods += lines({ header11(),
+            footer33("00001", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+    }
+    const Read r = readN43(periods);
+    ASSERT_EQ(r.accounts.size(), 1u);
+    const auto& said = r.accounts[0].disagreements;
+    ASSERT_EQ(said.size(), StatementAccount::kMostSaid + 1);
+    EXPECT_EQ(said.front(), "line 2: the 33 record gives debits 1, the movements 0");
+    EXPECT_EQ(said.back(), "more checks failed than these 20, not said one by one");
+
+    // One account more than any statement holds.
+    std::string n43;
+    std::string qif;
+    for (std::size_t i = 0; i <= kMostStatementAccounts; ++i) {
+        std::string header = header11();
+        const std::string number = std::to_string(1000000000 + i);
+        header.replace(10, 10, number);
+        n43 += lines({ header,
+            footer33("00000", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+        qif += "!Account\nN" + number + "\n^\n";
+    }
+    EXPECT_EQ(refusalOf([&] { readN43(n43); }),
+        "line 2001: more than 1000 accounts, more than any statement holds");
+    EXPECT_EQ(refusalOf([&] { readQif(qif); }),
+        "line 3001: more than 1000 accounts, more than any statement holds");
+}
+
 } // namespace

@@ -424,3 +424,19 @@ TEST_F(DataSetUndoTest, ASavePreparesNothingAfterTheFirst)
     EXPECT_EQ(SqlConnection::TotalCounts().prepared, before.prepared);
     EXPECT_EQ(dump()[1], "2 2 '2024-01-11' 'Segundo' 20 NULL NULL");
 }
+
+// A trigger of another program's that changes the row after the save: the
+// history keeps the row as the trigger left it, so the undo's guard finds
+// it so, and the undo writes back what the save and the trigger changed
+// (the trigger then runs again, as for any write).
+TEST_F(DataSetUndoTest, ARowATriggerChangedAfterTheSaveStillGoesBack)
+{
+    other->exec("CREATE TRIGGER stamp AFTER UPDATE OF Concepto ON vdr BEGIN "
+                "UPDATE vdr SET Nota = 'visto' WHERE rowid = new.rowid; END");
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Cambiado");
+    t().Post();
+    EXPECT_EQ(dump()[0], "1 1 '10.1.2024' 'Cambiado' 'doce' 50 'visto'");
+    t().Undo();
+    EXPECT_EQ(dump()[0], "1 1 '10.1.2024' 'Primero' 'doce' 50 'visto'");
+}

@@ -29,6 +29,15 @@ SqlRowWriter::SqlRowWriter(SqlConnection& connection, std::string table)
     m_select = "SELECT " + m_list + " FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?";
 }
 
+bool SqlRowWriter::hasTriggers()
+{
+    SqlStatement& triggers = m_connection.Cached(
+        "SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? COLLATE NOCASE");
+    const SqlStatement::Run run(triggers);
+    triggers.Bind(1, std::string_view(m_table));
+    return triggers.Step();
+}
+
 std::optional<std::size_t> SqlRowWriter::IndexOf(const std::string& column) const
 {
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
@@ -45,6 +54,8 @@ SqlRowWriter::Write::Write(SqlRowWriter& writer)
 {
     // A write joined into a running one keeps what that one knows.
     if (!m_transaction.Joined()) {
+        // Asked under the write lock: no trigger comes or goes until the end.
+        m_writer.m_triggers = m_writer.hasTriggers();
         m_writer.m_writing = true;
         m_writer.m_isKnown = false;
     }
@@ -64,13 +75,13 @@ void SqlRowWriter::Write::Commit()
     m_transaction.Commit();
 }
 
-void SqlRowWriter::readRow(std::int64_t rowId, SqlStatement& statement, int first)
+StoredRow SqlRowWriter::readRow(SqlStatement& statement, int first) const
 {
     StoredRow row(m_columns.size());
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         statement.ReadStored(first + static_cast<int>(i), row[i]);
     }
-    Known(rowId, std::move(row));
+    return row;
 }
 
 const std::optional<StoredRow>& SqlRowWriter::Guard(std::int64_t rowId)
@@ -78,11 +89,7 @@ const std::optional<StoredRow>& SqlRowWriter::Guard(std::int64_t rowId)
     SqlStatement& select = m_connection.Cached(m_select);
     const SqlStatement::Run run(select);
     select.Bind(1, rowId);
-    if (select.Step()) {
-        readRow(rowId, select, 0);
-    } else {
-        Known(rowId, std::nullopt);
-    }
+    remember(rowId, select.Step() ? std::optional(readRow(select, 0)) : std::nullopt);
     return m_known;
 }
 
@@ -110,12 +117,12 @@ void SqlRowWriter::Update(
         update.Bind(n++, values[i]);
     }
     update.Bind(n, rowId);
+    std::optional<StoredRow> left;
     if (update.Step()) {
-        readRow(rowId, update, 0);
+        left = readRow(update, 0);
         update.Exec();
-    } else {
-        Known(rowId, std::nullopt);
     }
+    Wrote(rowId, std::move(left));
 }
 
 void SqlRowWriter::Insert(std::int64_t rowId, const StoredRow& row)
@@ -131,10 +138,12 @@ void SqlRowWriter::Insert(std::int64_t rowId, const StoredRow& row)
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         insert.Bind(static_cast<int>(i) + 2, row[i]);
     }
+    std::optional<StoredRow> left;
     if (insert.Step()) {
-        readRow(rowId, insert, 0);
+        left = readRow(insert, 0);
         insert.Exec();
     }
+    Wrote(rowId, std::move(left));
 }
 
 void SqlRowWriter::Delete(std::int64_t rowId)
@@ -144,10 +153,21 @@ void SqlRowWriter::Delete(std::int64_t rowId)
     const SqlStatement::Run run(remove);
     remove.Bind(1, rowId);
     remove.Exec();
-    Known(rowId, std::nullopt);
+    Wrote(rowId, std::nullopt);
 }
 
-void SqlRowWriter::Known(std::int64_t rowId, std::optional<StoredRow> row)
+void SqlRowWriter::Wrote(std::int64_t rowId, std::optional<StoredRow> returned)
+{
+    // What a trigger changed after the write, the write's own answer does
+    // not show: such a table's row is read as it now stands.
+    if (m_triggers) {
+        m_isKnown = false;
+        returned = Read(rowId);
+    }
+    remember(rowId, std::move(returned));
+}
+
+void SqlRowWriter::remember(std::int64_t rowId, std::optional<StoredRow> row)
 {
     m_knownRow = rowId;
     m_known = std::move(row);

@@ -66,9 +66,12 @@ public:
     void Insert(std::int64_t rowId, const StoredRow& row);
     /// Inside a Write: removes the row.
     void Delete(std::int64_t rowId);
-    /// Inside a Write: the row as a write of the caller's own left it
-    /// (an insert it made itself), known from here on without reading it.
-    void Known(std::int64_t rowId, std::optional<StoredRow> row);
+    /// Inside a Write: the row as a write left it, as the write handed it
+    /// back (RETURNING), known from here on without reading it; read anew
+    /// instead when the table has triggers, whose changes after the write
+    /// its own answer does not show. For a write of the caller's own (an
+    /// insert it made itself); Update, Insert and Delete call it themselves.
+    void Wrote(std::int64_t rowId, std::optional<StoredRow> returned);
 
     /// The row as stored; nothing when no row has that rowid. Inside a
     /// write, the row it guarded or wrote is answered without reading.
@@ -77,13 +80,19 @@ public:
     const std::string& ColumnList() const { return m_list; }
 
 private:
-    void readRow(std::int64_t rowId, SqlStatement& statement, int first);
+    /// The whole row from the columns of `statement` from `first` on.
+    StoredRow readRow(SqlStatement& statement, int first) const;
+    /// Whether the table has triggers now.
+    bool hasTriggers();
+    /// Keeps the row as the one the running write knows.
+    void remember(std::int64_t rowId, std::optional<StoredRow> row);
 
     SqlConnection& m_connection;
     std::string m_table;
     std::vector<std::string> m_columns;
     std::string m_list;
     std::string m_select; ///< the whole row by rowid
+    bool m_triggers = false; ///< the table had triggers when the write began
     bool m_writing = false;
     std::int64_t m_knownRow = 0;
     std::optional<StoredRow> m_known; ///< valid while writing, for m_knownRow

@@ -47,8 +47,6 @@ public:
     /// `path` names the file in error texts. Reads the table's columns.
     UndoHistory(sqlite3* db, std::string path, std::string table);
     ~UndoHistory();
-    UndoHistory(const UndoHistory&) = delete;
-    UndoHistory& operator=(const UndoHistory&) = delete;
 
     /// The row's every column as stored, in table order; nothing when no row
     /// has that rowid. Inside a save on the connection (the store's OnWrite),

@@ -44,7 +44,6 @@ struct Stmt {
     std::optional<Currency> opening;
     std::optional<Currency> closing;
     long closingLine = 0;
-    std::vector<std::string> unchecked; ///< balances that cannot be checked, and why
     Currency debits;
     Currency credits;
     std::optional<std::size_t> account;
@@ -87,7 +86,7 @@ public:
         }
         if (!m_xml.EncodingNote().empty()) {
             for (StatementAccount& a : m_accounts) {
-                a.warnings.push_back(m_xml.EncodingNote());
+                a.Warn(m_xml.EncodingNote());
             }
         }
         return std::move(m_accounts);
@@ -268,7 +267,7 @@ private:
         }
         if (!inAccountCurrency(b.currency)) {
             // A balance that cannot be compared is a check that failed.
-            m_stmt.unchecked.push_back("line " + std::to_string(b.line) + ": "
+            m_accounts[account()].Disagree("line " + std::to_string(b.line) + ": "
                 + otherCurrency(("the balance " + b.code).c_str(), b.currency)
                 + ", so it is not checked");
             return;
@@ -300,6 +299,7 @@ private:
         a.number = number;
         a.currency = m_stmt.currency;
         a.holder = m_stmt.holder;
+        CheckRoomForAccount(m_accounts.size(), m_stmt.line);
         m_accounts.push_back(std::move(a));
         m_stmt.account = m_accounts.size() - 1;
         return *m_stmt.account;
@@ -352,8 +352,6 @@ private:
         if (to && (!a.to || *to > *a.to)) {
             a.to = to;
         }
-        a.disagreements.insert(
-            a.disagreements.end(), m_stmt.unchecked.begin(), m_stmt.unchecked.end());
         if (!m_stmt.opening || !m_stmt.closing) {
             return;
         }
@@ -364,9 +362,9 @@ private:
         const auto in = Currency::add(*m_stmt.opening, m_stmt.credits);
         const auto reached = in ? Currency::subtract(*in, m_stmt.debits) : std::nullopt;
         if (!reached || !(*reached == *m_stmt.closing)) {
-            a.disagreements.push_back("line " + std::to_string(m_stmt.closingLine)
-                + ": opening balance " + AmountText(*m_stmt.opening) + " + credits "
-                + AmountText(m_stmt.credits) + " - debits " + AmountText(m_stmt.debits) + " = "
+            a.Disagree("line " + std::to_string(m_stmt.closingLine) + ": opening balance "
+                + AmountText(*m_stmt.opening) + " + credits " + AmountText(m_stmt.credits)
+                + " - debits " + AmountText(m_stmt.debits) + " = "
                 + (reached ? AmountText(*reached) : std::string("(out of range)"))
                 + ", the closing balance (CLBD) is " + AmountText(*m_stmt.closing));
         }

@@ -136,14 +136,14 @@ public:
         }
         finishMovement();
         if (m_open) {
-            current().disagreements.push_back("no 33 record closes the account " + current().Name()
+            current().Disagree("no 33 record closes the account " + current().Name()
                 + ": the statement is cut short");
         }
         if (m_accounts.empty()) {
             throw EStatementError(0, "holds no account (no 11 record)");
         }
         if (!m_finished) {
-            current().warnings.push_back("no 88 record ends the file");
+            current().Warn("no 88 record ends the file");
         }
         return std::move(m_accounts);
     }
@@ -243,7 +243,7 @@ private:
         } else if (code == "88") {
             finishMovement();
             if (m_open) {
-                current().disagreements.push_back("line " + std::to_string(m_line)
+                current().Disagree("line " + std::to_string(m_line)
                     + ": the 88 record ends the file before a 33 record closes the account "
                     + current().Name());
                 m_open = false;
@@ -255,13 +255,12 @@ private:
             } catch (const EStatementError& e) {
                 // Like a wrong count, which sound files often have: a warning.
                 if (!m_accounts.empty()) {
-                    current().warnings.push_back(e.what());
+                    current().Warn(e.what());
                 }
             }
             if (stated != held && !m_accounts.empty()) {
-                current().warnings.push_back("line " + std::to_string(m_line)
-                    + ": the 88 record counts " + std::to_string(stated)
-                    + " records, the file holds " + std::to_string(held));
+                current().Warn("line " + std::to_string(m_line) + ": the 88 record counts "
+                    + std::to_string(stated) + " records, the file holds " + std::to_string(held));
             }
             m_finished = true;
         } else {
@@ -316,6 +315,7 @@ private:
             }
         }
         if (m_current == m_accounts.size()) {
+            CheckRoomForAccount(m_accounts.size(), m_line);
             m_accounts.push_back(std::move(a));
         }
         m_open = true;
@@ -371,7 +371,7 @@ private:
             if (problem.compare(0, at.size(), at) == 0) {
                 problem.erase(0, at.size());
             }
-            a.disagreements.push_back(
+            a.Disagree(
                 at + "the 33 record cannot be read, so its totals are not checked: " + problem);
             return std::nullopt;
         }
@@ -392,8 +392,8 @@ private:
         }
         auto differ
             = [&](const std::string& what, const std::string& stated, const std::string& held) {
-                  a.disagreements.push_back(at + "the 33 record gives " + what + " " + stated
-                      + ", the movements " + held);
+                  a.Disagree(at + "the 33 record gives " + what + " " + stated + ", the movements "
+                      + held);
               };
         if (debits && *debits != b.debits) {
             differ("debits", std::to_string(*debits), std::to_string(b.debits));
@@ -410,9 +410,8 @@ private:
         const auto reached = Currency::add(*b.opening, b.creditTotal);
         const auto balance = reached ? Currency::subtract(*reached, b.debitTotal) : std::nullopt;
         if (closing && (!balance || !(*balance == *closing))) {
-            a.disagreements.push_back(at + "initial balance " + AmountText(*b.opening)
-                + " + credits " + AmountText(b.creditTotal) + " - debits "
-                + AmountText(b.debitTotal) + " = "
+            a.Disagree(at + "initial balance " + AmountText(*b.opening) + " + credits "
+                + AmountText(b.creditTotal) + " - debits " + AmountText(b.debitTotal) + " = "
                 + (balance ? AmountText(*balance) : std::string("(out of range)"))
                 + ", the final balance is " + AmountText(*closing));
         }

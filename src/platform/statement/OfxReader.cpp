@@ -107,7 +107,7 @@ public:
             if (const auto closing = readAmount(text, problem)) {
                 a.closing = closing;
             } else {
-                a.disagreements.push_back("line " + std::to_string(line)
+                a.Disagree("line " + std::to_string(line)
                     + ": the ledger balance (LEDGERBAL) cannot be read: " + problem);
             }
         }
@@ -193,7 +193,7 @@ private:
         return *a;
     }
 
-    StatementAccount& account(long)
+    StatementAccount& account(long line)
     {
         if (m_index) {
             return accounts[*m_index];
@@ -213,6 +213,7 @@ private:
         StatementAccount a;
         a.number = number;
         a.currency = m_currency;
+        CheckRoomForAccount(accounts.size(), line);
         accounts.push_back(std::move(a));
         m_index = accounts.size() - 1;
         return accounts.back();
@@ -627,7 +628,7 @@ std::vector<StatementAccount> ReadOfx(
     }
     if (!note.empty()) {
         for (StatementAccount& a : builder.accounts) {
-            a.warnings.push_back(note);
+            a.Warn(note);
         }
     }
     return std::move(builder.accounts);

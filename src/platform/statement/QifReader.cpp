@@ -171,12 +171,14 @@ public:
                     inCash = cashType(CollapseBlanks(type));
                     inAccountBlock = false;
                     if (inCash && !account) {
+                        CheckRoomForAccount(accounts.size(), at);
                         accounts.emplace_back();
                         account = accounts.size() - 1;
                     }
                 } else if (header.substr(0, 7) == "Account") {
                     inAccountBlock = true;
                     inCash = false;
+                    CheckRoomForAccount(accounts.size(), at);
                     accounts.emplace_back();
                     account = accounts.size() - 1;
                 }

@@ -78,6 +78,13 @@ struct StatementAccount {
     /// bank CSV's columns and its first rows), for a look before importing.
     std::vector<std::string> layout;
 
+    /// Adds a failed check, or a doubt, to those said: the first
+    /// kMostSaid, then one line saying there are more; a file of a million
+    /// failing periods does not become a million lines.
+    void Disagree(std::string what);
+    void Warn(std::string what);
+    static constexpr std::size_t kMostSaid = 20;
+
     /// Counts the movement in (totals, days); throws EStatementError when a
     /// total leaves Currency's range.
     void Count(const Movement& m);
@@ -87,6 +94,14 @@ struct StatementAccount {
     /// dashes and letter case ignored.
     bool IsNamed(const std::string& wanted) const;
 };
+
+/// The most accounts one statement may hold: each is kept while the file
+/// is read, and no bank's file comes near it.
+constexpr std::size_t kMostStatementAccounts = 1000;
+
+/// Throws EStatementError at `line` when `accounts` accounts are already
+/// held and one more is met.
+void CheckRoomForAccount(std::size_t accounts, long line);
 
 /// What a reader is told beyond the bytes.
 struct StatementOptions {
