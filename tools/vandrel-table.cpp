@@ -94,7 +94,10 @@ private:
                     }
                 }
                 if (cut == std::string_view::npos || cut == 0) {
-                    break;
+                    cut = line.find(' ', 1);
+                    if (cut == std::string_view::npos) {
+                        break;
+                    }
                 }
                 out.append(line.substr(0, cut)).push_back('\n');
                 line.remove_prefix(cut + 1);
