@@ -14,11 +14,8 @@ namespace vandrel {
 
 namespace {
 
-const char* const kNotEditing = "Dataset not in edit or insert mode";
-const char* const kNotBrowsing = "Dataset not in browse mode";
 const char* const kCannotSort = "Cannot sort the rows by field '%s'";
 const char* const kReadOnly = "Cannot modify a read-only dataset";
-const char* const kClosed = "Cannot perform this operation on a closed dataset";
 const char* const kOpen = "Cannot perform this operation on an open dataset";
 const char* const kEmpty = "Cannot perform this operation on an empty dataset";
 const char* const kFieldReadOnly = "Field '%s' cannot be modified";
@@ -176,7 +173,7 @@ void TTable::Open()
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
-    m_state = DataSetState::Browse;
+    m_machine.Apply(DataSetOperation::Open);
     m_current = rows() == 0 ? -1 : 0;
     loadCurrent();
     m_bof = true;
@@ -201,7 +198,7 @@ void TTable::Close()
     m_engineFilter.reset();
     m_filterFields.clear();
     invalidateCache();
-    m_state = DataSetState::Inactive;
+    m_machine.Apply(DataSetOperation::Close);
     m_modified = false;
     m_current = -1;
     m_currentRowId.reset();
@@ -225,15 +222,7 @@ bool TTable::CanModify() const
 void TTable::requireActive() const
 {
     if (!Active()) {
-        throw EDatabaseError(kClosed);
-    }
-}
-
-void TTable::requireEditing() const
-{
-    requireActive();
-    if (!IsEditing()) {
-        throw EDatabaseError(kNotEditing);
+        throw EDatabaseError(EditStateMachine::kClosed);
     }
 }
 
@@ -245,21 +234,25 @@ void TTable::requireModify() const
     }
 }
 
-void TTable::setState(DataSetState state)
+void TTable::settle(DataSetOperation operation)
 {
-    if (m_state == state) {
-        return;
+    if (m_machine.Require(operation).pending == PendingEntry::Settled) {
+        CheckBrowseMode();
     }
-    m_state = state;
-    m_active = (state == DataSetState::Edit || state == DataSetState::Insert) ? &m_editBuffer
-                                                                              : &m_currentBuffer;
-    notify(DataEvent::StateChanged);
+}
+
+void TTable::enter(DataSetOperation operation)
+{
+    const bool changed = m_machine.Apply(operation);
+    m_active = IsEditing() ? &m_editBuffer : &m_currentBuffer;
+    if (changed) {
+        notify(DataEvent::StateChanged);
+    }
 }
 
 void TTable::Edit()
 {
-    requireActive();
-    if (IsEditing()) {
+    if (m_machine.Require(DataSetOperation::Edit).pending == PendingEntry::Kept) {
         return;
     }
     if (rows() == 0) {
@@ -272,7 +265,7 @@ void TTable::Edit()
     m_editStored = m_currentStored;
     m_modified = false;
     m_changed.assign(m_fields.size(), false);
-    setState(DataSetState::Edit);
+    enter(DataSetOperation::Edit);
 }
 
 void TTable::Insert()
@@ -288,12 +281,12 @@ void TTable::Append()
 void TTable::beginNew(bool append)
 {
     requireModify();
-    CheckBrowseMode();
+    settle(DataSetOperation::Insert);
     m_insertRow = append || rows() == 0 ? rows() : m_current;
     m_editBuffer = emptyBuffer();
     m_modified = false;
     m_changed.assign(m_fields.size(), false);
-    setState(DataSetState::Insert);
+    enter(DataSetOperation::Insert);
     m_bof = false;
     m_eof = false;
     if (OnNewRecord) {
@@ -321,7 +314,7 @@ void TTable::UpdateRecord()
 
 void TTable::Post()
 {
-    requireEditing();
+    m_machine.Require(DataSetOperation::Post);
     UpdateRecord();
     requireModify();
     std::vector<FieldValue> values;
@@ -333,7 +326,7 @@ void TTable::Post()
         }
     }
     m_step = {};
-    const bool inserted = m_state == DataSetState::Insert;
+    const bool inserted = State() == DataSetState::Insert;
     std::int64_t rowId = 0;
     if (inserted) {
         rowId = m_store->InsertRow(values);
@@ -356,7 +349,7 @@ void TTable::Post()
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
-    setState(DataSetState::Browse);
+    enter(DataSetOperation::Post);
     loadWritten(placed, rowId, &m_editBuffer);
     notify(DataEvent::DataSetChanged);
 }
@@ -419,8 +412,7 @@ void TTable::readWritten()
 
 void TTable::Cancel()
 {
-    requireActive();
-    if (!IsEditing()) {
+    if (m_machine.Require(DataSetOperation::Cancel).pending == PendingEntry::None) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -428,11 +420,11 @@ void TTable::Cancel()
         }
         return;
     }
-    const bool wasInsert = m_state == DataSetState::Insert;
+    const bool wasInsert = State() == DataSetState::Insert;
     m_modified = false;
     m_insertRow = -1;
     m_editBuffer.clear();
-    setState(DataSetState::Browse);
+    enter(DataSetOperation::Cancel);
     if (wasInsert) {
         m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
         loadCurrent();
@@ -444,8 +436,8 @@ void TTable::Cancel()
 
 void TTable::Delete()
 {
-    requireActive();
-    if (m_state == DataSetState::Insert) {
+    m_machine.Require(DataSetOperation::Delete);
+    if (State() == DataSetState::Insert) {
         Cancel();
         return;
     }
@@ -492,7 +484,7 @@ void TTable::dropCurrentRow()
     m_knownCount = rows();
     invalidateCache();
     m_modified = false;
-    setState(DataSetState::Browse);
+    enter(DataSetOperation::Delete);
     m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
     loadWritten(placed, std::nullopt);
     m_bof = m_current <= 0;
@@ -537,8 +529,7 @@ void TTable::moveTo(int index)
 
 void TTable::First()
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(0);
     m_bof = true;
     m_eof = rows() == 0;
@@ -546,8 +537,7 @@ void TTable::First()
 
 void TTable::Last()
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(rows() - 1);
     m_eof = true;
     m_bof = rows() == 0;
@@ -565,8 +555,7 @@ void TTable::Prior()
 
 int TTable::MoveBy(int distance)
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     if (rows() == 0) {
         m_bof = m_eof = true;
         return 0;
@@ -584,7 +573,7 @@ int TTable::MoveBy(int distance)
 
 int TTable::RecNo() const
 {
-    if (!Active() || m_state == DataSetState::Insert || m_current < 0) {
+    if (!Active() || State() == DataSetState::Insert || m_current < 0) {
         return -1;
     }
     return m_current + 1;
@@ -592,8 +581,7 @@ int TTable::RecNo() const
 
 void TTable::SetRecNo(int recNo)
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(recNo - 1);
     m_bof = m_eof = false;
 }
@@ -679,7 +667,7 @@ bool TTable::ChangedElsewhere()
 bool TTable::RefreshRows(int* follow)
 {
     requireActive();
-    if (m_state != DataSetState::Browse) {
+    if (!m_machine.Allows(DataSetOperation::Refresh)) {
         return false;
     }
     std::optional<std::int64_t> currentId;
@@ -833,7 +821,7 @@ void TTable::SetFilter(std::string_view text)
         m_filterText = std::string(text);
         return;
     }
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     if (text != m_filterText || m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
         if (m_filtered) {
@@ -864,7 +852,7 @@ void TTable::SetFilterOptions(TFilterOptions options)
     if (!Active()) {
         return;
     }
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     if (m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
         const bool changed = engine != m_engineFilter;
@@ -892,7 +880,7 @@ void TTable::SetFiltered(bool on)
         m_filtered = on;
         return;
     }
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     // Without an engine filter both states present the same rows.
     if (on != m_filtered && m_engineFilter) {
         if (!on && !sorted()) {
@@ -916,12 +904,12 @@ void TTable::SetFiltered(bool on)
 
 int TTable::RowCount() const
 {
-    return RecordCount() + (m_state == DataSetState::Insert ? 1 : 0);
+    return RecordCount() + (State() == DataSetState::Insert ? 1 : 0);
 }
 
 int TTable::CurrentRow() const
 {
-    if (m_state == DataSetState::Insert) {
+    if (State() == DataSetState::Insert) {
         return m_insertRow;
     }
     return m_current;
@@ -929,13 +917,13 @@ int TTable::CurrentRow() const
 
 int TTable::InsertRow() const
 {
-    return m_state == DataSetState::Insert ? m_insertRow : -1;
+    return State() == DataSetState::Insert ? m_insertRow : -1;
 }
 
 void TTable::MoveToRow(int row)
 {
     requireActive();
-    if (m_state == DataSetState::Insert) {
+    if (State() == DataSetState::Insert) {
         if (row == m_insertRow) {
             return;
         }
@@ -947,7 +935,7 @@ void TTable::MoveToRow(int row)
     // between shift: the entry asked for is found again after the save.
     const bool follow = sorted() && row >= 0 && row < rows();
     const std::int64_t target = follow ? m_rows.OrderedIds()[static_cast<std::size_t>(row)] : 0;
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     if (follow && (row >= rows() || m_rows.OrderedIds()[static_cast<std::size_t>(row)] != target)) {
         const int at = m_rows.IndexOf(target);
         row = at < 0 ? row : at;
@@ -970,7 +958,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
         m_active = &m_currentBuffer;
     } else {
         int index = row;
-        if (m_state == DataSetState::Insert && row > m_insertRow) {
+        if (State() == DataSetState::Insert && row > m_insertRow) {
             --index;
         }
         temp = storedRow(index);
@@ -1086,17 +1074,16 @@ void TTable::calculate(RecordBuffer& buffer)
         return;
     }
     RecordBuffer* saved = m_active;
-    const DataSetState state = m_state;
+    m_machine.Apply(DataSetOperation::BeginCalc);
     m_active = &buffer;
-    m_state = DataSetState::CalcFields;
     try {
         OnCalcFields(*this);
     } catch (...) {
-        m_state = state;
+        m_machine.Apply(DataSetOperation::EndCalc);
         m_active = saved;
         throw;
     }
-    m_state = state;
+    m_machine.Apply(DataSetOperation::EndCalc);
     m_active = saved;
 }
 
@@ -1115,16 +1102,15 @@ const FieldValue& TTable::ActiveValue(const TField& field) const
 
 void TTable::SetFieldValue(TField& field, FieldValue value)
 {
-    requireActive();
+    m_machine.Require(DataSetOperation::SetField);
     const auto index = static_cast<std::size_t>(field.Index());
-    if (m_state == DataSetState::CalcFields) {
+    if (State() == DataSetState::CalcFields) {
         if (!field.Calculated) {
             throw EDatabaseError(FormatMessage(kFieldReadOnly, { field.FieldName() }));
         }
         (*m_active)[index] = std::move(value);
         return;
     }
-    requireEditing();
     if (field.Calculated) {
         m_editBuffer[index] = std::move(value);
         notify(DataEvent::RecordChanged, &field);
@@ -1184,7 +1170,7 @@ void TTable::SetSort(const TField* field, bool descending)
 {
     requireActive();
     const RowOrder order = field ? orderOf(*field, descending) : RowOrder {};
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     std::unique_ptr<RowPlacement> placement;
     if (!order.Natural()) {
         placement = std::make_unique<RowPlacement>(
@@ -1236,10 +1222,7 @@ void TTable::Redo()
 
 void TTable::applyHistory(bool back)
 {
-    requireActive();
-    if (m_state != DataSetState::Browse) {
-        throw EDatabaseError(kNotBrowsing);
-    }
+    m_machine.Require(DataSetOperation::Undo);
     requireModify();
     const UndoStep step = back ? m_history->Undo() : m_history->Redo();
     // Written: the rows show it even when the file cannot be read right now.
@@ -1295,8 +1278,7 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
 
 FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
         [&](const FilterField& f) { return EqualsIgnoringAsciiCase(f.name, field.FieldName()); });
     if (column == m_filterFields.end()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/EditStateMachine.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
 #include "platform/db/RowBlocks.h"
@@ -22,15 +23,6 @@
 namespace vandrel {
 
 class TableStore;
-
-/// What a data set is doing.
-enum class DataSetState {
-    Inactive, ///< closed
-    Browse, ///< no pending entry
-    Edit, ///< an existing entry is being changed
-    Insert, ///< a new entry, not yet in the table
-    CalcFields, ///< calculated fields of some record are being computed
-};
 
 /// What a data set tells the controls that show it.
 enum class DataEvent {
@@ -121,17 +113,14 @@ public:
     void Open();
     /// Closes the table, dropping a pending entry.
     void Close();
-    bool Active() const { return m_state != DataSetState::Inactive; }
+    bool Active() const { return State() != DataSetState::Inactive; }
     /// False when the table was opened for reading only.
     bool CanModify() const;
 
     // --- state --------------------------------------------------------------
-    DataSetState State() const { return m_state; }
+    DataSetState State() const { return m_machine.State(); }
     /// True in edit and insert state: an entry is pending.
-    bool IsEditing() const
-    {
-        return m_state == DataSetState::Edit || m_state == DataSetState::Insert;
-    }
+    bool IsEditing() const { return m_machine.Editing(); }
     /// A field of the pending entry was set since edit or insert began.
     bool Modified() const { return m_modified; }
 
@@ -169,7 +158,7 @@ public:
     int MoveBy(int distance);
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
-    bool IsEmpty() const { return RecordCount() == 0 && m_state != DataSetState::Insert; }
+    bool IsEmpty() const { return RecordCount() == 0 && State() != DataSetState::Insert; }
     /// The current entry's number from 1; -1 for a new entry or an empty table.
     int RecNo() const;
     /// Makes entry `recNo` (from 1) current, as a move.
@@ -300,8 +289,13 @@ public:
 
 private:
     void requireActive() const;
-    void requireEditing() const;
     void requireModify() const;
+    /// Saves or cancels a pending entry when `operation` wants that first;
+    /// throws when the state refuses it.
+    void settle(DataSetOperation operation);
+    /// Takes the state machine's transition for `operation`; the controls
+    /// hear of a change of state.
+    void enter(DataSetOperation operation);
     void beginNew(bool append);
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
@@ -324,7 +318,6 @@ private:
     const RecordBuffer& storedRow(
         int index, StoredRow* asStored = nullptr, std::optional<std::int64_t>* rowId = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
-    void setState(DataSetState state);
     void moveTo(int index);
     void invalidateCache();
     RecordBuffer emptyBuffer() const;
@@ -360,7 +353,6 @@ private:
     /// place) becomes current.
     void placeRow(std::int64_t rowId, bool exists);
 
-    std::string m_filePath;
     std::vector<TField*> m_fields;
     std::vector<DataSetObserver*> m_observers;
     FormatSettings m_formats;
@@ -372,8 +364,7 @@ private:
     RowList m_rows; ///< in natural order or m_order
     int m_knownCount = 0; ///< the count of m_rows last seen
     bool m_countChanged = false; ///< the controls are yet to hear of a new count
-    DataSetState m_state = DataSetState::Inactive;
-    DataSetState m_stateBeforeCalc = DataSetState::Inactive;
+    EditStateMachine m_machine;
     bool m_modified = false;
     bool m_inNewRecord = false;
     bool m_bof = true;
