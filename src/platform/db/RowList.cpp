@@ -41,6 +41,7 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
     }
     list.m_complete = false;
     if (list.listMore(std::max(firstRows, 1))) {
+        list.m_countNews = CountNews::None;
         return list;
     }
     // Rowids are distinct, so the span is never less than the count, and
@@ -52,6 +53,7 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
         ? static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))
         : store.CountRows();
     list.m_count = std::max(clampCount(counted), list.m_listed);
+    list.m_countNews = CountNews::None;
     return list;
 }
 
@@ -64,6 +66,7 @@ RowList RowList::Passing(TableStore& store, const FilterClause* filter)
     }
     list.m_complete = false;
     list.Finish();
+    list.m_countNews = CountNews::None;
     return list;
 }
 
@@ -73,8 +76,31 @@ RowList RowList::InOrder(TableStore& store, std::vector<std::int64_t> rowIds)
     list.m_store = &store;
     list.m_ordered = true;
     list.m_ids = std::move(rowIds);
-    list.OrderedChanged();
+    list.m_count = static_cast<int>(list.m_ids.size());
     return list;
+}
+
+void RowList::Insert(int index, std::int64_t rowId)
+{
+    m_ids.insert(m_ids.begin() + std::clamp(index, 0, m_count), rowId);
+    m_count = static_cast<int>(m_ids.size());
+}
+
+void RowList::Erase(int index)
+{
+    if (index >= 0 && index < m_count) {
+        m_ids.erase(m_ids.begin() + index);
+    }
+    m_count = static_cast<int>(m_ids.size());
+}
+
+bool RowList::TakeCountMove()
+{
+    if (m_countNews != CountNews::Moved) {
+        return false;
+    }
+    m_countNews = CountNews::Followed;
+    return true;
 }
 
 // --- listing ------------------------------------------------------------------------
@@ -114,6 +140,9 @@ void RowList::finished()
     m_estimated = false;
     m_tail.clear();
     m_tail.shrink_to_fit();
+    if (m_count != m_listed) {
+        m_countNews = CountNews::Moved;
+    }
     m_count = m_listed;
 }
 
@@ -271,7 +300,14 @@ int RowList::IndexOf(std::int64_t rowId)
         const auto at = std::find(m_ids.begin(), m_ids.end(), rowId);
         return at == m_ids.end() ? -1 : static_cast<int>(at - m_ids.begin());
     }
-    Finish();
+    if (!m_complete && !m_stretches.empty() && rowId >= m_stretches.front().first
+        && rowId <= m_last) {
+        // Among the rows listed: found without listing the rest.
+    } else if (const int tail = tailIndexOf(rowId); tail >= 0) {
+        return tail;
+    } else {
+        Finish();
+    }
     if (m_stretches.empty() || rowId < m_stretches.front().first || rowId > m_last) {
         return -1;
     }
@@ -286,7 +322,9 @@ int RowList::IndexOf(std::int64_t rowId)
 
 int RowList::LowerBound(std::int64_t rowId)
 {
-    Finish();
+    if (m_complete || m_stretches.empty() || rowId > m_last) {
+        Finish();
+    }
     if (m_stretches.empty() || rowId <= m_stretches.front().first) {
         return 0;
     }
@@ -302,9 +340,18 @@ int RowList::LowerBound(std::int64_t rowId)
 
 // --- this data set's writes -------------------------------------------------------------
 
-int RowList::Recount(std::int64_t rowId)
+int RowList::Recount(std::int64_t rowId, bool added)
 {
-    Finish();
+    if (!m_complete && !m_stretches.empty() && rowId > m_last) {
+        // Past the rows listed: a new row stands last, a row among the last
+        // screens read is looked up alone, anything else waits for the list.
+        if (const int at = recountPastListed(rowId, added); at != kUnplaced) {
+            return at;
+        }
+    }
+    if (m_complete || m_stretches.empty() || rowId > m_last) {
+        Finish();
+    }
     if (m_stretches.empty()) {
         m_stretches.push_back({ rowId, 0, 0 });
     }
@@ -316,7 +363,9 @@ int RowList::Recount(std::int64_t rowId)
 
 void RowList::RecountPlace(int index)
 {
-    Finish();
+    if (index >= m_listed) {
+        Finish();
+    }
     if (index >= 0 && index < m_listed) {
         recountStretch(stretchOf(index));
     }
@@ -342,7 +391,7 @@ void RowList::recountStretch(std::size_t s)
         m_stretches[later].start += moved;
     }
     m_listed += moved;
-    m_count = m_listed;
+    m_count = m_complete ? m_listed : std::max(m_count + moved, m_listed);
     if (static_cast<int>(ids.size()) > kLongStretch) {
         // Many entries added in one place: marked anew, so that reading
         // one of them still reads only a stretch.
@@ -359,6 +408,47 @@ void RowList::recountStretch(std::size_t s)
         return;
     }
     keep(s, std::move(ids));
+}
+
+int RowList::tailIndexOf(std::int64_t rowId) const
+{
+    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
+    if (m_complete || at == m_tail.end() || *at != rowId) {
+        return -1;
+    }
+    return tailStart() + static_cast<int>(at - m_tail.begin());
+}
+
+int RowList::recountPastListed(std::int64_t rowId, bool added)
+{
+    std::vector<std::int64_t> found;
+    m_store->LoadRowIds(found, filter(), before(rowId), 1);
+    const bool exists = !found.empty() && found.front() == rowId;
+    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
+    const bool inTail = at != m_tail.end() && *at == rowId;
+    if (inTail && exists) {
+        return tailStart() + static_cast<int>(at - m_tail.begin());
+    }
+    if (inTail) {
+        m_tail.erase(at);
+        --m_count;
+        return -1;
+    }
+    if (added && exists && (m_tail.empty() || rowId > m_tail.back())) {
+        // The listing comes to it in its turn; the count has it now, and
+        // the last screens, read from the end, show it meanwhile.
+        if (m_tail.empty()) {
+            m_store->LoadLastRowIds(m_tail, kTailRows);
+        } else {
+            m_tail.push_back(rowId);
+        }
+        ++m_count;
+        return m_count - 1;
+    }
+    if (added && !exists) {
+        return -1;
+    }
+    return kUnplaced;
 }
 
 } // namespace vandrel

@@ -53,8 +53,18 @@ public:
     /// These rows, in this order.
     static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
 
-    /// Rows presented: counted (or estimated) until the list is whole.
+    /// Rows listed: counted (or estimated) until the list is whole.
     int Count() const { return m_count; }
+    /// Whether listing on made the count other than it was (another program
+    /// added or removed entries meanwhile, or the count was the rowids'
+    /// span), and those who show the rows are yet to hear of it. This
+    /// data set's own writes (Recount, Insert, Erase) never set it.
+    bool CountMoved() const { return m_countNews != CountNews::None; }
+    /// True once for each such change: the list has just moved the count
+    /// and the current entry is to be found again; CountMoved stays true.
+    bool TakeCountMove();
+    /// Those who show the rows have heard of the count.
+    void CountShown() { m_countNews = CountNews::None; }
     /// The count is the rowids' span, until the list is whole.
     bool Estimated() const { return m_estimated; }
     bool Complete() const { return m_complete; }
@@ -85,18 +95,22 @@ public:
     int LowerBound(std::int64_t rowId);
 
     /// In the table's order, after this data set wrote row `rowId` (saved,
-    /// added, deleted, restored): its stretch is counted again from the
-    /// file, which decides whether the row is listed. Returns its place, or
-    /// -1 when it is not listed now. Lists the rest first when needed.
-    int Recount(std::int64_t rowId);
-    /// As Recount, for the stretch of place `index` whose row has gone.
+    /// added, deleted, restored): its chunk of rows is counted again from
+    /// the file, which decides whether the row is listed. `added`: the row
+    /// is new, its rowid above every other. Returns its position, or -1 when
+    /// it is not listed now. Costs a chunk, not a listing, wherever the
+    /// listing has got to; lists the rest first only for a row past the
+    /// rows listed that is neither new nor among the last screens read.
+    int Recount(std::int64_t rowId, bool added = false);
+    /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
 
-    /// In an order of their own: the rowids in their order, to be placed
-    /// into and taken out of.
-    std::vector<std::int64_t>& OrderedIds() { return m_ids; }
-    /// After OrderedIds was changed: the count follows it.
-    void OrderedChanged() { m_count = static_cast<int>(m_ids.size()); }
+    /// In an order of their own: the rowids in their order.
+    const std::vector<std::int64_t>& OrderedIds() const { return m_ids; }
+    /// In an order of its own: `rowId` (not listed) at position `index`.
+    void Insert(int index, std::int64_t rowId);
+    /// In an order of its own: the row at position `index` leaves the list.
+    void Erase(int index);
     /// Rowids read before are read again when next wanted.
     void ReadAnew() { m_kept.clear(); }
 
@@ -129,10 +143,24 @@ private:
     bool inTail(int index);
     /// Lists on until place `index` is listed or the list is whole.
     void listThrough(int index);
+    static constexpr int kUnplaced = -2;
+    /// The position of `rowId` among the last screens read of a list not
+    /// yet whole; -1 when it is not among them.
+    int tailIndexOf(std::int64_t rowId) const;
+    /// Recount of a row past those listed; kUnplaced when only the whole
+    /// list can tell.
+    int recountPastListed(std::int64_t rowId, bool added);
     /// The first place the last screens of a list not yet whole stand at.
     int tailStart() const { return m_count - static_cast<int>(m_tail.size()); }
 
+    enum class CountNews {
+        None,
+        Moved, ///< not yet followed
+        Followed, ///< followed, not yet shown
+    };
+
     TableStore* m_store = nullptr;
+    CountNews m_countNews = CountNews::None;
     const FilterClause* filter() const { return m_filter ? &*m_filter : nullptr; }
 
     std::optional<FilterClause> m_filter;

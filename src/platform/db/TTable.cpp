@@ -14,7 +14,6 @@ namespace vandrel {
 
 namespace {
 
-const char* const kCannotSort = "Cannot sort the rows by field '%s'";
 const char* const kReadOnly = "Cannot modify a read-only dataset";
 const char* const kOpen = "Cannot perform this operation on an open dataset";
 const char* const kEmpty = "Cannot perform this operation on an empty dataset";
@@ -22,11 +21,6 @@ const char* const kFieldReadOnly = "Field '%s' cannot be modified";
 const char* const kFieldNotFound = "Field '%s' not found";
 const char* const kBindNotFound = "%s: Field '%s' not found";
 const char* const kBindWrongType = "Field '%s' is not of the expected type";
-
-// Opening reads the rowids of the first screens only; the rest follow in
-// steps of kRowListStep while the program is idle, or at once when a row
-// beyond them is wanted.
-constexpr int kFirstRowIds = 256;
 
 TDateTime localToday()
 {
@@ -156,14 +150,7 @@ void TTable::Open()
         emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
             fillStored(record, values);
         });
-    if (m_filtered && m_engineFilter) {
-        // A filtered list costs one scan whatever part of it is read first.
-        m_rows = RowList::Passing(*m_store, &*m_engineFilter);
-        m_knownCount = rows();
-        m_countChanged = false;
-    } else {
-        listFirstRows();
-    }
+    m_rows.Open(*m_store, activeFilter(), CountedSpan);
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
@@ -187,14 +174,9 @@ void TTable::Close()
         return;
     }
     m_history.reset();
-    m_placement.reset();
-    m_order = {};
-    m_sortField = nullptr;
-    m_rows = {};
+    m_rows.Close();
     m_blocks.reset();
     m_store.reset();
-    m_knownCount = 0;
-    m_countChanged = false;
     m_engineFilter.reset();
     m_filterFields.clear();
     invalidateCache();
@@ -470,18 +452,10 @@ void TTable::dropCurrentRow()
 {
     bool placed = true;
     try {
-        if (sorted()) {
-            m_rows.OrderedIds().erase(m_rows.OrderedIds().begin() + m_current);
-            m_rows.OrderedChanged();
-        } else if (m_currentRowId) {
-            m_rows.Recount(*m_currentRowId);
-        } else {
-            m_rows.RecountPlace(m_current);
-        }
+        m_rows.PlaceDeleted(m_current, m_currentRowId);
     } catch (const EDatabaseError&) {
         placed = false;
     }
-    m_knownCount = rows();
     invalidateCache();
     m_modified = false;
     enter(DataSetOperation::Delete);
@@ -522,7 +496,7 @@ void TTable::moveTo(int index)
         loadCurrent();
         notify(DataEvent::Scrolled);
     }
-    if (m_countChanged) {
+    if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
 }
@@ -593,19 +567,11 @@ int TTable::RecordCount() const
 
 // --- the row list ------------------------------------------------------------------------------
 
-void TTable::listFirstRows()
-{
-    // Read apart: when the engine refuses, the rows presented stay as they were.
-    m_rows = RowList::All(*m_store, kFirstRowIds, CountedSpan);
-    m_knownCount = rows();
-    m_countChanged = false;
-}
-
 bool TTable::reachRow(int index)
 {
     const bool reached = m_rows.Reach(index);
     followCount();
-    return reached && index < rows();
+    return reached;
 }
 
 void TTable::completeRowIds()
@@ -616,21 +582,20 @@ void TTable::completeRowIds()
 
 void TTable::followCount()
 {
-    if (rows() == m_knownCount) {
+    if (!m_rows.TakeCountMove()) {
         return;
     }
     // Another program added or removed entries since the count, or the
     // count was the rowids' span: the rows now follow the list, and the
     // controls are told at the next move or step.
-    m_knownCount = rows();
-    m_countChanged = true;
     invalidateCache();
     if (m_current < 0 || IsEditing()) {
         return;
     }
     // The last screens were placed from the end: the entry keeps its place
     // among its neighbours, which now has another number.
-    const int found = m_currentRowId && m_rows.Complete() ? m_rows.IndexOf(*m_currentRowId) : -1;
+    const int found
+        = m_currentRowId && m_rows.List().Complete() ? m_rows.IndexOf(*m_currentRowId) : -1;
     const int at = found >= 0 ? found : std::min(m_current, rows() - 1);
     if (at != m_current || found < 0) {
         m_current = at;
@@ -643,14 +608,14 @@ bool TTable::ContinueRowList(int count)
     if (!Active()) {
         return true;
     }
-    if (!m_rows.Complete()) {
+    if (!m_rows.List().Complete()) {
         m_rows.Continue(std::max(count, 1));
         followCount();
     }
-    if (m_countChanged) {
+    if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
-    return m_rows.Complete();
+    return m_rows.List().Complete();
 }
 
 // --- other programs' changes ------------------------------------------------------------------
@@ -674,36 +639,8 @@ bool TTable::RefreshRows(int* follow)
     if (m_current >= 0) {
         currentId = m_currentRowId;
     }
-    const auto followId
-        = follow && *follow >= 0 ? m_rows.RowIdAt(*follow) : std::optional<std::int64_t> {};
     const std::optional<std::int64_t> version = m_store->DataVersion();
-    RowList fresh = loadRows(activeFilter());
-
-    // An entry is found again, or one gone leaves its place to the entry
-    // after it: in natural order, where rowids rise, by halving; sorted, in
-    // its old place, as the keys of a gone entry can no longer be read.
-    auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
-        if (fresh.Count() == 0) {
-            return -1;
-        }
-        const int last = fresh.Count() - 1;
-        if (id && !sorted()) {
-            return std::min(fresh.LowerBound(*id), last);
-        }
-        if (id) {
-            if (const int at = fresh.IndexOf(*id); at >= 0) {
-                return at;
-            }
-        }
-        return std::clamp(fallback, 0, last);
-    };
-    const int current = indexOf(currentId, m_current);
-    if (follow) {
-        *follow = indexOf(followId, *follow);
-    }
-    m_rows = std::move(fresh);
-    m_knownCount = rows();
-    m_countChanged = false;
+    const int current = m_rows.ListAnewKeeping(activeFilter(), currentId, m_current, follow);
     invalidateCache();
     m_current = current;
     // Seen only once shown: when the current entry cannot be read now, the
@@ -739,37 +676,6 @@ const FilterClause* TTable::activeFilter() const
     return m_filtered && m_engineFilter ? &*m_engineFilter : nullptr;
 }
 
-RowList TTable::loadRows(const FilterClause* filter) const
-{
-    return loadRows(filter, m_order);
-}
-
-RowList TTable::loadRows(const FilterClause* filter, const RowOrder& order) const
-{
-    if (!order.Natural()) {
-        return RowList::InOrder(*m_store,
-            LoadOrderedRowIds(
-                m_store->Connection(), m_store->Path(), m_store->Table(), order, filter));
-    }
-    return RowList::Passing(*m_store, filter);
-}
-
-int TTable::placeOf(std::int64_t rowId)
-{
-    if (sorted()) {
-        return static_cast<int>(m_placement->Position(m_rows.OrderedIds(), rowId));
-    }
-    return m_rows.LowerBound(rowId);
-}
-
-void TTable::presentRows(RowList rows)
-{
-    m_rows = std::move(rows);
-    m_knownCount = this->rows();
-    m_countChanged = false;
-    presentListed();
-}
-
 void TTable::presentListed()
 {
     invalidateCache();
@@ -789,30 +695,9 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     if (const FilterClause* filter = activeFilter()) {
         passes = m_store->RowPasses(rowId, *filter);
     }
-    if (sorted()) {
-        // The saved entry takes its place in the order, wherever that is.
-        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
-        if (!inserted) {
-            ids.erase(ids.begin() + m_current);
-        }
-        if (passes) {
-            m_current = placeOf(rowId);
-            ids.insert(ids.begin() + m_current, rowId);
-        }
-        m_rows.OrderedChanged();
-    } else {
-        // The list learns of the row from the file: its stretch is counted again.
-        const int at = m_rows.Recount(rowId);
-        passes = passes && at >= 0;
-        if (passes) {
-            m_current = at;
-        }
-    }
-    m_knownCount = rows();
-    if (!passes) {
-        const int last = rows() - 1;
-        m_current = last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
-    }
+    const std::optional<int> at = m_rows.PlaceSaved(rowId, m_current, inserted, passes);
+    const int last = rows() - 1;
+    m_current = at ? *at : last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
 }
 
 void TTable::SetFilter(std::string_view text)
@@ -825,11 +710,11 @@ void TTable::SetFilter(std::string_view text)
     if (text != m_filterText || m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
         if (m_filtered) {
-            RowList rows = loadRows(engine ? &*engine : nullptr);
+            m_rows.ListAnew(engine ? &*engine : nullptr, false);
             m_engineFilter = std::move(engine);
             m_engineOptions = m_filterOptions;
             m_filterText = std::string(text);
-            presentRows(std::move(rows));
+            presentListed();
             return;
         }
         if (engine) {
@@ -856,16 +741,15 @@ void TTable::SetFilterOptions(TFilterOptions options)
     if (m_engineOptions != m_filterOptions) {
         std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
         const bool changed = engine != m_engineFilter;
-        RowList rows;
         if (m_filtered && changed) {
-            rows = loadRows(engine ? &*engine : nullptr);
+            m_rows.ListAnew(engine ? &*engine : nullptr, false);
         } else if (engine) {
             m_store->CheckFilter(*engine);
         }
         m_engineFilter = std::move(engine);
         m_engineOptions = m_filterOptions;
         if (m_filtered && changed) {
-            presentRows(std::move(rows));
+            presentListed();
             return;
         }
     }
@@ -883,17 +767,9 @@ void TTable::SetFiltered(bool on)
     settle(DataSetOperation::Move);
     // Without an engine filter both states present the same rows.
     if (on != m_filtered && m_engineFilter) {
-        if (!on && !sorted()) {
-            // Every entry again, in the table's order: as at opening, the
-            // count and the first screens now, the rest as it is wanted.
-            listFirstRows();
-            m_filtered = false;
-            presentListed();
-            return;
-        }
-        RowList rows = loadRows(on ? &*m_engineFilter : nullptr);
+        m_rows.ListAnew(on ? &*m_engineFilter : nullptr, true);
         m_filtered = on;
-        presentRows(std::move(rows));
+        presentListed();
         return;
     }
     m_filtered = on;
@@ -933,13 +809,9 @@ void TTable::MoveToRow(int row)
     }
     // In a sorted order the saved entry takes a new place, and the rows
     // between shift: the entry asked for is found again after the save.
-    const bool follow = sorted() && row >= 0 && row < rows();
-    const std::int64_t target = follow ? m_rows.OrderedIds()[static_cast<std::size_t>(row)] : 0;
+    const std::optional<std::int64_t> anchor = m_rows.Anchor(row);
     settle(DataSetOperation::Move);
-    if (follow && (row >= rows() || m_rows.OrderedIds()[static_cast<std::size_t>(row)] != target)) {
-        const int at = m_rows.IndexOf(target);
-        row = at < 0 ? row : at;
-    }
+    row = m_rows.Follow(anchor, row);
     moveTo(row);
     m_bof = m_eof = false;
 }
@@ -1009,7 +881,7 @@ const RecordBuffer& TTable::storedRow(
         reachRow(first);
         reachRow(std::min(first + RowBlocks::kBlockRows, rows()) - 1);
     }
-    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows, index);
+    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows.List(), index);
     if (asStored) {
         *asStored = row.stored;
     }
@@ -1143,50 +1015,17 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
 // --- sorting
 // ------------------------------------------------------------------------------------------
 
-RowOrder TTable::orderOf(const TField& field, bool descending) const
-{
-    auto column = [&](const TField& f) {
-        const auto it = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-            [&](const FilterField& c) { return EqualsIgnoringAsciiCase(c.name, f.FieldName()); });
-        if (f.Calculated || it == m_filterFields.end()) {
-            throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
-        }
-        return FilterColumn { it->column, it->kind, it->size };
-    };
-    RowOrder order;
-    order.descending = descending;
-    if (!field.Calculated) {
-        order.terms.push_back({ column(field), 1 });
-    } else if (field.SortBy.empty()) {
-        throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
-    }
-    for (const auto& [term, sign] : field.SortBy) {
-        order.terms.push_back({ column(*term), sign });
-    }
-    return order;
-}
-
 void TTable::SetSort(const TField* field, bool descending)
 {
     requireActive();
-    const RowOrder order = field ? orderOf(*field, descending) : RowOrder {};
+    const RowOrder order
+        = field ? RowSet::OrderOf(*field, descending, m_filterFields) : RowOrder {};
     settle(DataSetOperation::Move);
-    std::unique_ptr<RowPlacement> placement;
-    if (!order.Natural()) {
-        placement = std::make_unique<RowPlacement>(
-            m_store->Connection(), m_store->Path(), m_store->Table(), order);
-    }
-    RowList listed = loadRows(activeFilter(), order);
     std::optional<std::int64_t> current;
     if (m_current >= 0) {
         current = m_currentRowId;
     }
-    m_order = order;
-    m_sortField = field;
-    m_placement = std::move(placement);
-    m_rows = std::move(listed);
-    m_knownCount = rows();
-    m_countChanged = false;
+    m_rows.SetOrder(order, field, activeFilter());
     invalidateCache();
     const int at = current ? m_rows.IndexOf(*current) : -1;
     m_current = rows() == 0 ? -1 : std::max(at, 0);
@@ -1248,28 +1087,7 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
     if (const FilterClause* filter = activeFilter(); shown && filter) {
         shown = m_store->RowPasses(rowId, *filter);
     }
-    int index = 0;
-    if (sorted()) {
-        // Out of the list first: a changed row has a new place.
-        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
-        const auto at = std::find(ids.begin(), ids.end(), rowId);
-        index = static_cast<int>(at - ids.begin());
-        if (at != ids.end()) {
-            ids.erase(at);
-        }
-        if (shown) {
-            index = placeOf(rowId);
-            ids.insert(ids.begin() + index, rowId);
-        }
-        m_rows.OrderedChanged();
-    } else {
-        // The file decides: the row's stretch is counted again.
-        index = m_rows.Recount(rowId);
-        if (index < 0) {
-            index = m_rows.LowerBound(rowId);
-        }
-    }
-    m_knownCount = rows();
+    const int index = m_rows.PlaceRestored(rowId, shown);
     m_current = rows() == 0 ? -1 : std::min(index, rows() - 1);
 }
 
@@ -1290,43 +1108,13 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
         return FindResult::NotFound;
     }
     completeRowIds();
-    if (sorted()) {
-        // In an order of its own the rows after the current one are found
-        // among every match, in the order shown.
-        const auto found = FindInOrder(m_rows.OrderedIds(), search.All(), m_current, forward);
-        if (!found) {
-            return FindResult::NotFound;
-        }
-        moveTo(static_cast<int>(found->position));
-        m_bof = m_eof = false;
-        return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+    const std::optional<FoundRow> found = m_rows.Find(search, m_current, m_currentRowId, forward);
+    if (!found) {
+        return FindResult::NotFound;
     }
-    const std::int64_t start = m_current >= 0 && m_currentRowId ? *m_currentRowId
-        : forward                                               ? INT64_MIN
-                                                                : INT64_MAX;
-    std::int64_t from = start;
-    bool wrapped = false;
-    for (;;) {
-        const std::optional<std::int64_t> found = search.Adjacent(from, forward);
-        if (!found) {
-            if (wrapped) {
-                return FindResult::NotFound;
-            }
-            wrapped = true;
-            from = forward ? INT64_MIN : INT64_MAX;
-            continue;
-        }
-        if (wrapped && (forward ? *found > start : *found < start)) {
-            return FindResult::NotFound;
-        }
-        if (const int at = m_rows.IndexOf(*found); at >= 0) {
-            moveTo(at);
-            m_bof = m_eof = false;
-            return wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
-        }
-        // A row another program added since the rows were listed is not on show.
-        from = *found;
-    }
+    moveTo(static_cast<int>(found->position));
+    m_bof = m_eof = false;
+    return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
 }
 
 // --- observers
@@ -1348,7 +1136,7 @@ void TTable::RemoveObserver(DataSetObserver* observer)
 void TTable::notify(DataEvent event, const TField* field)
 {
     if (event == DataEvent::DataSetChanged || event == DataEvent::ActiveChanged) {
-        m_countChanged = false;
+        m_rows.CountShown();
     }
     // A copy: an observer may detach itself while being told.
     const auto observers = m_observers;

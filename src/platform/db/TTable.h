@@ -12,7 +12,7 @@
 #include "platform/db/FilterClause.h"
 #include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
-#include "platform/db/RowOrder.h"
+#include "platform/db/RowSet.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
@@ -180,7 +180,7 @@ public:
     /// is read. Throws EDatabaseError with the engine's text.
     bool ContinueRowList(int count);
     /// Whether every rowid has been read and the controls know the count.
-    bool RowListComplete() const { return m_rows.Complete() && !m_countChanged; }
+    bool RowListComplete() const { return m_rows.Complete(); }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -248,8 +248,8 @@ public:
     /// for a field it cannot sort by and on an engine failure.
     void SetSort(const TField* field, bool descending = false);
     /// The field the rows are sorted by; nullptr in the table's own order.
-    const TField* SortField() const { return m_sortField; }
-    bool SortDescending() const { return m_order.descending; }
+    const TField* SortField() const { return m_rows.SortField(); }
+    bool SortDescending() const { return m_rows.Descending(); }
 
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
@@ -334,18 +334,8 @@ private:
     /// otherwise, the current entry is found again and the controls are
     /// told at the next move or step.
     void followCount();
-    RowList loadRows(const FilterClause* filter) const;
-    RowList loadRows(const FilterClause* filter, const RowOrder& order) const;
-    RowOrder orderOf(const TField& field, bool descending) const;
-    bool sorted() const { return !m_order.Natural(); }
-    /// Where a row goes in the rows presented in their order.
-    int placeOf(std::int64_t rowId);
-    void presentRows(RowList rows);
     /// The rows listed become those presented, the first current.
     void presentListed();
-    /// Lists the table's entries in their order: counted, and the first
-    /// screens' rowids read; the rest are read when wanted.
-    void listFirstRows();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
@@ -361,9 +351,7 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    RowList m_rows; ///< in natural order or m_order
-    int m_knownCount = 0; ///< the count of m_rows last seen
-    bool m_countChanged = false; ///< the controls are yet to hear of a new count
+    RowSet m_rows;
     EditStateMachine m_machine;
     bool m_modified = false;
     bool m_inNewRecord = false;
@@ -382,10 +370,6 @@ private:
     RecordBuffer* m_active = nullptr;
 
     std::unique_ptr<RowBlocks> m_blocks; ///< while open
-
-    RowOrder m_order; ///< the table's own while no field is given
-    const TField* m_sortField = nullptr;
-    std::unique_ptr<RowPlacement> m_placement; ///< while sorted
 
     std::string m_filterText;
     TFilterOptions m_filterOptions;
