@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "platform/db/EDatabaseError.h"
-#include "platform/db/FilterExpression.h"
 #include "platform/db/RowSearch.h"
 #include "platform/db/TableStore.h"
 #include "platform/locale/TextRules.h"
@@ -142,9 +141,7 @@ void TTable::Open()
     store->Bind(std::move(bound));
     // Taken before the rows are read: a commit in between is seen later.
     m_seenVersion = store->DataVersion();
-    m_filterFields = std::move(filterFields);
-    m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
-    m_engineOptions = m_filterOptions;
+    m_filter.Open(std::move(filterFields), filterReading());
     m_store = std::move(store);
     m_blocks = std::make_unique<RowBlocks>(
         emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
@@ -177,8 +174,7 @@ void TTable::Close()
     m_rows.Close();
     m_blocks.reset();
     m_store.reset();
-    m_engineFilter.reset();
-    m_filterFields.clear();
+    m_filter.Close();
     invalidateCache();
     m_machine.Apply(DataSetOperation::Close);
     m_modified = false;
@@ -656,24 +652,17 @@ bool TTable::RefreshRows(int* follow)
 
 // --- filter ------------------------------------------------------------------------------------
 
-std::optional<FilterClause> TTable::makeEngineFilter(
-    std::string_view text, TFilterOptions options) const
+FilterContext TTable::filterReading() const
 {
-    const FilterExpression expression = FilterExpression::Parse(text);
-    if (expression.Empty()) {
-        return std::nullopt;
-    }
-    FilterContext context;
-    context.fields = m_filterFields;
-    context.formats = m_formats;
-    context.currentYear = DecodeDate(Today()).year;
-    context.caseInsensitive = options.Contains(TFilterOption::foCaseInsensitive);
-    return MakeFilterClause(expression, context);
+    FilterContext reading;
+    reading.formats = m_formats;
+    reading.currentYear = DecodeDate(Today()).year;
+    return reading;
 }
 
 const FilterClause* TTable::activeFilter() const
 {
-    return m_filtered && m_engineFilter ? &*m_engineFilter : nullptr;
+    return m_filter.Active();
 }
 
 void TTable::presentListed()
@@ -702,78 +691,64 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
 
 void TTable::SetFilter(std::string_view text)
 {
+    setFilter(text, {});
+}
+
+void TTable::SetFilter(std::string_view text, const std::vector<TDateTime>& dates)
+{
+    std::vector<std::string> days;
+    for (const TDateTime day : dates) {
+        days.push_back(ToIsoDate(day));
+    }
+    setFilter(text, std::move(days));
+}
+
+void TTable::setFilter(std::string_view text, std::vector<std::string> dates)
+{
     if (!Active()) {
-        m_filterText = std::string(text);
+        m_filter.HoldText(text, std::move(dates));
         return;
     }
     settle(DataSetOperation::Move);
-    if (text != m_filterText || m_engineOptions != m_filterOptions) {
-        std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
-        if (m_filtered) {
-            m_rows.ListAnew(engine ? &*engine : nullptr, false);
-            m_engineFilter = std::move(engine);
-            m_engineOptions = m_filterOptions;
-            m_filterText = std::string(text);
-            presentListed();
-            return;
-        }
-        if (engine) {
-            m_store->CheckFilter(*engine);
-        }
-        m_engineFilter = std::move(engine);
-        m_engineOptions = m_filterOptions;
-    }
-    m_filterText = std::string(text);
-    if (m_filtered) {
-        First();
-    }
+    applyFilter(m_filter.ForText(text, std::move(dates), filterReading()));
 }
 
 void TTable::SetFilterOptions(TFilterOptions options)
 {
-    // The options are held even when what follows fails; an engine filter
-    // made with other options is remade by the next change that succeeds.
-    m_filterOptions = options;
+    m_filter.HoldOptions(options);
     if (!Active()) {
         return;
     }
     settle(DataSetOperation::Move);
-    if (m_engineOptions != m_filterOptions) {
-        std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
-        const bool changed = engine != m_engineFilter;
-        if (m_filtered && changed) {
-            m_rows.ListAnew(engine ? &*engine : nullptr, false);
-        } else if (engine) {
-            m_store->CheckFilter(*engine);
-        }
-        m_engineFilter = std::move(engine);
-        m_engineOptions = m_filterOptions;
-        if (m_filtered && changed) {
-            presentListed();
-            return;
-        }
-    }
-    if (m_filtered) {
-        First();
-    }
+    applyFilter(m_filter.ForOptions(filterReading()));
 }
 
 void TTable::SetFiltered(bool on)
 {
     if (!Active()) {
-        m_filtered = on;
+        m_filter.HoldFiltered(on);
         return;
     }
     settle(DataSetOperation::Move);
-    // Without an engine filter both states present the same rows.
-    if (on != m_filtered && m_engineFilter) {
-        m_rows.ListAnew(on ? &*m_engineFilter : nullptr, true);
-        m_filtered = on;
-        presentListed();
-        return;
+    applyFilter(m_filter.ForFiltered(on));
+}
+
+void TTable::applyFilter(FilterChange change)
+{
+    // Listed or checked before anything changes: a refusal leaves all as it was.
+    const bool relist = change.relist;
+    if (relist) {
+        m_rows.ListAnew(m_filter.Passing(change), change.firstScreens);
+    } else if (change.remade && change.engine) {
+        m_store->CheckFilter(*change.engine);
     }
-    m_filtered = on;
-    First();
+    const bool toFirst = change.toFirst;
+    m_filter.Take(std::move(change));
+    if (relist) {
+        presentListed();
+    } else if (toFirst) {
+        First();
+    }
 }
 
 // --- rows as the grid shows them ---------------------------------------------------------------
@@ -1019,7 +994,7 @@ void TTable::SetSort(const TField* field, bool descending)
 {
     requireActive();
     const RowOrder order
-        = field ? RowSet::OrderOf(*field, descending, m_filterFields) : RowOrder {};
+        = field ? RowSet::OrderOf(*field, descending, m_filter.Fields()) : RowOrder {};
     settle(DataSetOperation::Move);
     std::optional<std::int64_t> current;
     if (m_current >= 0) {
@@ -1097,9 +1072,8 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
 FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
 {
     settle(DataSetOperation::Move);
-    const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-        [&](const FilterField& f) { return EqualsIgnoringAsciiCase(f.name, field.FieldName()); });
-    if (column == m_filterFields.end()) {
+    const FilterField* column = m_filter.FindField(field.FieldName());
+    if (!column) {
         throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
     }
     RowSearch search(m_store->Connection(), m_store->Path(), m_store->Table(), column->column,

@@ -10,6 +10,7 @@
 #include "platform/db/EditStateMachine.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/FilterState.h"
 #include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
 #include "platform/db/RowSet.h"
@@ -198,7 +199,7 @@ public:
 
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
-    const std::string& Filter() const { return m_filterText; }
+    const std::string& Filter() const { return m_filter.Text(); }
     /// Sets the filter text. While open, a pending entry is saved or
     /// cancelled first; then, when the text or the options differ from those
     /// the engine filter was made with, the text is parsed into a new engine
@@ -209,14 +210,19 @@ public:
     /// leaves the old text and engine filter in place. While closed the text
     /// is only kept, and parsed when the data set opens.
     void SetFilter(std::string_view text);
-    TFilterOptions FilterOptions() const { return m_filterOptions; }
+    /// As SetFilter, the constants compared with a date field standing for
+    /// `dates` in the order written (one each), taken as days and never
+    /// read back from the text: the text is what Filter() shows. A change of
+    /// the dates alone makes the engine filter anew, as one of the text does.
+    void SetFilter(std::string_view text, const std::vector<TDateTime>& dates);
+    TFilterOptions FilterOptions() const { return m_filter.Options(); }
     /// Sets the filter options, which are held whatever follows. While open,
     /// a pending entry is saved or cancelled first; the engine filter is made
     /// anew from the text only when the options differ from those it was
     /// made with; with filtering on the first entry becomes current. Throws
     /// as SetFilter, the old engine filter then staying in place.
     void SetFilterOptions(TFilterOptions options);
-    bool Filtered() const { return m_filtered; }
+    bool Filtered() const { return m_filter.Filtered(); }
     /// Switches filtering on or off. While open, a pending entry is saved or
     /// cancelled first; on a change the engine filter (if any) is applied or
     /// lifted; in every case the first entry becomes current. With no engine
@@ -323,8 +329,12 @@ private:
     RecordBuffer emptyBuffer() const;
     /// Moves a row's stored values (bound order) into the buffer's fields.
     void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
-    std::optional<FilterClause> makeEngineFilter(
-        std::string_view text, TFilterOptions options) const;
+    /// The formats and the current year a filter's constants are read by.
+    FilterContext filterReading() const;
+    void setFilter(std::string_view text, std::vector<std::string> dates);
+    /// Carries out a change of the filter: the rows listed anew (or the
+    /// engine filter checked), then the change taken, then the rows shown.
+    void applyFilter(FilterChange change);
     const FilterClause* activeFilter() const;
     int rows() const { return m_rows.Count(); }
     /// Lists rows through `index` when needed; false when there are fewer.
@@ -371,12 +381,7 @@ private:
 
     std::unique_ptr<RowBlocks> m_blocks; ///< while open
 
-    std::string m_filterText;
-    TFilterOptions m_filterOptions;
-    bool m_filtered = false;
-    std::vector<FilterField> m_filterFields; ///< the stored fields, while open
-    std::optional<FilterClause> m_engineFilter; ///< none for an empty text
-    TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
+    FilterState m_filter;
 
     /// The file's data version when the rows were last read; none: unknown.
     std::optional<std::int64_t> m_seenVersion;
