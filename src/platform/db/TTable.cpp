@@ -52,6 +52,8 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 
 TTable::TTable()
     : m_clock(localToday)
+    , m_watcher({ [this] { return ChangedElsewhere(); },
+          [this](int* follow) { return RefreshRows(follow); } })
 {
 }
 
@@ -140,7 +142,7 @@ void TTable::Open()
     }
     store->Bind(std::move(bound));
     // Taken before the rows are read: a commit in between is seen later.
-    m_seenVersion = store->DataVersion();
+    m_watcher.Seen(store->DataVersion());
     m_filter.Open(std::move(filterFields), filterReading());
     m_store = std::move(store);
     m_blocks = std::make_unique<RowBlocks>(
@@ -214,6 +216,9 @@ void TTable::requireModify() const
 
 void TTable::settle(DataSetOperation operation)
 {
+    // An operation of the data set is the user's next action: a watcher
+    // stopped by a failure looks again.
+    m_watcher.Resume();
     if (m_machine.Require(operation).pending == PendingEntry::Settled) {
         CheckBrowseMode();
     }
@@ -345,7 +350,7 @@ void TTable::loadWritten(
     // Another program took the file between the write and the reading of
     // its rows: they are read anew once it lets go, as another program's
     // change is, the written entry current again.
-    m_seenVersion.reset();
+    m_watcher.Forget();
     m_rows.ReadAnew();
     invalidateCache();
     m_current = rows() == 0 ? -1 : std::clamp(m_current, 0, rows() - 1);
@@ -621,8 +626,7 @@ bool TTable::ChangedElsewhere()
     if (!Active()) {
         return false;
     }
-    const std::optional<std::int64_t> version = m_store->DataVersion();
-    return version && version != m_seenVersion;
+    return m_watcher.Differs(m_store->DataVersion());
 }
 
 bool TTable::RefreshRows(int* follow)
@@ -641,9 +645,9 @@ bool TTable::RefreshRows(int* follow)
     m_current = current;
     // Seen only once shown: when the current entry cannot be read now, the
     // next look reads the rows again.
-    m_seenVersion.reset();
+    m_watcher.Forget();
     loadCurrent();
-    m_seenVersion = version;
+    m_watcher.Seen(version);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/ChangeWatcher.h"
 #include "platform/db/EditStateMachine.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
@@ -196,6 +197,10 @@ public:
     /// row of the same entry likewise. Throws EDatabaseError with the
     /// engine's text, changing nothing.
     bool RefreshRows(int* follow = nullptr);
+    /// Follows other programs' changes for whoever shows the rows, which
+    /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
+    /// the data set resumes it after a failure.
+    ChangeWatcher& Watcher() { return m_watcher; }
 
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
@@ -383,8 +388,7 @@ private:
 
     FilterState m_filter;
 
-    /// The file's data version when the rows were last read; none: unknown.
-    std::optional<std::int64_t> m_seenVersion;
+    ChangeWatcher m_watcher;
 };
 
 } // namespace vandrel
