@@ -14,9 +14,10 @@ constexpr std::size_t kKeptBlocks = 8;
 
 } // namespace
 
-RowBlocks::RowBlocks(RecordBuffer empty, Fill fill)
+RowBlocks::RowBlocks(RecordBuffer empty, Fill fill, Calculate calculate)
     : m_empty(std::move(empty))
     , m_fill(std::move(fill))
+    , m_calculate(std::move(calculate))
 {
 }
 
@@ -46,7 +47,13 @@ RowBlocks::Row RowBlocks::Read(TableStore& store, RowList& rows, int index)
     } else {
         // A block read shorter, before a new entry's place joined it, is read anew.
         std::erase_if(m_blocks, [&](const std::unique_ptr<Block>& b) { return b->first == first; });
-        m_blocks.insert(m_blocks.begin(), readBlock(store, rows, index));
+        std::unique_ptr<Block> block = readBlock(store, rows, index);
+        for (RecordBuffer& record : block->records) {
+            if (m_calculate) {
+                m_calculate(record);
+            }
+        }
+        m_blocks.insert(m_blocks.begin(), std::move(block));
         if (m_blocks.size() > kKeptBlocks) {
             m_blocks.pop_back();
         }

@@ -16,8 +16,10 @@ class TableStore;
 
 /// The rows of a row list as the fields read them, read a block of
 /// neighbours at a time, the last few blocks kept: a screen costs one or two
-/// range queries, and painting it again costs none. A place whose row has
-/// gone from the file reads as an empty record.
+/// range queries, and painting it again costs none. Each record's
+/// calculated fields are computed once, as its block is read, not at every
+/// reading of it. A position whose row has gone from the file reads as an
+/// empty record.
 class RowBlocks {
 public:
     static constexpr int kBlockRows = 64;
@@ -26,6 +28,8 @@ public:
 
     /// Puts a row's bound values (bound order) into a record of fields.
     using Fill = std::function<void(RecordBuffer& record, std::vector<FieldValue>& values)>;
+    /// Computes a record's calculated fields.
+    using Calculate = std::function<void(RecordBuffer& record)>;
 
     struct Row {
         const RecordBuffer& record;
@@ -34,7 +38,7 @@ public:
     };
 
     /// `empty`: a record with no value set, as a row without one reads.
-    RowBlocks(RecordBuffer empty, Fill fill);
+    RowBlocks(RecordBuffer empty, Fill fill, Calculate calculate = {});
 
     /// Whether the block of place `index` is kept.
     bool Holds(int index) const;
@@ -42,7 +46,8 @@ public:
     /// one beyond, for a new entry standing there), reading its block when
     /// it is not kept. Throws EDatabaseError with the engine's text.
     Row Read(TableStore& store, RowList& rows, int index);
-    /// The row at place `index` as the file holds it now, in a kept block.
+    /// The row at place `index` as the file holds it now (its calculated
+    /// fields computed), in a kept block.
     void Replace(int index, const RecordBuffer& record, const StoredRow& stored);
     /// Every kept block: read again when next wanted.
     void Forget() { m_blocks.clear(); }
@@ -61,6 +66,7 @@ private:
 
     RecordBuffer m_empty;
     Fill m_fill;
+    Calculate m_calculate;
     std::vector<std::unique_ptr<Block>> m_blocks; ///< the latest first
 };
 

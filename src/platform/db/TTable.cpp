@@ -146,9 +146,10 @@ void TTable::Open()
     m_filter.Open(std::move(filterFields), filterReading());
     m_store = std::move(store);
     m_blocks = std::make_unique<RowBlocks>(
-        emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
-            fillStored(record, values);
-        });
+        emptyBuffer(),
+        [this](
+            RecordBuffer& record, std::vector<FieldValue>& values) { fillStored(record, values); },
+        [this](RecordBuffer& record) { calculate(record); });
     m_rows.Open(*m_store, activeFilter(), CountedSpan);
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
@@ -299,6 +300,11 @@ void TTable::Post()
 {
     m_machine.Require(DataSetOperation::Post);
     UpdateRecord();
+    post();
+}
+
+void TTable::post()
+{
     requireModify();
     std::vector<FieldValue> values;
     std::vector<bool> changed;
@@ -473,10 +479,11 @@ void TTable::CheckBrowseMode()
     if (!IsEditing()) {
         return;
     }
-    // Text still in a cell editor counts as a change of the entry.
+    // Text still in a cell editor counts as a change of the entry; the
+    // controls are asked once, not again by the save.
     UpdateRecord();
     if (m_modified) {
-        Post();
+        post();
     } else {
         Cancel();
     }
@@ -801,8 +808,7 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     if (row < 0 || row >= RowCount()) {
         throw EDatabaseError("Row out of range");
     }
-    RecordBuffer* saved = m_active;
-    RecordBuffer temp;
+    const RecordBuffer* saved = m_active;
     if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
@@ -812,9 +818,8 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
         if (State() == DataSetState::Insert && row > m_insertRow) {
             --index;
         }
-        temp = storedRow(index);
-        calculate(temp);
-        m_active = &temp;
+        // Computed when its block was read: a row painted again costs nothing.
+        m_active = &storedRow(index);
     }
     try {
         read();
@@ -888,11 +893,11 @@ void TTable::rereadCurrent()
     }
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
+    calculate(buffer);
     m_blocks->Replace(m_current, buffer, stored);
     m_currentStored = std::move(stored);
     m_currentUnread = false;
     m_currentBuffer = std::move(buffer);
-    calculate(m_currentBuffer);
     m_active = &m_currentBuffer;
 }
 
@@ -906,7 +911,6 @@ void TTable::loadCurrent()
         std::optional<std::int64_t> rowId;
         m_currentBuffer = storedRow(m_current, &m_currentStored, &rowId);
         m_currentRowId = rowId;
-        calculate(m_currentBuffer);
     }
     m_currentUnread = false;
     if (!IsEditing()) {
@@ -924,18 +928,21 @@ void TTable::calculate(RecordBuffer& buffer)
     if (!OnCalcFields) {
         return;
     }
-    RecordBuffer* saved = m_active;
+    const RecordBuffer* saved = m_active;
     m_machine.Apply(DataSetOperation::BeginCalc);
     m_active = &buffer;
+    m_calcBuffer = &buffer;
     try {
         OnCalcFields(*this);
     } catch (...) {
         m_machine.Apply(DataSetOperation::EndCalc);
         m_active = saved;
+        m_calcBuffer = nullptr;
         throw;
     }
     m_machine.Apply(DataSetOperation::EndCalc);
     m_active = saved;
+    m_calcBuffer = nullptr;
 }
 
 // --- field access
@@ -959,7 +966,7 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
         if (!field.Calculated) {
             throw EDatabaseError(FormatMessage(kFieldReadOnly, { field.FieldName() }));
         }
-        (*m_active)[index] = std::move(value);
+        (*m_calcBuffer)[index] = std::move(value);
         return;
     }
     if (field.Calculated) {

@@ -308,6 +308,8 @@ private:
     /// hear of a change of state.
     void enter(DataSetOperation operation);
     void beginNew(bool append);
+    /// Post without asking the controls for their text first.
+    void post();
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
     /// when its row could not be placed (`placed` false) or read, the rows
@@ -382,7 +384,8 @@ private:
     StoredRow m_currentStored; ///< the current entry's columns as they were read
     StoredRow m_editStored; ///< the edited entry's columns as they were read
     std::vector<bool> m_changed; ///< per field: set since editing began
-    RecordBuffer* m_active = nullptr;
+    const RecordBuffer* m_active = nullptr; ///< what the fields read
+    RecordBuffer* m_calcBuffer = nullptr; ///< while calculated fields are computed
 
     std::unique_ptr<RowBlocks> m_blocks; ///< while open
 
