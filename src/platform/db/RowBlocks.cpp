@@ -45,7 +45,7 @@ RowBlocks::Row RowBlocks::Read(TableStore& store, RowList& rows, int index)
         std::rotate(m_blocks.begin(), m_blocks.begin() + static_cast<long>(kept),
             m_blocks.begin() + static_cast<long>(kept) + 1);
     } else {
-        // A block read shorter, before a new entry's place joined it, is read anew.
+        // A block read shorter, before a new entry's position joined it, is read anew.
         std::erase_if(m_blocks, [&](const std::unique_ptr<Block>& b) { return b->first == first; });
         std::unique_ptr<Block> block = readBlock(store, rows, index);
         for (RecordBuffer& record : block->records) {

@@ -687,7 +687,7 @@ void TTable::presentListed()
     notify(DataEvent::Scrolled);
 }
 
-// A saved entry that no longer passes the filter leaves the rows presented;
+// A saved entry that no longer passes the filter leaves the rows shown;
 // the entry after it, or else the one before, becomes current.
 void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
 {

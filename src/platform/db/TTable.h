@@ -189,7 +189,7 @@ public:
     /// since the rows were last read. Cheap at any size; false while the
     /// file is locked elsewhere (asked again later) or the data set closed.
     bool ChangedElsewhere();
-    /// Reads the rows presented anew from the file, in browse state only
+    /// Reads the rows shown anew from the file, in browse state only
     /// (a pending entry is never touched; returns false then): entries
     /// added elsewhere appear, changed ones show their values, deleted ones
     /// go. The current entry stays current, or when it has gone the one now
