@@ -21,15 +21,15 @@ void FilterState::HoldText(std::string_view text, std::vector<std::string> dates
 }
 
 std::optional<FilterClause> FilterState::make(std::string_view text,
-    const std::vector<std::string>& dates, TFilterOptions options,
-    const FilterContext& reading) const
+    const std::vector<std::string>& dates, TFilterOptions options, const FilterContext& reading,
+    const std::vector<FilterField>& fields)
 {
     const FilterExpression expression = FilterExpression::Parse(text);
     if (expression.Empty()) {
         return std::nullopt;
     }
     FilterContext context = reading;
-    context.fields = m_fields;
+    context.fields = fields;
     context.caseInsensitive = options.Contains(TFilterOption::foCaseInsensitive);
     context.dates = dates;
     return MakeFilterClause(expression, context);
@@ -37,14 +37,9 @@ std::optional<FilterClause> FilterState::make(std::string_view text,
 
 void FilterState::Open(std::vector<FilterField> fields, const FilterContext& reading)
 {
-    std::swap(m_fields, fields);
-    try {
-        m_engine = make(m_text, m_dates, m_options, reading);
-    } catch (...) {
-        // Not open after all: the fields go back, and the failure on.
-        std::swap(m_fields, fields);
-        throw;
-    }
+    // Made first: a text that does not parse leaves the filter closed.
+    m_engine = make(m_text, m_dates, m_options, reading, fields);
+    m_fields = std::move(fields);
     m_engineOptions = m_options;
     m_engineDates = m_dates;
 }
@@ -71,7 +66,7 @@ FilterChange FilterState::ForText(
     FilterChange change = unchanged();
     if (text != m_text || dates != m_engineDates || m_engineOptions != m_options) {
         change.remade = true;
-        change.engine = make(text, dates, m_options, reading);
+        change.engine = make(text, dates, m_options, reading, m_fields);
         change.options = m_options;
         change.relist = m_filtered;
     }
@@ -86,7 +81,7 @@ FilterChange FilterState::ForOptions(const FilterContext& reading) const
     FilterChange change = unchanged();
     if (m_engineOptions != m_options) {
         change.remade = true;
-        change.engine = make(m_text, m_dates, m_options, reading);
+        change.engine = make(m_text, m_dates, m_options, reading, m_fields);
         change.options = m_options;
         change.relist = m_filtered && change.engine != m_engine;
     }

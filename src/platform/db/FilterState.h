@@ -78,8 +78,9 @@ public:
 
 private:
     FilterChange unchanged() const;
-    std::optional<FilterClause> make(std::string_view text, const std::vector<std::string>& dates,
-        TFilterOptions options, const FilterContext& reading) const;
+    static std::optional<FilterClause> make(std::string_view text,
+        const std::vector<std::string>& dates, TFilterOptions options, const FilterContext& reading,
+        const std::vector<FilterField>& fields);
 
     std::string m_text;
     std::vector<std::string> m_dates;
