@@ -370,7 +370,11 @@ bool TTable::rereadSaved(std::int64_t rowId)
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
     calculate(buffer);
-    m_blocks->Replace(m_current, buffer, stored);
+    // Only where the kept block has this row: a block read since another
+    // program moved the rows may hold another there.
+    if (!m_blocks->ReplaceRow(m_current, rowId, buffer, stored)) {
+        return false;
+    }
     m_currentStored = std::move(stored);
     m_currentBuffer = std::move(buffer);
     m_currentRowId = rowId;
@@ -929,7 +933,10 @@ void TTable::rereadCurrent()
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
     calculate(buffer);
-    m_blocks->Replace(m_current, buffer, stored);
+    if (!m_blocks->ReplaceRow(m_current, *m_currentRowId, buffer, stored)) {
+        // The kept block has another row there now: read when next wanted.
+        invalidateCache();
+    }
     m_currentStored = std::move(stored);
     m_currentUnread = false;
     m_currentBuffer = std::move(buffer);
