@@ -27,7 +27,8 @@ std::string DateRangeFilterText(TDateTime lower, TDateTime upper, const FormatSe
 /// The rebuild when a calendar closes: adds foCaseInsensitive to the filter
 /// options and applies them (which saves a changed pending entry or cancels
 /// an unchanged one), then sets the filter text of the range from lower to
-/// upper, both included, read by the table's own regional settings. Any
+/// upper, both included, in the table's own regional settings, the bounds
+/// handed over as the days they are. Any
 /// failure throws; the old filter text and engine filter then stay, and an
 /// entry that could not be saved stays pending.
 void RebuildDateRangeFilter(TTable& table, TDateTime lower, TDateTime upper);

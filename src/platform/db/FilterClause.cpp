@@ -13,6 +13,7 @@ namespace vandrel {
 namespace {
 
 const char* const kInvalidDate = "'%s' is not a valid date";
+const char* const kDatesUnmatched = "The filter's dates do not match its date constants";
 const char* const kInvalidFloat = "'%s' is not a valid floating point value for field '%s'";
 const char* const kInvalidInteger = "'%s' is not a valid integer value for field '%s'";
 
@@ -82,6 +83,9 @@ public:
     FilterClause run()
     {
         write(m_expression.Root(), false);
+        if (m_datesTaken != m_context.dates.size()) {
+            throw EDatabaseError(kDatesUnmatched);
+        }
         return std::move(m_clause);
     }
 
@@ -100,10 +104,18 @@ private:
             FilterErrorText(operand.position, "field '" + operand.text + "' not found"));
     }
 
-    FieldValue constant(const std::string& text, const FilterField& f) const
+    FieldValue constant(const std::string& text, const FilterField& f)
     {
         switch (f.kind) {
         case FieldKind::Date:
+            if (!m_context.dates.empty()) {
+                // Handed over as a day: never read back from its text.
+                if (m_datesTaken >= m_context.dates.size()
+                    || !FromIsoDate(m_context.dates[m_datesTaken])) {
+                    throw EDatabaseError(kDatesUnmatched);
+                }
+                return m_context.dates[m_datesTaken++];
+            }
             if (const auto date = ParseDateText(text, m_context.formats, m_context.currentYear)) {
                 return ToIsoDate(*date);
             }
@@ -205,6 +217,7 @@ private:
     const FilterExpression& m_expression;
     const FilterContext& m_context;
     FilterClause m_clause;
+    std::size_t m_datesTaken = 0;
 };
 
 } // namespace

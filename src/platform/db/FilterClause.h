@@ -39,6 +39,10 @@ struct FilterContext {
     FormatSettings formats; ///< date and amount text rules for constants
     int currentYear = 2000; ///< the century of two-digit years
     bool caseInsensitive = false; ///< text comparisons ignore case
+    /// When not empty: the ISO days the constants compared with a date
+    /// field stand for, in the order they are written, taken as they are
+    /// instead of reading the constants' text.
+    std::vector<std::string> dates;
 };
 
 /// A filter as the table engine evaluates it: an SQL condition over the
@@ -66,8 +70,9 @@ struct FilterClause {
 /// field is empty, or holds a value other than as the field reads it,
 /// passes no comparison, and NOT does not change that.
 /// Throws EDatabaseError for a field the table does not have (naming its
-/// position) and for a constant that is not a value of its field's kind
-/// ("'%s' is not a valid date" for dates).
+/// position), for a constant that is not a value of its field's kind
+/// ("'%s' is not a valid date" for dates), and when context.dates are given
+/// but are not one valid ISO day per date constant.
 FilterClause MakeFilterClause(const FilterExpression& expression, const FilterContext& context);
 
 } // namespace vandrel

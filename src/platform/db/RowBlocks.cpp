@@ -14,9 +14,10 @@ constexpr std::size_t kKeptBlocks = 8;
 
 } // namespace
 
-RowBlocks::RowBlocks(RecordBuffer empty, Fill fill)
+RowBlocks::RowBlocks(RecordBuffer empty, Fill fill, Calculate calculate)
     : m_empty(std::move(empty))
     , m_fill(std::move(fill))
+    , m_calculate(std::move(calculate))
 {
 }
 
@@ -44,9 +45,15 @@ RowBlocks::Row RowBlocks::Read(TableStore& store, RowList& rows, int index)
         std::rotate(m_blocks.begin(), m_blocks.begin() + static_cast<long>(kept),
             m_blocks.begin() + static_cast<long>(kept) + 1);
     } else {
-        // A block read shorter, before a new entry's place joined it, is read anew.
+        // A block read shorter, before a new entry's position joined it, is read anew.
         std::erase_if(m_blocks, [&](const std::unique_ptr<Block>& b) { return b->first == first; });
-        m_blocks.insert(m_blocks.begin(), readBlock(store, rows, index));
+        std::unique_ptr<Block> block = readBlock(store, rows, index);
+        for (RecordBuffer& record : block->records) {
+            if (m_calculate) {
+                m_calculate(record);
+            }
+        }
+        m_blocks.insert(m_blocks.begin(), std::move(block));
         if (m_blocks.size() > kKeptBlocks) {
             m_blocks.pop_back();
         }
@@ -115,6 +122,22 @@ void RowBlocks::Replace(int index, const RecordBuffer& record, const StoredRow& 
             block->stored[at] = stored;
         }
     }
+}
+
+bool RowBlocks::ReplaceRow(
+    int index, std::int64_t rowId, const RecordBuffer& record, const StoredRow& stored)
+{
+    const int first = FirstOf(index);
+    bool replaced = false;
+    for (auto& block : m_blocks) {
+        const auto at = static_cast<std::size_t>(index - first);
+        if (block->first == first && at < block->records.size() && block->rowIds[at] == rowId) {
+            block->records[at] = record;
+            block->stored[at] = stored;
+            replaced = true;
+        }
+    }
+    return replaced;
 }
 
 } // namespace vandrel

@@ -14,10 +14,10 @@ namespace {
 constexpr std::int64_t kListingStep = 65536;
 // The last screens of a list not yet whole, read from the end.
 constexpr std::int64_t kTailRows = 1024;
-// A stretch that saves made this much longer than its mark is marked anew.
-constexpr int kLongStretch = 4 * RowList::kStretchRows;
-// Stretches whose rowids are kept: more than the screens a grid holds.
-constexpr std::size_t kKeptStretches = 32;
+// A chunk that saves made this much longer than it was listed is cut anew.
+constexpr int kLongChunk = 4 * RowList::kChunkRows;
+// Chunks whose rowids are kept: more than the screens a grid holds.
+constexpr std::size_t kKeptChunks = 32;
 
 std::int64_t before(std::int64_t rowId)
 {
@@ -41,6 +41,7 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
     }
     list.m_complete = false;
     if (list.listMore(std::max(firstRows, 1))) {
+        list.m_countNews = CountNews::None;
         return list;
     }
     // Rowids are distinct, so the span is never less than the count, and
@@ -52,6 +53,7 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
         ? static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))
         : store.CountRows();
     list.m_count = std::max(clampCount(counted), list.m_listed);
+    list.m_countNews = CountNews::None;
     return list;
 }
 
@@ -64,6 +66,7 @@ RowList RowList::Passing(TableStore& store, const FilterClause* filter)
     }
     list.m_complete = false;
     list.Finish();
+    list.m_countNews = CountNews::None;
     return list;
 }
 
@@ -73,8 +76,31 @@ RowList RowList::InOrder(TableStore& store, std::vector<std::int64_t> rowIds)
     list.m_store = &store;
     list.m_ordered = true;
     list.m_ids = std::move(rowIds);
-    list.OrderedChanged();
+    list.m_count = static_cast<int>(list.m_ids.size());
     return list;
+}
+
+void RowList::Insert(int index, std::int64_t rowId)
+{
+    m_ids.insert(m_ids.begin() + std::clamp(index, 0, m_count), rowId);
+    m_count = static_cast<int>(m_ids.size());
+}
+
+void RowList::Erase(int index)
+{
+    if (index >= 0 && index < m_count) {
+        m_ids.erase(m_ids.begin() + index);
+    }
+    m_count = static_cast<int>(m_ids.size());
+}
+
+bool RowList::TakeCountMove()
+{
+    if (m_countNews != CountNews::Moved) {
+        return false;
+    }
+    m_countNews = CountNews::Followed;
+    return true;
 }
 
 // --- listing ------------------------------------------------------------------------
@@ -83,26 +109,26 @@ bool RowList::listMore(std::int64_t limit)
 {
     std::vector<std::int64_t> ids;
     const bool end = m_store->LoadRowIds(ids, filter(), m_last, limit);
-    mark(ids);
+    addToChunks(ids);
     if (end) {
         finished();
     }
     return end;
 }
 
-void RowList::mark(const std::vector<std::int64_t>& ids)
+void RowList::addToChunks(const std::vector<std::int64_t>& ids)
 {
     if (ids.empty()) {
         return;
     }
-    // The last stretch grows past what was read of it.
-    const std::size_t growing = m_stretches.empty() ? 0 : m_stretches.size() - 1;
-    std::erase_if(m_kept, [&](const KeptStretch& k) { return k.stretch >= growing; });
+    // The last chunk grows past what was read of it.
+    const std::size_t growing = m_chunks.empty() ? 0 : m_chunks.size() - 1;
+    std::erase_if(m_kept, [&](const KeptChunk& k) { return k.chunk >= growing; });
     for (const std::int64_t id : ids) {
-        if (m_stretches.empty() || m_stretches.back().count >= kStretchRows) {
-            m_stretches.push_back({ id, m_listed, 0 });
+        if (m_chunks.empty() || m_chunks.back().count >= kChunkRows) {
+            m_chunks.push_back({ id, m_listed, 0 });
         }
-        ++m_stretches.back().count;
+        ++m_chunks.back().count;
         ++m_listed;
         m_last = id;
     }
@@ -114,6 +140,9 @@ void RowList::finished()
     m_estimated = false;
     m_tail.clear();
     m_tail.shrink_to_fit();
+    if (m_count != m_listed) {
+        m_countNews = CountNews::Moved;
+    }
     m_count = m_listed;
 }
 
@@ -153,29 +182,29 @@ bool RowList::inTail(int index)
 
 // --- reading --------------------------------------------------------------------------
 
-std::size_t RowList::stretchOf(int index) const
+std::size_t RowList::chunkOf(int index) const
 {
-    const auto at = std::upper_bound(m_stretches.begin(), m_stretches.end(), index,
-        [](int i, const Stretch& s) { return i < s.start; });
-    return static_cast<std::size_t>(std::max<long>(at - m_stretches.begin() - 1, 0));
+    const auto at = std::upper_bound(
+        m_chunks.begin(), m_chunks.end(), index, [](int i, const Chunk& s) { return i < s.start; });
+    return static_cast<std::size_t>(std::max<long>(at - m_chunks.begin() - 1, 0));
 }
 
-std::size_t RowList::stretchHolding(std::int64_t rowId) const
+std::size_t RowList::chunkHolding(std::int64_t rowId) const
 {
-    const auto at = std::upper_bound(m_stretches.begin(), m_stretches.end(), rowId,
-        [](std::int64_t id, const Stretch& s) { return id < s.first; });
-    return static_cast<std::size_t>(std::max<long>(at - m_stretches.begin() - 1, 0));
+    const auto at = std::upper_bound(m_chunks.begin(), m_chunks.end(), rowId,
+        [](std::int64_t id, const Chunk& s) { return id < s.first; });
+    return static_cast<std::size_t>(std::max<long>(at - m_chunks.begin() - 1, 0));
 }
 
 std::int64_t RowList::endOf(std::size_t s) const
 {
-    return s + 1 < m_stretches.size() ? before(m_stretches[s + 1].first) : m_last;
+    return s + 1 < m_chunks.size() ? before(m_chunks[s + 1].first) : m_last;
 }
 
 const std::vector<std::int64_t>& RowList::keep(std::size_t s, std::vector<std::int64_t> ids)
 {
-    std::erase_if(m_kept, [&](const KeptStretch& k) { return k.stretch == s; });
-    if (m_kept.size() >= kKeptStretches) {
+    std::erase_if(m_kept, [&](const KeptChunk& k) { return k.chunk == s; });
+    if (m_kept.size() >= kKeptChunks) {
         m_kept.pop_back();
     }
     m_kept.insert(m_kept.begin(), { s, std::move(ids) });
@@ -185,17 +214,17 @@ const std::vector<std::int64_t>& RowList::keep(std::size_t s, std::vector<std::i
 const std::vector<std::int64_t>& RowList::rowIdsOf(std::size_t s)
 {
     for (std::size_t i = 0; i < m_kept.size(); ++i) {
-        if (m_kept[i].stretch == s) {
+        if (m_kept[i].chunk == s) {
             std::rotate(m_kept.begin(), m_kept.begin() + static_cast<long>(i),
                 m_kept.begin() + static_cast<long>(i) + 1);
             return m_kept.front().ids;
         }
     }
-    const Stretch& stretch = m_stretches[s];
+    const Chunk& chunk = m_chunks[s];
     std::vector<std::int64_t> ids;
-    if (stretch.count > 0) {
-        m_store->LoadRowIds(ids, filter(), before(stretch.first), stretch.count);
-        // Rows another program removed let the next stretch's in: not ours.
+    if (chunk.count > 0) {
+        m_store->LoadRowIds(ids, filter(), before(chunk.first), chunk.count);
+        // Rows another program removed let the next chunk's in: not ours.
         const std::int64_t end = endOf(s);
         ids.erase(std::upper_bound(ids.begin(), ids.end(), end), ids.end());
     }
@@ -239,11 +268,11 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
     }
     for (int i = first; i < m_count && i - first < count;) {
         if (i < m_listed) {
-            const std::size_t s = stretchOf(i);
-            const Stretch stretch = m_stretches[s];
+            const std::size_t s = chunkOf(i);
+            const Chunk chunk = m_chunks[s];
             const std::vector<std::int64_t>& ids = rowIdsOf(s);
-            for (; i < stretch.start + stretch.count && i < m_count && i - first < count; ++i) {
-                const auto at = static_cast<std::size_t>(i - stretch.start);
+            for (; i < chunk.start + chunk.count && i < m_count && i - first < count; ++i) {
+                const auto at = static_cast<std::size_t>(i - chunk.start);
                 out.push_back(at < ids.size() ? std::optional(ids[at]) : std::nullopt);
             }
             continue;
@@ -271,94 +300,140 @@ int RowList::IndexOf(std::int64_t rowId)
         const auto at = std::find(m_ids.begin(), m_ids.end(), rowId);
         return at == m_ids.end() ? -1 : static_cast<int>(at - m_ids.begin());
     }
-    Finish();
-    if (m_stretches.empty() || rowId < m_stretches.front().first || rowId > m_last) {
+    if (!m_complete && !m_chunks.empty() && rowId >= m_chunks.front().first && rowId <= m_last) {
+        // Among the rows listed: found without listing the rest.
+    } else if (const int tail = tailIndexOf(rowId); tail >= 0) {
+        return tail;
+    } else {
+        Finish();
+    }
+    if (m_chunks.empty() || rowId < m_chunks.front().first || rowId > m_last) {
         return -1;
     }
-    const std::size_t s = stretchHolding(rowId);
+    const std::size_t s = chunkHolding(rowId);
     const std::vector<std::int64_t>& ids = rowIdsOf(s);
     const auto at = std::lower_bound(ids.begin(), ids.end(), rowId);
     if (at == ids.end() || *at != rowId) {
         return -1;
     }
-    return m_stretches[s].start + static_cast<int>(at - ids.begin());
+    return m_chunks[s].start + static_cast<int>(at - ids.begin());
 }
 
 int RowList::LowerBound(std::int64_t rowId)
 {
-    Finish();
-    if (m_stretches.empty() || rowId <= m_stretches.front().first) {
+    if (m_complete || m_chunks.empty() || rowId > m_last) {
+        Finish();
+    }
+    if (m_chunks.empty() || rowId <= m_chunks.front().first) {
         return 0;
     }
     if (rowId > m_last) {
         return m_count;
     }
-    const std::size_t s = stretchHolding(rowId);
-    const Stretch& stretch = m_stretches[s];
+    const std::size_t s = chunkHolding(rowId);
+    const Chunk& chunk = m_chunks[s];
     const std::vector<std::int64_t>& ids = rowIdsOf(s);
     const auto at = std::lower_bound(ids.begin(), ids.end(), rowId);
-    return stretch.start + std::min(static_cast<int>(at - ids.begin()), stretch.count);
+    return chunk.start + std::min(static_cast<int>(at - ids.begin()), chunk.count);
 }
 
 // --- this data set's writes -------------------------------------------------------------
 
 int RowList::Recount(std::int64_t rowId)
 {
-    Finish();
-    if (m_stretches.empty()) {
-        m_stretches.push_back({ rowId, 0, 0 });
+    if (!m_complete && !m_chunks.empty() && rowId > m_last) {
+        // Past the rows listed: a row among the last screens read is looked
+        // up alone; anything else, a new row among them, waits for the list,
+        // as only the whole list knows where it stands among rows another
+        // program may have added or removed meanwhile.
+        if (const int at = recountPastListed(rowId); at != kUnplaced) {
+            return at;
+        }
     }
-    m_stretches.front().first = std::min(m_stretches.front().first, rowId);
+    if (m_complete || m_chunks.empty() || rowId > m_last) {
+        Finish();
+    }
+    if (m_chunks.empty()) {
+        m_chunks.push_back({ rowId, 0, 0 });
+    }
+    m_chunks.front().first = std::min(m_chunks.front().first, rowId);
     m_last = std::max(m_last, rowId);
-    recountStretch(stretchHolding(rowId));
+    recountChunk(chunkHolding(rowId));
     return IndexOf(rowId);
 }
 
 void RowList::RecountPlace(int index)
 {
-    Finish();
+    if (index >= m_listed) {
+        Finish();
+    }
     if (index >= 0 && index < m_listed) {
-        recountStretch(stretchOf(index));
+        recountChunk(chunkOf(index));
     }
 }
 
-void RowList::recountStretch(std::size_t s)
+void RowList::recountChunk(std::size_t s)
 {
     const std::int64_t end = endOf(s);
     std::vector<std::int64_t> ids;
-    std::int64_t after = before(m_stretches[s].first);
+    std::int64_t after = before(m_chunks[s].first);
     for (;;) {
         const std::size_t read = ids.size();
-        const bool tableEnd = m_store->LoadRowIds(ids, filter(), after, kLongStretch);
+        const bool tableEnd = m_store->LoadRowIds(ids, filter(), after, kLongChunk);
         if (tableEnd || ids.size() == read || ids.back() > end) {
             break;
         }
         after = ids.back();
     }
     ids.erase(std::upper_bound(ids.begin(), ids.end(), end), ids.end());
-    const int moved = static_cast<int>(ids.size()) - m_stretches[s].count;
-    m_stretches[s].count = static_cast<int>(ids.size());
-    for (std::size_t later = s + 1; later < m_stretches.size(); ++later) {
-        m_stretches[later].start += moved;
+    const int moved = static_cast<int>(ids.size()) - m_chunks[s].count;
+    m_chunks[s].count = static_cast<int>(ids.size());
+    for (std::size_t later = s + 1; later < m_chunks.size(); ++later) {
+        m_chunks[later].start += moved;
     }
     m_listed += moved;
-    m_count = m_listed;
-    if (static_cast<int>(ids.size()) > kLongStretch) {
-        // Many entries added in one place: marked anew, so that reading
-        // one of them still reads only a stretch.
-        std::vector<Stretch> marks;
-        for (std::size_t i = 0; i < ids.size(); i += kStretchRows) {
-            marks.push_back({ i == 0 ? m_stretches[s].first : ids[i],
-                m_stretches[s].start + static_cast<int>(i),
-                static_cast<int>(std::min<std::size_t>(kStretchRows, ids.size() - i)) });
+    m_count = m_complete ? m_listed : std::max(m_count + moved, m_listed);
+    if (static_cast<int>(ids.size()) > kLongChunk) {
+        // Many entries added in one place: cut into chunks anew, so that reading
+        // one of them still reads only a chunk.
+        std::vector<Chunk> cut;
+        for (std::size_t i = 0; i < ids.size(); i += kChunkRows) {
+            cut.push_back(
+                { i == 0 ? m_chunks[s].first : ids[i], m_chunks[s].start + static_cast<int>(i),
+                    static_cast<int>(std::min<std::size_t>(kChunkRows, ids.size() - i)) });
         }
-        m_stretches.erase(m_stretches.begin() + static_cast<long>(s));
-        m_stretches.insert(m_stretches.begin() + static_cast<long>(s), marks.begin(), marks.end());
-        // The stretches after it have other numbers now.
+        m_chunks.erase(m_chunks.begin() + static_cast<long>(s));
+        m_chunks.insert(m_chunks.begin() + static_cast<long>(s), cut.begin(), cut.end());
+        // The chunks after it have other numbers now.
         m_kept.clear();
         return;
     }
     keep(s, std::move(ids));
+}
+
+int RowList::tailIndexOf(std::int64_t rowId) const
+{
+    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
+    if (m_complete || at == m_tail.end() || *at != rowId) {
+        return -1;
+    }
+    return tailStart() + static_cast<int>(at - m_tail.begin());
+}
+
+int RowList::recountPastListed(std::int64_t rowId)
+{
+    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
+    if (at == m_tail.end() || *at != rowId) {
+        return kUnplaced;
+    }
+    std::vector<std::int64_t> found;
+    m_store->LoadRowIds(found, filter(), before(rowId), 1);
+    if (!found.empty() && found.front() == rowId) {
+        return tailStart() + static_cast<int>(at - m_tail.begin());
+    }
+    m_tail.erase(at);
+    --m_count;
+    return -1;
 }
 
 } // namespace vandrel

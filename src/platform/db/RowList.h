@@ -11,15 +11,16 @@ namespace vandrel {
 
 class TableStore;
 
-/// Which entry stands at which place among the rows a data set presents.
+/// Which entry stands at which position among the rows a data set shows.
 ///
 /// In the table's own order (every entry, or those a filter passes) it
-/// keeps no rowid per entry: only a mark every few hundred rows, the rowid a
-/// stretch starts at and how many rows it holds. A row's rowid is read from
-/// the file's rowid index when wanted, a stretch at a time, so the list
+/// keeps no rowid per entry: the rows are cut into chunks of a few hundred
+/// (ranges of rowids), each kept as the rowid it starts at and how many
+/// rows it holds. A row's rowid is read from
+/// the file's rowid index when wanted, a chunk at a time, so the list
 /// costs the same few hundred kilobytes at ten million entries as at ten
 /// thousand. Rows in an order of their own (sorted) are listed whole, as
-/// only the engine's sort knows their places.
+/// only the engine's sort knows their positions.
 ///
 /// Every entry in the table's order is listed from its first rows: the
 /// rest follows in steps (Continue) or when a row beyond is wanted. A large
@@ -28,16 +29,16 @@ class TableStore;
 /// it turned out otherwise), and its last screens are read from the end,
 /// so neither the first rows nor the last wait for the rest.
 ///
-/// The rowids of the stretches read last are kept, so that the rows a
-/// person sees keep their places whatever another program does meanwhile:
+/// The rowids of the chunks read last are kept, so that the rows a
+/// person sees keep their positions whatever another program does meanwhile:
 /// its changes show when the list is made again, and a row it removed reads
-/// as gone. A stretch read anew after that gives its rows as the file now
+/// as gone. A chunk read anew after that gives its rows as the file now
 /// holds them. Throws EDatabaseError with the engine's text; a list being
 /// made when the engine refuses is not kept.
 class RowList {
 public:
-    /// Rows a mark stands for.
-    static constexpr int kStretchRows = 256;
+    /// Rows a chunk holds when listed.
+    static constexpr int kChunkRows = 256;
     /// A table whose rowids span up to this many is counted at once, which
     /// costs a few milliseconds; a larger one is counted as it is listed.
     static constexpr std::int64_t kCountedSpan = 1 << 20;
@@ -53,8 +54,18 @@ public:
     /// These rows, in this order.
     static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
 
-    /// Rows presented: counted (or estimated) until the list is whole.
+    /// Rows listed: counted (or estimated) until the list is whole.
     int Count() const { return m_count; }
+    /// Whether listing on made the count other than it was (another program
+    /// added or removed entries meanwhile, or the count was the rowids'
+    /// span), and those who show the rows are yet to hear of it. This
+    /// data set's own writes (Recount, Insert, Erase) never set it.
+    bool CountMoved() const { return m_countNews != CountNews::None; }
+    /// True once for each such change: the list has just moved the count
+    /// and the current entry is to be found again; CountMoved stays true.
+    bool TakeCountMove();
+    /// Those who show the rows have heard of the count.
+    void CountShown() { m_countNews = CountNews::None; }
     /// The count is the rowids' span, until the list is whole.
     bool Estimated() const { return m_estimated; }
     bool Complete() const { return m_complete; }
@@ -67,72 +78,89 @@ public:
     /// Lists every row still to be listed.
     void Finish();
 
-    /// Whether place `index` is among those listed, listing as far as needed
+    /// Whether position `index` is among those listed, listing as far as needed
     /// (false when the list, made whole, turned out shorter).
     bool Reach(int index);
-    /// The rowid at `index`; nothing when that place holds no row now.
+    /// The rowid at `index`; nothing when that position holds no row now.
     std::optional<std::int64_t> RowIdAt(int index);
-    /// The rowids of places first..first+count-1 (up to Count()) in order;
-    /// nothing for a place whose row is gone. In the table's order they rise.
+    /// The rowids of positions first..first+count-1 (up to Count()) in order;
+    /// nothing for a position whose row is gone. In the table's order they rise.
     std::vector<std::optional<std::int64_t>> RowIds(int first, int count);
 
-    /// The place of the row, or -1 when it is not listed. Lists the rest
+    /// The position of the row, or -1 when it is not listed. Lists the rest
     /// first when needed.
     int IndexOf(std::int64_t rowId);
-    /// In the table's order: the place of the row, or of the first listed
+    /// In the table's order: the position of the row, or of the first listed
     /// after it when it is not listed (Count() when none is). Lists the rest
     /// first when needed.
     int LowerBound(std::int64_t rowId);
 
     /// In the table's order, after this data set wrote row `rowId` (saved,
-    /// added, deleted, restored): its stretch is counted again from the
-    /// file, which decides whether the row is listed. Returns its place, or
-    /// -1 when it is not listed now. Lists the rest first when needed.
+    /// added, deleted, restored): its chunk of rows is counted again from
+    /// the file, which decides whether the row is listed. Returns its
+    /// position, or -1 when it is not listed now. Costs a chunk, not a
+    /// listing, for a row among those listed or the last screens read;
+    /// lists the rest first for any other (a new entry among them).
     int Recount(std::int64_t rowId);
-    /// As Recount, for the stretch of place `index` whose row has gone.
+    /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
 
-    /// In an order of their own: the rowids in their order, to be placed
-    /// into and taken out of.
-    std::vector<std::int64_t>& OrderedIds() { return m_ids; }
-    /// After OrderedIds was changed: the count follows it.
-    void OrderedChanged() { m_count = static_cast<int>(m_ids.size()); }
+    /// In an order of their own: the rowids in their order.
+    const std::vector<std::int64_t>& OrderedIds() const { return m_ids; }
+    /// In an order of its own: `rowId` (not listed) at position `index`.
+    void Insert(int index, std::int64_t rowId);
+    /// In an order of its own: the row at position `index` leaves the list.
+    void Erase(int index);
     /// Rowids read before are read again when next wanted.
     void ReadAnew() { m_kept.clear(); }
 
 private:
-    struct Stretch {
+    struct Chunk {
         std::int64_t first = 0; ///< the rowid it starts at
-        int start = 0; ///< the place of its first row
+        int start = 0; ///< the position of its first row
         int count = 0;
     };
 
     /// Lists rowids after the last listed, up to `limit` (-1: all).
     bool listMore(std::int64_t limit);
-    /// Adds rowids read in order to the stretches.
-    void mark(const std::vector<std::int64_t>& ids);
+    /// Adds rowids read in order to the chunks.
+    void addToChunks(const std::vector<std::int64_t>& ids);
     void finished();
-    /// The stretch holding place `index`, among those listed.
-    std::size_t stretchOf(int index) const;
-    /// The stretch rowid `rowId` falls in; stretches must exist.
-    std::size_t stretchHolding(std::int64_t rowId) const;
-    /// The first rowid past stretch `s`.
+    /// The chunk holding position `index`, among those listed.
+    std::size_t chunkOf(int index) const;
+    /// The chunk rowid `rowId` falls in; chunks must exist.
+    std::size_t chunkHolding(std::int64_t rowId) const;
+    /// The first rowid past chunk `s`.
     std::int64_t endOf(std::size_t s) const;
-    /// The rowids of stretch `s`: as kept, or as the file holds them now.
+    /// The rowids of chunk `s`: as kept, or as the file holds them now.
     const std::vector<std::int64_t>& rowIdsOf(std::size_t s);
-    /// Keeps `ids` as the rowids of stretch `s`.
+    /// Keeps `ids` as the rowids of chunk `s`.
     const std::vector<std::int64_t>& keep(std::size_t s, std::vector<std::int64_t> ids);
-    /// Reads the rows of stretch `s` anew and moves the places after it.
-    void recountStretch(std::size_t s);
-    /// Whether place `index` of a list not yet whole is among its last
+    /// Reads the rows of chunk `s` anew and moves the positions after it.
+    void recountChunk(std::size_t s);
+    /// Whether position `index` of a list not yet whole is among its last
     /// screens, read from the end (when first wanted).
     bool inTail(int index);
-    /// Lists on until place `index` is listed or the list is whole.
+    /// Lists on until position `index` is listed or the list is whole.
     void listThrough(int index);
-    /// The first place the last screens of a list not yet whole stand at.
+    static constexpr int kUnplaced = -2;
+    /// The position of `rowId` among the last screens read of a list not
+    /// yet whole; -1 when it is not among them.
+    int tailIndexOf(std::int64_t rowId) const;
+    /// Recount of a row past those listed; kUnplaced when only the whole
+    /// list can tell.
+    int recountPastListed(std::int64_t rowId);
+    /// The first position the last screens of a list not yet whole stand at.
     int tailStart() const { return m_count - static_cast<int>(m_tail.size()); }
 
+    enum class CountNews {
+        None,
+        Moved, ///< not yet followed
+        Followed, ///< followed, not yet shown
+    };
+
     TableStore* m_store = nullptr;
+    CountNews m_countNews = CountNews::None;
     const FilterClause* filter() const { return m_filter ? &*m_filter : nullptr; }
 
     std::optional<FilterClause> m_filter;
@@ -140,18 +168,18 @@ private:
     bool m_complete = true;
     bool m_estimated = false;
     int m_count = 0;
-    int m_listed = 0; ///< rows in the stretches
+    int m_listed = 0; ///< rows in the chunks
     /// The last rowid listed (INT64_MIN: none); the table's order ends there.
     std::int64_t m_last = INT64_MIN;
-    std::vector<Stretch> m_stretches;
+    std::vector<Chunk> m_chunks;
     std::vector<std::int64_t> m_ids; ///< in an order of its own, every rowid
-    struct KeptStretch {
-        std::size_t stretch = 0;
+    struct KeptChunk {
+        std::size_t chunk = 0;
         std::vector<std::int64_t> ids;
     };
-    /// In the table's order, the rowids of the stretches read last, the
+    /// In the table's order, the rowids of the chunks read last, the
     /// latest first.
-    std::vector<KeptStretch> m_kept;
+    std::vector<KeptChunk> m_kept;
     /// Of a list not yet whole: its last rowids, read at the first want.
     std::vector<std::int64_t> m_tail;
 };

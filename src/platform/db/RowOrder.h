@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "platform/db/FilterClause.h"
+#include "platform/db/StoredValue.h"
 
 struct sqlite3;
 
 namespace vandrel {
+
+class SqlStatement;
 
 /// One stored column in a sort key, read as its field reads it, times a sign.
 struct SortTerm {
@@ -19,7 +22,7 @@ struct SortTerm {
     friend bool operator==(const SortTerm&, const SortTerm&) = default;
 };
 
-/// The order rows are presented in: the table's own (no terms), or by a
+/// The order rows are shown in: the table's own (no terms), or by a
 /// key, rising or falling, ties always in the table's own order. A key of
 /// one term sorts by that field's value, an empty one first when rising; a
 /// key of several sorts by their sum, each empty value counting as 0 and
@@ -64,21 +67,18 @@ public:
     RowPlacement(const RowPlacement&) = delete;
     RowPlacement& operator=(const RowPlacement&) = delete;
 
-    /// The place of `rowId` in `rows` (rowids in the order, `rowId` not
+    /// The position of `rowId` in `rows` (rowids in the order, `rowId` not
     /// among them): the number of rows that come before it. Throws
     /// EDatabaseError with the engine's text.
     std::size_t Position(const std::vector<std::int64_t>& rows, std::int64_t rowId);
 
 private:
-    struct Key;
+    using Key = StoredValue;
     Key keyOf(std::int64_t rowId);
     bool before(const Key& a, std::int64_t aRow, const Key& b, std::int64_t bRow) const;
 
-    sqlite3* m_db;
-    std::string m_path;
     bool m_descending;
-    struct Statement;
-    std::unique_ptr<Statement> m_key;
+    std::unique_ptr<SqlStatement> m_key;
 };
 
 } // namespace vandrel

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "platform/db/EDatabaseError.h"
-#include "platform/db/FilterExpression.h"
 #include "platform/db/RowSearch.h"
 #include "platform/db/TableStore.h"
 #include "platform/locale/TextRules.h"
@@ -14,22 +13,13 @@ namespace vandrel {
 
 namespace {
 
-const char* const kNotEditing = "Dataset not in edit or insert mode";
-const char* const kNotBrowsing = "Dataset not in browse mode";
-const char* const kCannotSort = "Cannot sort the rows by field '%s'";
 const char* const kReadOnly = "Cannot modify a read-only dataset";
-const char* const kClosed = "Cannot perform this operation on a closed dataset";
 const char* const kOpen = "Cannot perform this operation on an open dataset";
 const char* const kEmpty = "Cannot perform this operation on an empty dataset";
 const char* const kFieldReadOnly = "Field '%s' cannot be modified";
 const char* const kFieldNotFound = "Field '%s' not found";
 const char* const kBindNotFound = "%s: Field '%s' not found";
 const char* const kBindWrongType = "Field '%s' is not of the expected type";
-
-// Opening reads the rowids of the first screens only; the rest follow in
-// steps of kRowListStep while the program is idle, or at once when a row
-// beyond them is wanted.
-constexpr int kFirstRowIds = 256;
 
 TDateTime localToday()
 {
@@ -62,6 +52,9 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 
 TTable::TTable()
     : m_clock(localToday)
+    , m_watcher({ [this] { return ChangedElsewhere(); },
+          [this](int* follow) { return RefreshRows(follow); },
+          [this] { return FollowReplacedFile(); } })
 {
 }
 
@@ -150,23 +143,15 @@ void TTable::Open()
     }
     store->Bind(std::move(bound));
     // Taken before the rows are read: a commit in between is seen later.
-    m_seenVersion = store->DataVersion();
-    m_filterFields = std::move(filterFields);
-    m_engineFilter = makeEngineFilter(m_filterText, m_filterOptions);
-    m_engineOptions = m_filterOptions;
+    m_watcher.Seen(store->DataVersion());
+    m_filter.Open(std::move(filterFields), filterReading());
     m_store = std::move(store);
     m_blocks = std::make_unique<RowBlocks>(
-        emptyBuffer(), [this](RecordBuffer& record, std::vector<FieldValue>& values) {
-            fillStored(record, values);
-        });
-    if (m_filtered && m_engineFilter) {
-        // A filtered list costs one scan whatever part of it is read first.
-        m_rows = RowList::Passing(*m_store, &*m_engineFilter);
-        m_knownCount = rows();
-        m_countChanged = false;
-    } else {
-        listFirstRows();
-    }
+        emptyBuffer(),
+        [this](
+            RecordBuffer& record, std::vector<FieldValue>& values) { fillStored(record, values); },
+        [this](RecordBuffer& record) { calculate(record); });
+    m_rows.Open(*m_store, activeFilter(), CountedSpan);
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
@@ -179,7 +164,7 @@ void TTable::Open()
     invalidateCache();
     m_modified = false;
     m_insertRow = -1;
-    m_state = DataSetState::Browse;
+    m_machine.Apply(DataSetOperation::Open);
     m_current = rows() == 0 ? -1 : 0;
     loadCurrent();
     m_bof = true;
@@ -193,18 +178,12 @@ void TTable::Close()
         return;
     }
     m_history.reset();
-    m_placement.reset();
-    m_order = {};
-    m_sortField = nullptr;
-    m_rows = {};
+    m_rows.Close();
     m_blocks.reset();
     m_store.reset();
-    m_knownCount = 0;
-    m_countChanged = false;
-    m_engineFilter.reset();
-    m_filterFields.clear();
+    m_filter.Close();
     invalidateCache();
-    m_state = DataSetState::Inactive;
+    m_machine.Apply(DataSetOperation::Close);
     m_modified = false;
     m_current = -1;
     m_currentRowId.reset();
@@ -228,15 +207,7 @@ bool TTable::CanModify() const
 void TTable::requireActive() const
 {
     if (!Active()) {
-        throw EDatabaseError(kClosed);
-    }
-}
-
-void TTable::requireEditing() const
-{
-    requireActive();
-    if (!IsEditing()) {
-        throw EDatabaseError(kNotEditing);
+        throw EDatabaseError(EditStateMachine::kClosed);
     }
 }
 
@@ -248,21 +219,28 @@ void TTable::requireModify() const
     }
 }
 
-void TTable::setState(DataSetState state)
+void TTable::settle(DataSetOperation operation)
 {
-    if (m_state == state) {
-        return;
+    // An operation of the data set is the user's next action: a watcher
+    // stopped by a failure looks again.
+    m_watcher.Resume();
+    if (m_machine.Require(operation).pending == PendingEntry::Settled) {
+        CheckBrowseMode();
     }
-    m_state = state;
-    m_active = (state == DataSetState::Edit || state == DataSetState::Insert) ? &m_editBuffer
-                                                                              : &m_currentBuffer;
-    notify(DataEvent::StateChanged);
+}
+
+void TTable::enter(DataSetOperation operation)
+{
+    const bool changed = m_machine.Apply(operation);
+    m_active = IsEditing() ? &m_editBuffer : &m_currentBuffer;
+    if (changed) {
+        notify(DataEvent::StateChanged);
+    }
 }
 
 void TTable::Edit()
 {
-    requireActive();
-    if (IsEditing()) {
+    if (m_machine.Require(DataSetOperation::Edit).pending == PendingEntry::Kept) {
         return;
     }
     if (rows() == 0) {
@@ -275,7 +253,7 @@ void TTable::Edit()
     m_editStored = m_currentStored;
     m_modified = false;
     m_changed.assign(m_fields.size(), false);
-    setState(DataSetState::Edit);
+    enter(DataSetOperation::Edit);
 }
 
 void TTable::Insert()
@@ -291,12 +269,12 @@ void TTable::Append()
 void TTable::beginNew(bool append)
 {
     requireModify();
-    CheckBrowseMode();
+    settle(DataSetOperation::Insert);
     m_insertRow = append || rows() == 0 ? rows() : m_current;
     m_editBuffer = emptyBuffer();
     m_modified = false;
     m_changed.assign(m_fields.size(), false);
-    setState(DataSetState::Insert);
+    enter(DataSetOperation::Insert);
     m_bof = false;
     m_eof = false;
     if (OnNewRecord) {
@@ -324,8 +302,13 @@ void TTable::UpdateRecord()
 
 void TTable::Post()
 {
-    requireEditing();
+    m_machine.Require(DataSetOperation::Post);
     UpdateRecord();
+    post();
+}
+
+void TTable::post()
+{
     requireModify();
     // Never into a file that is no longer the ledger: the entry stays
     // pending, and Escape shows the entry as the new file has it.
@@ -342,7 +325,7 @@ void TTable::Post()
         }
     }
     m_step = {};
-    const bool inserted = m_state == DataSetState::Insert;
+    const bool inserted = State() == DataSetState::Insert;
     std::int64_t rowId = 0;
     if (inserted) {
         rowId = m_store->InsertRow(values);
@@ -359,18 +342,57 @@ void TTable::Post()
     // Saved: from here on nothing may say otherwise, or the entry would
     // stay pending and be saved twice.
     m_history->Record(std::move(m_step));
+    const int from = m_current;
+    const int count = rows();
     bool placed = true;
     try {
         placeSavedRow(rowId, inserted);
     } catch (const EDatabaseError&) {
         placed = false;
     }
-    invalidateCache();
     m_modified = false;
     m_insertRow = -1;
-    setState(DataSetState::Browse);
-    loadWritten(placed, rowId, &m_editBuffer);
+    enter(DataSetOperation::Post);
+    // An entry saved where it stood, no other row moved: only its own row
+    // is read again; the rows around it are still what they were.
+    const bool kept
+        = placed && !inserted && m_current == from && rows() == count && rereadSaved(rowId);
+    if (!kept) {
+        invalidateCache();
+        loadWritten(placed, rowId, &m_editBuffer);
+    }
     notify(DataEvent::DataSetChanged);
+}
+
+bool TTable::rereadSaved(std::int64_t rowId)
+{
+    if (m_current < 0 || !m_blocks->Holds(m_current)) {
+        return false;
+    }
+    std::vector<FieldValue> values;
+    StoredRow stored;
+    try {
+        if (!m_store->FetchRow(rowId, values, &stored)) {
+            return false;
+        }
+    } catch (const EDatabaseError&) {
+        // Taken by another program meanwhile: read the long way, which
+        // shows what was saved until the file lets go.
+        return false;
+    }
+    RecordBuffer buffer = emptyBuffer();
+    fillStored(buffer, values);
+    calculate(buffer);
+    // Only where the kept block has this row: a block read since another
+    // program moved the rows may hold another there.
+    if (!m_blocks->ReplaceRow(m_current, rowId, buffer, stored)) {
+        return false;
+    }
+    m_currentStored = std::move(stored);
+    m_currentBuffer = std::move(buffer);
+    m_currentRowId = rowId;
+    m_currentUnread = false;
+    return true;
 }
 
 void TTable::loadWritten(
@@ -386,7 +408,7 @@ void TTable::loadWritten(
     // Another program took the file between the write and the reading of
     // its rows: they are read anew once it lets go, as another program's
     // change is, the written entry current again.
-    m_seenVersion.reset();
+    m_watcher.Forget();
     m_rows.ReadAnew();
     invalidateCache();
     m_current = rows() == 0 ? -1 : std::clamp(m_current, 0, rows() - 1);
@@ -431,8 +453,7 @@ void TTable::readWritten()
 
 void TTable::Cancel()
 {
-    requireActive();
-    if (!IsEditing()) {
+    if (m_machine.Require(DataSetOperation::Cancel).pending == PendingEntry::None) {
         // Nothing pending: the current entry is shown as the file now holds it.
         if (m_current >= 0) {
             rereadCurrent();
@@ -440,11 +461,11 @@ void TTable::Cancel()
         }
         return;
     }
-    const bool wasInsert = m_state == DataSetState::Insert;
+    const bool wasInsert = State() == DataSetState::Insert;
     m_modified = false;
     m_insertRow = -1;
     m_editBuffer.clear();
-    setState(DataSetState::Browse);
+    enter(DataSetOperation::Cancel);
     if (wasInsert) {
         m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
         loadCurrent();
@@ -456,8 +477,8 @@ void TTable::Cancel()
 
 void TTable::Delete()
 {
-    requireActive();
-    if (m_state == DataSetState::Insert) {
+    m_machine.Require(DataSetOperation::Delete);
+    if (State() == DataSetState::Insert) {
         Cancel();
         return;
     }
@@ -494,21 +515,13 @@ void TTable::dropCurrentRow()
 {
     bool placed = true;
     try {
-        if (sorted()) {
-            m_rows.OrderedIds().erase(m_rows.OrderedIds().begin() + m_current);
-            m_rows.OrderedChanged();
-        } else if (m_currentRowId) {
-            m_rows.Recount(*m_currentRowId);
-        } else {
-            m_rows.RecountPlace(m_current);
-        }
+        m_rows.PlaceDeleted(m_current, m_currentRowId);
     } catch (const EDatabaseError&) {
         placed = false;
     }
-    m_knownCount = rows();
     invalidateCache();
     m_modified = false;
-    setState(DataSetState::Browse);
+    enter(DataSetOperation::Delete);
     m_current = rows() == 0 ? -1 : std::min(m_current, rows() - 1);
     loadWritten(placed, std::nullopt);
     m_bof = m_current <= 0;
@@ -522,10 +535,11 @@ void TTable::CheckBrowseMode()
     if (!IsEditing()) {
         return;
     }
-    // Text still in a cell editor counts as a change of the entry.
+    // Text still in a cell editor counts as a change of the entry; the
+    // controls are asked once, not again by the save.
     UpdateRecord();
     if (m_modified) {
-        Post();
+        post();
     } else {
         Cancel();
     }
@@ -546,15 +560,14 @@ void TTable::moveTo(int index)
         loadCurrent();
         notify(DataEvent::Scrolled);
     }
-    if (m_countChanged) {
+    if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
 }
 
 void TTable::First()
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(0);
     m_bof = true;
     m_eof = rows() == 0;
@@ -562,8 +575,7 @@ void TTable::First()
 
 void TTable::Last()
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(rows() - 1);
     m_eof = true;
     m_bof = rows() == 0;
@@ -581,8 +593,7 @@ void TTable::Prior()
 
 int TTable::MoveBy(int distance)
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     if (rows() == 0) {
         m_bof = m_eof = true;
         return 0;
@@ -600,7 +611,7 @@ int TTable::MoveBy(int distance)
 
 int TTable::RecNo() const
 {
-    if (!Active() || m_state == DataSetState::Insert || m_current < 0) {
+    if (!Active() || State() == DataSetState::Insert || m_current < 0) {
         return -1;
     }
     return m_current + 1;
@@ -608,8 +619,7 @@ int TTable::RecNo() const
 
 void TTable::SetRecNo(int recNo)
 {
-    requireActive();
-    CheckBrowseMode();
+    settle(DataSetOperation::Move);
     moveTo(recNo - 1);
     m_bof = m_eof = false;
 }
@@ -621,19 +631,11 @@ int TTable::RecordCount() const
 
 // --- the row list ------------------------------------------------------------------------------
 
-void TTable::listFirstRows()
-{
-    // Read apart: when the engine refuses, the rows presented stay as they were.
-    m_rows = RowList::All(*m_store, kFirstRowIds, CountedSpan);
-    m_knownCount = rows();
-    m_countChanged = false;
-}
-
 bool TTable::reachRow(int index)
 {
     const bool reached = m_rows.Reach(index);
     followCount();
-    return reached && index < rows();
+    return reached;
 }
 
 void TTable::completeRowIds()
@@ -644,21 +646,20 @@ void TTable::completeRowIds()
 
 void TTable::followCount()
 {
-    if (rows() == m_knownCount) {
+    if (!m_rows.TakeCountMove()) {
         return;
     }
     // Another program added or removed entries since the count, or the
     // count was the rowids' span: the rows now follow the list, and the
     // controls are told at the next move or step.
-    m_knownCount = rows();
-    m_countChanged = true;
     invalidateCache();
     if (m_current < 0 || IsEditing()) {
         return;
     }
     // The last screens were placed from the end: the entry keeps its place
     // among its neighbours, which now has another number.
-    const int found = m_currentRowId && m_rows.Complete() ? m_rows.IndexOf(*m_currentRowId) : -1;
+    const int found
+        = m_currentRowId && m_rows.List().Complete() ? m_rows.IndexOf(*m_currentRowId) : -1;
     const int at = found >= 0 ? found : std::min(m_current, rows() - 1);
     if (at != m_current || found < 0) {
         m_current = at;
@@ -671,29 +672,29 @@ bool TTable::ContinueRowList(int count)
     if (!Active()) {
         return true;
     }
-    if (!m_rows.Complete()) {
+    if (!m_rows.List().Complete()) {
         m_rows.Continue(std::max(count, 1));
         followCount();
     }
-    if (m_countChanged) {
+    if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
-    return m_rows.Complete();
+    return m_rows.List().Complete();
 }
 
 // --- other programs' changes ------------------------------------------------------------------
 
 bool TTable::FollowReplacedFile()
 {
-    if (!Active() || m_state != DataSetState::Browse || !m_store->Replaced()) {
+    if (!Active() || State() != DataSetState::Browse || !m_store->Replaced()) {
         return false;
     }
     // A file that is no table leaves the data set on the one it has, its
     // saves refused, until the name holds a ledger again.
     TableStore(TableName, ReadOnly, TableInFile);
     const std::optional<std::int64_t> currentId = m_currentRowId;
-    const TField* sortField = m_sortField;
-    const bool descending = m_order.descending;
+    const TField* sortField = m_rows.SortField();
+    const bool descending = m_rows.Descending();
     Close();
     Open();
     if (sortField) {
@@ -712,57 +713,28 @@ bool TTable::ChangedElsewhere()
     if (!Active()) {
         return false;
     }
-    const std::optional<std::int64_t> version = m_store->DataVersion();
-    return version && version != m_seenVersion;
+    return m_watcher.Differs(m_store->DataVersion());
 }
 
 bool TTable::RefreshRows(int* follow)
 {
     requireActive();
-    if (m_state != DataSetState::Browse) {
+    if (!m_machine.Allows(DataSetOperation::Refresh)) {
         return false;
     }
     std::optional<std::int64_t> currentId;
     if (m_current >= 0) {
         currentId = m_currentRowId;
     }
-    const auto followId
-        = follow && *follow >= 0 ? m_rows.RowIdAt(*follow) : std::optional<std::int64_t> {};
     const std::optional<std::int64_t> version = m_store->DataVersion();
-    RowList fresh = loadRows(activeFilter());
-
-    // An entry is found again, or one gone leaves its place to the entry
-    // after it: in natural order, where rowids rise, by halving; sorted, in
-    // its old place, as the keys of a gone entry can no longer be read.
-    auto indexOf = [&](std::optional<std::int64_t> id, int fallback) {
-        if (fresh.Count() == 0) {
-            return -1;
-        }
-        const int last = fresh.Count() - 1;
-        if (id && !sorted()) {
-            return std::min(fresh.LowerBound(*id), last);
-        }
-        if (id) {
-            if (const int at = fresh.IndexOf(*id); at >= 0) {
-                return at;
-            }
-        }
-        return std::clamp(fallback, 0, last);
-    };
-    const int current = indexOf(currentId, m_current);
-    if (follow) {
-        *follow = indexOf(followId, *follow);
-    }
-    m_rows = std::move(fresh);
-    m_knownCount = rows();
-    m_countChanged = false;
+    const int current = m_rows.ListAnewKeeping(activeFilter(), currentId, m_current, follow);
     invalidateCache();
     m_current = current;
     // Seen only once shown: when the current entry cannot be read now, the
     // next look reads the rows again.
-    m_seenVersion.reset();
+    m_watcher.Forget();
     loadCurrent();
-    m_seenVersion = version;
+    m_watcher.Seen(version);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -771,55 +743,17 @@ bool TTable::RefreshRows(int* follow)
 
 // --- filter ------------------------------------------------------------------------------------
 
-std::optional<FilterClause> TTable::makeEngineFilter(
-    std::string_view text, TFilterOptions options) const
+FilterContext TTable::filterReading() const
 {
-    const FilterExpression expression = FilterExpression::Parse(text);
-    if (expression.Empty()) {
-        return std::nullopt;
-    }
-    FilterContext context;
-    context.fields = m_filterFields;
-    context.formats = m_formats;
-    context.currentYear = DecodeDate(Today()).year;
-    context.caseInsensitive = options.Contains(TFilterOption::foCaseInsensitive);
-    return MakeFilterClause(expression, context);
+    FilterContext reading;
+    reading.formats = m_formats;
+    reading.currentYear = DecodeDate(Today()).year;
+    return reading;
 }
 
 const FilterClause* TTable::activeFilter() const
 {
-    return m_filtered && m_engineFilter ? &*m_engineFilter : nullptr;
-}
-
-RowList TTable::loadRows(const FilterClause* filter) const
-{
-    return loadRows(filter, m_order);
-}
-
-RowList TTable::loadRows(const FilterClause* filter, const RowOrder& order) const
-{
-    if (!order.Natural()) {
-        return RowList::InOrder(*m_store,
-            LoadOrderedRowIds(
-                m_store->Connection(), m_store->Path(), m_store->Table(), order, filter));
-    }
-    return RowList::Passing(*m_store, filter);
-}
-
-int TTable::placeOf(std::int64_t rowId)
-{
-    if (sorted()) {
-        return static_cast<int>(m_placement->Position(m_rows.OrderedIds(), rowId));
-    }
-    return m_rows.LowerBound(rowId);
-}
-
-void TTable::presentRows(RowList rows)
-{
-    m_rows = std::move(rows);
-    m_knownCount = this->rows();
-    m_countChanged = false;
-    presentListed();
+    return m_filter.Active();
 }
 
 void TTable::presentListed()
@@ -833,7 +767,7 @@ void TTable::presentListed()
     notify(DataEvent::Scrolled);
 }
 
-// A saved entry that no longer passes the filter leaves the rows presented;
+// A saved entry that no longer passes the filter leaves the rows shown;
 // the entry after it, or else the one before, becomes current.
 void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
 {
@@ -841,127 +775,83 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     if (const FilterClause* filter = activeFilter()) {
         passes = m_store->RowPasses(rowId, *filter);
     }
-    if (sorted()) {
-        // The saved entry takes its place in the order, wherever that is.
-        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
-        if (!inserted) {
-            ids.erase(ids.begin() + m_current);
-        }
-        if (passes) {
-            m_current = placeOf(rowId);
-            ids.insert(ids.begin() + m_current, rowId);
-        }
-        m_rows.OrderedChanged();
-    } else {
-        // The list learns of the row from the file: its stretch is counted again.
-        const int at = m_rows.Recount(rowId);
-        passes = passes && at >= 0;
-        if (passes) {
-            m_current = at;
-        }
-    }
-    m_knownCount = rows();
-    if (!passes) {
-        const int last = rows() - 1;
-        m_current = last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
-    }
+    const std::optional<int> at = m_rows.PlaceSaved(rowId, m_current, inserted, passes);
+    const int last = rows() - 1;
+    m_current = at ? *at : last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
 }
 
 void TTable::SetFilter(std::string_view text)
 {
+    setFilter(text, {});
+}
+
+void TTable::SetFilter(std::string_view text, const std::vector<TDateTime>& dates)
+{
+    std::vector<std::string> days;
+    for (const TDateTime day : dates) {
+        days.push_back(ToIsoDate(day));
+    }
+    setFilter(text, std::move(days));
+}
+
+void TTable::setFilter(std::string_view text, std::vector<std::string> dates)
+{
     if (!Active()) {
-        m_filterText = std::string(text);
+        m_filter.HoldText(text, std::move(dates));
         return;
     }
-    CheckBrowseMode();
-    if (text != m_filterText || m_engineOptions != m_filterOptions) {
-        std::optional<FilterClause> engine = makeEngineFilter(text, m_filterOptions);
-        if (m_filtered) {
-            RowList rows = loadRows(engine ? &*engine : nullptr);
-            m_engineFilter = std::move(engine);
-            m_engineOptions = m_filterOptions;
-            m_filterText = std::string(text);
-            presentRows(std::move(rows));
-            return;
-        }
-        if (engine) {
-            m_store->CheckFilter(*engine);
-        }
-        m_engineFilter = std::move(engine);
-        m_engineOptions = m_filterOptions;
-    }
-    m_filterText = std::string(text);
-    if (m_filtered) {
-        First();
-    }
+    settle(DataSetOperation::Move);
+    applyFilter(m_filter.ForText(text, std::move(dates), filterReading()));
 }
 
 void TTable::SetFilterOptions(TFilterOptions options)
 {
-    // The options are held even when what follows fails; an engine filter
-    // made with other options is remade by the next change that succeeds.
-    m_filterOptions = options;
+    m_filter.HoldOptions(options);
     if (!Active()) {
         return;
     }
-    CheckBrowseMode();
-    if (m_engineOptions != m_filterOptions) {
-        std::optional<FilterClause> engine = makeEngineFilter(m_filterText, m_filterOptions);
-        const bool changed = engine != m_engineFilter;
-        RowList rows;
-        if (m_filtered && changed) {
-            rows = loadRows(engine ? &*engine : nullptr);
-        } else if (engine) {
-            m_store->CheckFilter(*engine);
-        }
-        m_engineFilter = std::move(engine);
-        m_engineOptions = m_filterOptions;
-        if (m_filtered && changed) {
-            presentRows(std::move(rows));
-            return;
-        }
-    }
-    if (m_filtered) {
-        First();
-    }
+    settle(DataSetOperation::Move);
+    applyFilter(m_filter.ForOptions(filterReading()));
 }
 
 void TTable::SetFiltered(bool on)
 {
     if (!Active()) {
-        m_filtered = on;
+        m_filter.HoldFiltered(on);
         return;
     }
-    CheckBrowseMode();
-    // Without an engine filter both states present the same rows.
-    if (on != m_filtered && m_engineFilter) {
-        if (!on && !sorted()) {
-            // Every entry again, in the table's order: as at opening, the
-            // count and the first screens now, the rest as it is wanted.
-            listFirstRows();
-            m_filtered = false;
-            presentListed();
-            return;
-        }
-        RowList rows = loadRows(on ? &*m_engineFilter : nullptr);
-        m_filtered = on;
-        presentRows(std::move(rows));
-        return;
+    settle(DataSetOperation::Move);
+    applyFilter(m_filter.ForFiltered(on));
+}
+
+void TTable::applyFilter(FilterChange change)
+{
+    // Listed or checked before anything changes: a refusal leaves all as it was.
+    const bool relist = change.relist;
+    if (relist) {
+        m_rows.ListAnew(m_filter.Passing(change), change.firstScreens);
+    } else if (change.remade && change.engine) {
+        m_store->CheckFilter(*change.engine);
     }
-    m_filtered = on;
-    First();
+    const bool toFirst = change.toFirst;
+    m_filter.Take(std::move(change));
+    if (relist) {
+        presentListed();
+    } else if (toFirst) {
+        First();
+    }
 }
 
 // --- rows as the grid shows them ---------------------------------------------------------------
 
 int TTable::RowCount() const
 {
-    return RecordCount() + (m_state == DataSetState::Insert ? 1 : 0);
+    return RecordCount() + (State() == DataSetState::Insert ? 1 : 0);
 }
 
 int TTable::CurrentRow() const
 {
-    if (m_state == DataSetState::Insert) {
+    if (State() == DataSetState::Insert) {
         return m_insertRow;
     }
     return m_current;
@@ -969,13 +859,13 @@ int TTable::CurrentRow() const
 
 int TTable::InsertRow() const
 {
-    return m_state == DataSetState::Insert ? m_insertRow : -1;
+    return State() == DataSetState::Insert ? m_insertRow : -1;
 }
 
 void TTable::MoveToRow(int row)
 {
     requireActive();
-    if (m_state == DataSetState::Insert) {
+    if (State() == DataSetState::Insert) {
         if (row == m_insertRow) {
             return;
         }
@@ -985,13 +875,9 @@ void TTable::MoveToRow(int row)
     }
     // In a sorted order the saved entry takes a new place, and the rows
     // between shift: the entry asked for is found again after the save.
-    const bool follow = sorted() && row >= 0 && row < rows();
-    const std::int64_t target = follow ? m_rows.OrderedIds()[static_cast<std::size_t>(row)] : 0;
-    CheckBrowseMode();
-    if (follow && (row >= rows() || m_rows.OrderedIds()[static_cast<std::size_t>(row)] != target)) {
-        const int at = m_rows.IndexOf(target);
-        row = at < 0 ? row : at;
-    }
+    const std::optional<std::int64_t> anchor = m_rows.Anchor(row);
+    settle(DataSetOperation::Move);
+    row = m_rows.Follow(anchor, row);
     moveTo(row);
     m_bof = m_eof = false;
 }
@@ -1002,20 +888,18 @@ void TTable::ReadRow(int row, const std::function<void()>& read)
     if (row < 0 || row >= RowCount()) {
         throw EDatabaseError("Row out of range");
     }
-    RecordBuffer* saved = m_active;
-    RecordBuffer temp;
+    const RecordBuffer* saved = m_active;
     if (row == CurrentRow() && IsEditing()) {
         m_active = &m_editBuffer;
     } else if (row == CurrentRow()) {
         m_active = &m_currentBuffer;
     } else {
         int index = row;
-        if (m_state == DataSetState::Insert && row > m_insertRow) {
+        if (State() == DataSetState::Insert && row > m_insertRow) {
             --index;
         }
-        temp = storedRow(index);
-        calculate(temp);
-        m_active = &temp;
+        // Computed when its block was read: a row painted again costs nothing.
+        m_active = &storedRow(index);
     }
     try {
         read();
@@ -1061,7 +945,7 @@ const RecordBuffer& TTable::storedRow(
         reachRow(first);
         reachRow(std::min(first + RowBlocks::kBlockRows, rows()) - 1);
     }
-    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows, index);
+    const RowBlocks::Row row = m_blocks->Read(*m_store, m_rows.List(), index);
     if (asStored) {
         *asStored = row.stored;
     }
@@ -1089,11 +973,14 @@ void TTable::rereadCurrent()
     }
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
-    m_blocks->Replace(m_current, buffer, stored);
+    calculate(buffer);
+    if (!m_blocks->ReplaceRow(m_current, *m_currentRowId, buffer, stored)) {
+        // The kept block has another row there now: read when next wanted.
+        invalidateCache();
+    }
     m_currentStored = std::move(stored);
     m_currentUnread = false;
     m_currentBuffer = std::move(buffer);
-    calculate(m_currentBuffer);
     m_active = &m_currentBuffer;
 }
 
@@ -1107,7 +994,6 @@ void TTable::loadCurrent()
         std::optional<std::int64_t> rowId;
         m_currentBuffer = storedRow(m_current, &m_currentStored, &rowId);
         m_currentRowId = rowId;
-        calculate(m_currentBuffer);
     }
     m_currentUnread = false;
     if (!IsEditing()) {
@@ -1125,19 +1011,21 @@ void TTable::calculate(RecordBuffer& buffer)
     if (!OnCalcFields) {
         return;
     }
-    RecordBuffer* saved = m_active;
-    const DataSetState state = m_state;
+    const RecordBuffer* saved = m_active;
+    m_machine.Apply(DataSetOperation::BeginCalc);
     m_active = &buffer;
-    m_state = DataSetState::CalcFields;
+    m_calcBuffer = &buffer;
     try {
         OnCalcFields(*this);
     } catch (...) {
-        m_state = state;
+        m_machine.Apply(DataSetOperation::EndCalc);
         m_active = saved;
+        m_calcBuffer = nullptr;
         throw;
     }
-    m_state = state;
+    m_machine.Apply(DataSetOperation::EndCalc);
     m_active = saved;
+    m_calcBuffer = nullptr;
 }
 
 // --- field access
@@ -1155,16 +1043,15 @@ const FieldValue& TTable::ActiveValue(const TField& field) const
 
 void TTable::SetFieldValue(TField& field, FieldValue value)
 {
-    requireActive();
+    m_machine.Require(DataSetOperation::SetField);
     const auto index = static_cast<std::size_t>(field.Index());
-    if (m_state == DataSetState::CalcFields) {
+    if (State() == DataSetState::CalcFields) {
         if (!field.Calculated) {
             throw EDatabaseError(FormatMessage(kFieldReadOnly, { field.FieldName() }));
         }
-        (*m_active)[index] = std::move(value);
+        (*m_calcBuffer)[index] = std::move(value);
         return;
     }
-    requireEditing();
     if (field.Calculated) {
         m_editBuffer[index] = std::move(value);
         notify(DataEvent::RecordChanged, &field);
@@ -1197,50 +1084,17 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
 // --- sorting
 // ------------------------------------------------------------------------------------------
 
-RowOrder TTable::orderOf(const TField& field, bool descending) const
-{
-    auto column = [&](const TField& f) {
-        const auto it = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-            [&](const FilterField& c) { return EqualsIgnoringAsciiCase(c.name, f.FieldName()); });
-        if (f.Calculated || it == m_filterFields.end()) {
-            throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
-        }
-        return FilterColumn { it->column, it->kind, it->size };
-    };
-    RowOrder order;
-    order.descending = descending;
-    if (!field.Calculated) {
-        order.terms.push_back({ column(field), 1 });
-    } else if (field.SortBy.empty()) {
-        throw EDatabaseError(FormatMessage(kCannotSort, { field.FieldName() }));
-    }
-    for (const auto& [term, sign] : field.SortBy) {
-        order.terms.push_back({ column(*term), sign });
-    }
-    return order;
-}
-
 void TTable::SetSort(const TField* field, bool descending)
 {
     requireActive();
-    const RowOrder order = field ? orderOf(*field, descending) : RowOrder {};
-    CheckBrowseMode();
-    std::unique_ptr<RowPlacement> placement;
-    if (!order.Natural()) {
-        placement = std::make_unique<RowPlacement>(
-            m_store->Connection(), m_store->Path(), m_store->Table(), order);
-    }
-    RowList listed = loadRows(activeFilter(), order);
+    const RowOrder order
+        = field ? RowSet::OrderOf(*field, descending, m_filter.Fields()) : RowOrder {};
+    settle(DataSetOperation::Move);
     std::optional<std::int64_t> current;
     if (m_current >= 0) {
         current = m_currentRowId;
     }
-    m_order = order;
-    m_sortField = field;
-    m_placement = std::move(placement);
-    m_rows = std::move(listed);
-    m_knownCount = rows();
-    m_countChanged = false;
+    m_rows.SetOrder(order, field, activeFilter());
     invalidateCache();
     const int at = current ? m_rows.IndexOf(*current) : -1;
     m_current = rows() == 0 ? -1 : std::max(at, 0);
@@ -1276,10 +1130,7 @@ void TTable::Redo()
 
 void TTable::applyHistory(bool back)
 {
-    requireActive();
-    if (m_state != DataSetState::Browse) {
-        throw EDatabaseError(kNotBrowsing);
-    }
+    m_machine.Require(DataSetOperation::Undo);
     requireModify();
     const UndoStep step = back ? m_history->Undo() : m_history->Redo();
     // Written: the rows show it even when the file cannot be read right now.
@@ -1305,28 +1156,7 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
     if (const FilterClause* filter = activeFilter(); shown && filter) {
         shown = m_store->RowPasses(rowId, *filter);
     }
-    int index = 0;
-    if (sorted()) {
-        // Out of the list first: a changed row has a new place.
-        std::vector<std::int64_t>& ids = m_rows.OrderedIds();
-        const auto at = std::find(ids.begin(), ids.end(), rowId);
-        index = static_cast<int>(at - ids.begin());
-        if (at != ids.end()) {
-            ids.erase(at);
-        }
-        if (shown) {
-            index = placeOf(rowId);
-            ids.insert(ids.begin() + index, rowId);
-        }
-        m_rows.OrderedChanged();
-    } else {
-        // The file decides: the row's stretch is counted again.
-        index = m_rows.Recount(rowId);
-        if (index < 0) {
-            index = m_rows.LowerBound(rowId);
-        }
-    }
-    m_knownCount = rows();
+    const int index = m_rows.PlaceRestored(rowId, shown);
     m_current = rows() == 0 ? -1 : std::min(index, rows() - 1);
 }
 
@@ -1335,11 +1165,9 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
 
 FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
 {
-    requireActive();
-    CheckBrowseMode();
-    const auto column = std::find_if(m_filterFields.begin(), m_filterFields.end(),
-        [&](const FilterField& f) { return EqualsIgnoringAsciiCase(f.name, field.FieldName()); });
-    if (column == m_filterFields.end()) {
+    settle(DataSetOperation::Move);
+    const FilterField* column = m_filter.FindField(field.FieldName());
+    if (!column) {
         throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
     }
     RowSearch search(m_store->Connection(), m_store->Path(), m_store->Table(), column->column,
@@ -1348,43 +1176,13 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
         return FindResult::NotFound;
     }
     completeRowIds();
-    if (sorted()) {
-        // In an order of its own the rows after the current one are found
-        // among every match, in the order shown.
-        const auto found = FindInOrder(m_rows.OrderedIds(), search.All(), m_current, forward);
-        if (!found) {
-            return FindResult::NotFound;
-        }
-        moveTo(static_cast<int>(found->position));
-        m_bof = m_eof = false;
-        return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+    const std::optional<FoundRow> found = m_rows.Find(search, m_current, m_currentRowId, forward);
+    if (!found) {
+        return FindResult::NotFound;
     }
-    const std::int64_t start = m_current >= 0 && m_currentRowId ? *m_currentRowId
-        : forward                                               ? INT64_MIN
-                                                                : INT64_MAX;
-    std::int64_t from = start;
-    bool wrapped = false;
-    for (;;) {
-        const std::optional<std::int64_t> found = search.Adjacent(from, forward);
-        if (!found) {
-            if (wrapped) {
-                return FindResult::NotFound;
-            }
-            wrapped = true;
-            from = forward ? INT64_MIN : INT64_MAX;
-            continue;
-        }
-        if (wrapped && (forward ? *found > start : *found < start)) {
-            return FindResult::NotFound;
-        }
-        if (const int at = m_rows.IndexOf(*found); at >= 0) {
-            moveTo(at);
-            m_bof = m_eof = false;
-            return wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
-        }
-        // A row another program added since the rows were listed is not on show.
-        from = *found;
-    }
+    moveTo(static_cast<int>(found->position));
+    m_bof = m_eof = false;
+    return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
 }
 
 // --- observers
@@ -1406,7 +1204,7 @@ void TTable::RemoveObserver(DataSetObserver* observer)
 void TTable::notify(DataEvent event, const TField* field)
 {
     if (event == DataEvent::DataSetChanged || event == DataEvent::ActiveChanged) {
-        m_countChanged = false;
+        m_rows.CountShown();
     }
     // A copy: an observer may detach itself while being told.
     const auto observers = m_observers;

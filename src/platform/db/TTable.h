@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/ChangeWatcher.h"
+#include "platform/db/EditStateMachine.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/FilterState.h"
 #include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
-#include "platform/db/RowOrder.h"
+#include "platform/db/RowSet.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
@@ -22,15 +25,6 @@
 namespace vandrel {
 
 class TableStore;
-
-/// What a data set is doing.
-enum class DataSetState {
-    Inactive, ///< closed
-    Browse, ///< no pending entry
-    Edit, ///< an existing entry is being changed
-    Insert, ///< a new entry, not yet in the table
-    CalcFields, ///< calculated fields of some record are being computed
-};
 
 /// What a data set tells the controls that show it.
 enum class DataEvent {
@@ -63,6 +57,12 @@ public:
 /// only those that pass the filter while filtering is on; a screen of them
 /// is read on demand, so the cost of showing one does not grow with the
 /// table.
+///
+/// It is the face of the data set; each of its jobs has a class of its own
+/// that keeps its rules: EditStateMachine the states, RowSet the rows in
+/// their order and where a write puts one, RowBlocks the rows read,
+/// FilterState the filter, ChangeWatcher other programs' changes,
+/// TableStore the SQL.
 ///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
@@ -128,17 +128,14 @@ public:
     void Open();
     /// Closes the table, dropping a pending entry.
     void Close();
-    bool Active() const { return m_state != DataSetState::Inactive; }
+    bool Active() const { return State() != DataSetState::Inactive; }
     /// False when the table was opened for reading only.
     bool CanModify() const;
 
     // --- state --------------------------------------------------------------
-    DataSetState State() const { return m_state; }
+    DataSetState State() const { return m_machine.State(); }
     /// True in edit and insert state: an entry is pending.
-    bool IsEditing() const
-    {
-        return m_state == DataSetState::Edit || m_state == DataSetState::Insert;
-    }
+    bool IsEditing() const { return m_machine.Editing(); }
     /// A field of the pending entry was set since edit or insert began.
     bool Modified() const { return m_modified; }
 
@@ -176,7 +173,7 @@ public:
     int MoveBy(int distance);
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
-    bool IsEmpty() const { return RecordCount() == 0 && m_state != DataSetState::Insert; }
+    bool IsEmpty() const { return RecordCount() == 0 && State() != DataSetState::Insert; }
     /// The current entry's number from 1; -1 for a new entry or an empty table.
     int RecNo() const;
     /// Makes entry `recNo` (from 1) current, as a move.
@@ -198,7 +195,7 @@ public:
     /// is read. Throws EDatabaseError with the engine's text.
     bool ContinueRowList(int count);
     /// Whether every rowid has been read and the controls know the count.
-    bool RowListComplete() const { return m_rows.Complete() && !m_countChanged; }
+    bool RowListComplete() const { return m_rows.Complete(); }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -214,7 +211,7 @@ public:
     /// EDatabaseError when the new file cannot be opened; the data set is
     /// closed then.
     bool FollowReplacedFile();
-    /// Reads the rows presented anew from the file, in browse state only
+    /// Reads the rows shown anew from the file, in browse state only
     /// (a pending entry is never touched; returns false then): entries
     /// added elsewhere appear, changed ones show their values, deleted ones
     /// go. The current entry stays current, or when it has gone the one now
@@ -222,28 +219,37 @@ public:
     /// row of the same entry likewise. Throws EDatabaseError with the
     /// engine's text, changing nothing.
     bool RefreshRows(int* follow = nullptr);
+    /// Follows other programs' changes for whoever shows the rows, which
+    /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
+    /// the data set resumes it after a failure.
+    ChangeWatcher& Watcher() { return m_watcher; }
 
     // --- filter ---------------------------------------------------------------
     /// The filter expression (FilterExpression's language); empty for none.
-    const std::string& Filter() const { return m_filterText; }
+    const std::string& Filter() const { return m_filter.Text(); }
     /// Sets the filter text. While open, a pending entry is saved or
     /// cancelled first; then, when the text or the options differ from those
     /// the engine filter was made with, the text is parsed into a new engine
     /// filter that replaces the old one (an empty text leaves none) and, with
-    /// filtering on, only the entries that pass are presented; then the text
+    /// filtering on, only the entries that pass are shown; then the text
     /// is kept. With filtering on the first entry becomes current. A text that
     /// does not parse or that the engine refuses throws EDatabaseError and
     /// leaves the old text and engine filter in place. While closed the text
     /// is only kept, and parsed when the data set opens.
     void SetFilter(std::string_view text);
-    TFilterOptions FilterOptions() const { return m_filterOptions; }
+    /// As SetFilter, the constants compared with a date field standing for
+    /// `dates` in the order written (one each), taken as days and never
+    /// read back from the text: the text is what Filter() shows. A change of
+    /// the dates alone makes the engine filter anew, as one of the text does.
+    void SetFilter(std::string_view text, const std::vector<TDateTime>& dates);
+    TFilterOptions FilterOptions() const { return m_filter.Options(); }
     /// Sets the filter options, which are held whatever follows. While open,
     /// a pending entry is saved or cancelled first; the engine filter is made
     /// anew from the text only when the options differ from those it was
     /// made with; with filtering on the first entry becomes current. Throws
     /// as SetFilter, the old engine filter then staying in place.
     void SetFilterOptions(TFilterOptions options);
-    bool Filtered() const { return m_filtered; }
+    bool Filtered() const { return m_filter.Filtered(); }
     /// Switches filtering on or off. While open, a pending entry is saved or
     /// cancelled first; on a change the engine filter (if any) is applied or
     /// lifted; in every case the first entry becomes current. With no engine
@@ -275,8 +281,8 @@ public:
     /// for a field it cannot sort by and on an engine failure.
     void SetSort(const TField* field, bool descending = false);
     /// The field the rows are sorted by; nullptr in the table's own order.
-    const TField* SortField() const { return m_sortField; }
-    bool SortDescending() const { return m_order.descending; }
+    const TField* SortField() const { return m_rows.SortField(); }
+    bool SortDescending() const { return m_rows.Descending(); }
 
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
@@ -300,7 +306,7 @@ public:
     /// Makes current, as a move, the next row (forward) or the previous one
     /// from the current row whose `field` (a stored text field) contains
     /// `text`, case and accents folded (see FoldForSearch), among the rows
-    /// presented; past the last (or the first) row the search goes round
+    /// shown; past the last (or the first) row the search goes round
     /// once, the current row itself found last. A pending entry is saved or
     /// cancelled first, and when that fails nothing moves. The search runs
     /// in the engine; no row is read to be compared. Throws EDatabaseError.
@@ -316,9 +322,20 @@ public:
 
 private:
     void requireActive() const;
-    void requireEditing() const;
     void requireModify() const;
+    /// Saves or cancels a pending entry when `operation` wants that first;
+    /// throws when the state refuses it.
+    void settle(DataSetOperation operation);
+    /// Takes the state machine's transition for `operation`; the controls
+    /// hear of a change of state.
+    void enter(DataSetOperation operation);
     void beginNew(bool append);
+    /// Post without asking the controls for their text first.
+    void post();
+    /// After a save that moved no row: the saved row read again into the
+    /// current entry and its kept block; false when it is not kept or
+    /// cannot be read now (nothing changed then).
+    bool rereadSaved(std::int64_t rowId);
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
     /// when its row could not be placed (`placed` false) or read, the rows
@@ -340,14 +357,17 @@ private:
     const RecordBuffer& storedRow(
         int index, StoredRow* asStored = nullptr, std::optional<std::int64_t>* rowId = nullptr);
     void notify(DataEvent event, const TField* field = nullptr);
-    void setState(DataSetState state);
     void moveTo(int index);
     void invalidateCache();
     RecordBuffer emptyBuffer() const;
     /// Moves a row's stored values (bound order) into the buffer's fields.
     void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
-    std::optional<FilterClause> makeEngineFilter(
-        std::string_view text, TFilterOptions options) const;
+    /// The formats and the current year a filter's constants are read by.
+    FilterContext filterReading() const;
+    void setFilter(std::string_view text, std::vector<std::string> dates);
+    /// Carries out a change of the filter: the rows listed anew (or the
+    /// engine filter checked), then the change taken, then the rows shown.
+    void applyFilter(FilterChange change);
     const FilterClause* activeFilter() const;
     int rows() const { return m_rows.Count(); }
     /// Lists rows through `index` when needed; false when there are fewer.
@@ -357,18 +377,8 @@ private:
     /// otherwise, the current entry is found again and the controls are
     /// told at the next move or step.
     void followCount();
-    RowList loadRows(const FilterClause* filter) const;
-    RowList loadRows(const FilterClause* filter, const RowOrder& order) const;
-    RowOrder orderOf(const TField& field, bool descending) const;
-    bool sorted() const { return !m_order.Natural(); }
-    /// Where a row goes in the rows presented in their order.
-    int placeOf(std::int64_t rowId);
-    void presentRows(RowList rows);
-    /// The rows listed become those presented, the first current.
+    /// The rows listed become those shown, the first current.
     void presentListed();
-    /// Lists the table's entries in their order: counted, and the first
-    /// screens' rowids read; the rest are read when wanted.
-    void listFirstRows();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
@@ -376,7 +386,6 @@ private:
     /// place) becomes current.
     void placeRow(std::int64_t rowId, bool exists);
 
-    std::string m_filePath;
     std::vector<TField*> m_fields;
     std::vector<DataSetObserver*> m_observers;
     FormatSettings m_formats;
@@ -385,11 +394,8 @@ private:
     std::unique_ptr<TableStore> m_store;
     std::unique_ptr<UndoHistory> m_history; ///< the saved changes of this opening
     UndoStep m_step; ///< the change the write under way makes
-    RowList m_rows; ///< in natural order or m_order
-    int m_knownCount = 0; ///< the count of m_rows last seen
-    bool m_countChanged = false; ///< the controls are yet to hear of a new count
-    DataSetState m_state = DataSetState::Inactive;
-    DataSetState m_stateBeforeCalc = DataSetState::Inactive;
+    RowSet m_rows;
+    EditStateMachine m_machine;
     bool m_modified = false;
     bool m_inNewRecord = false;
     bool m_bof = true;
@@ -404,23 +410,14 @@ private:
     StoredRow m_currentStored; ///< the current entry's columns as they were read
     StoredRow m_editStored; ///< the edited entry's columns as they were read
     std::vector<bool> m_changed; ///< per field: set since editing began
-    RecordBuffer* m_active = nullptr;
+    const RecordBuffer* m_active = nullptr; ///< what the fields read
+    RecordBuffer* m_calcBuffer = nullptr; ///< while calculated fields are computed
 
     std::unique_ptr<RowBlocks> m_blocks; ///< while open
 
-    RowOrder m_order; ///< the table's own while no field is given
-    const TField* m_sortField = nullptr;
-    std::unique_ptr<RowPlacement> m_placement; ///< while sorted
+    FilterState m_filter;
 
-    std::string m_filterText;
-    TFilterOptions m_filterOptions;
-    bool m_filtered = false;
-    std::vector<FilterField> m_filterFields; ///< the stored fields, while open
-    std::optional<FilterClause> m_engineFilter; ///< none for an empty text
-    TFilterOptions m_engineOptions; ///< the options m_engineFilter was made with
-
-    /// The file's data version when the rows were last read; none: unknown.
-    std::optional<std::int64_t> m_seenVersion;
+    ChangeWatcher m_watcher;
 };
 
 } // namespace vandrel

@@ -180,6 +180,54 @@ std::string FormatShortDateFullYear(TDateTime t, const FormatSettings& fs)
     return formatDate(t, fs, true);
 }
 
+std::string FormatNumericDate(TDateTime t, const FormatSettings& fs)
+{
+    const CivilDate date = DecodeDate(t);
+    const std::string_view format = fs.ShortDateFormat;
+    int dayWidth = 1;
+    int monthWidth = 1;
+    std::string ignored;
+    for (std::size_t i = 0; i < format.size();) {
+        if (copyQuoted(format, i, ignored)) {
+            continue;
+        }
+        const char letter = lower(format[i]);
+        const std::size_t length = runLength(format, i, letter);
+        if (letter == 'd') {
+            dayWidth = length >= 2 ? 2 : 1;
+        } else if (letter == 'm') {
+            monthWidth = length >= 2 ? 2 : 1;
+        }
+        i += length;
+    }
+    const std::string& separator = dateSeparatorOf(fs);
+    std::string out;
+    auto add = [&](int value, int width) {
+        if (!out.empty()) {
+            out += separator;
+        }
+        appendNumber(out, value, width);
+    };
+    switch (dateOrderOf(format)) {
+    case DateOrder::DayMonthYear:
+        add(date.day, dayWidth);
+        add(date.month, monthWidth);
+        add(date.year, 4);
+        break;
+    case DateOrder::YearMonthDay:
+        add(date.year, 4);
+        add(date.month, monthWidth);
+        add(date.day, dayWidth);
+        break;
+    case DateOrder::MonthDayYear:
+        add(date.month, monthWidth);
+        add(date.day, dayWidth);
+        add(date.year, 4);
+        break;
+    }
+    return out;
+}
+
 std::string FormatLongTime(TDateTime t, const FormatSettings& fs)
 {
     const CivilTime time = DecodeTime(t);

@@ -54,6 +54,14 @@ std::string FormatShortDate(TDateTime t, const FormatSettings& fs);
 /// ParseDateText reads the text back as exactly the same day in any century.
 std::string FormatShortDateFullYear(TDateTime t, const FormatSettings& fs);
 
+/// The whole day of t as ParseDateText reads it back in any century,
+/// whatever the short date format writes (month names, literal text): day,
+/// month and year in the format's order (that of its first d, m or y),
+/// joined by DateSeparator, day and month as numbers as wide as the
+/// format's last run of their letter (two digits for a run of two or more),
+/// the year with four digits.
+std::string FormatNumericDate(TDateTime t, const FormatSettings& fs);
+
 /// The time of day of t in the long time format: h/hh hours, n/nn (or m/mm)
 /// minutes, s/ss seconds, z/zzz milliseconds, AMPM the marker, and a
 /// 12-hour clock when the marker is present; ":" stands for TimeSeparator;

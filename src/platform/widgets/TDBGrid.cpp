@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TDBGridIndicator.h"
@@ -27,7 +28,6 @@ namespace {
 const char* const kDeleteQuestion = "Delete record?";
 // How often the grid asks whether another program changed the file: a
 // commit elsewhere shows within a second.
-constexpr int kLiveChangesMs = 500;
 // A row is this much taller than a line of the grid's font until it is set.
 constexpr int kRowPadding = 3;
 const char* const kDeleteCaption = "Confirm";
@@ -241,7 +241,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(m_model, &TDBGridModel::dataSetEvent, this, &TDBGrid::syncFromDataSet);
     auto* live = new QTimer(this);
     connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
-    live->start(kLiveChangesMs);
+    live->start(ChangeWatcher::kIntervalMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
 }
 
@@ -1174,51 +1174,62 @@ void TDBGrid::continueRowList()
             if (!t->ContinueRowList(TTable::kRowListStep)) {
                 continueRowList();
             }
-        } catch (...) {
-            // The file is locked for now: the rows wanted next read their
-            // rowids themselves and say why when they cannot.
+        } catch (const EDatabaseError& error) {
+            // Locked for now: the rows wanted next read their rowids
+            // themselves. Anything else is shown once, as the watcher's are.
+            if (t->Watcher().Report(error)) {
+                reportError();
+            }
         }
     });
 }
 
 void TDBGrid::HoldLiveChanges(bool hold)
 {
-    m_liveHolds += hold ? 1 : -1;
+    if (TTable* t = DataSet()) {
+        if (hold) {
+            t->Watcher().Hold();
+        } else {
+            t->Watcher().Release();
+        }
+    }
 }
 
-// Only between the user's actions, with nothing pending and no box up: the
-// entry being typed and every operation in progress see the rows they began
-// with.
+// The data set's watcher decides when to look and what a failure means;
+// the grid tells it what is on the screen, and repaints only when the rows
+// were read anew.
 void TDBGrid::FollowLiveChanges()
 {
     TTable* t = DataSet();
-    if (m_liveHolds > 0 || m_reporting || m_editor || !t || !t->Active()
-        || t->State() != DataSetState::Browse || QApplication::activeModalWidget()) {
+    if (!t || !t->Active()) {
         return;
     }
+    int top = std::max(0, TopRow());
+    const int current = t->CurrentRow();
+    const bool inSight = current >= top && current < top + visibleRows();
+    const WatchMoment moment { m_editor != nullptr,
+        m_reporting || QApplication::activeModalWidget() != nullptr };
     try {
-        if (t->FollowReplacedFile()) {
+        const ChangeWatcher::Look look = t->Watcher().Check(moment, &top);
+        if (look == ChangeWatcher::Look::Replaced) {
             emit LedgerReplaced();
             return;
         }
-        if (!t->ChangedElsewhere()) {
+        if (look != ChangeWatcher::Look::Refreshed) {
             return;
         }
-        int top = std::max(0, TopRow());
-        const int current = t->CurrentRow();
-        const bool inSight = current >= top && current < top + visibleRows();
-        t->RefreshRows(&top);
-        if (top >= 0) {
-            SetTopRow(top);
-        }
-        // Rows that came between the top and the current entry push it
-        // down: it stays in sight if it was. Scrolled away from it, the
-        // user stays where they are.
-        if (inSight && currentIndex().isValid()) {
-            scrollTo(currentIndex());
-        }
-    } catch (...) {
-        // Locked or unreadable for now: the next look tries again.
+    } catch (const EDatabaseError&) {
+        reportError();
+        return;
+    }
+    if (top >= 0) {
+        SetTopRow(top);
+    }
+    // Rows that came between the top and the current entry push it
+    // down: it stays in sight if it was. Scrolled away from it, the
+    // user stays where they are.
+    if (inSight && currentIndex().isValid()) {
+        scrollTo(currentIndex());
     }
 }
 

@@ -101,13 +101,15 @@ public:
     /// current cell is announced again if the grid has the focus.
     void HoldAnnouncements(bool hold);
 
-    /// While held (calls nest), the grid does not follow other programs'
-    /// changes: a walk through the data set (a print run) sees the rows it
-    /// started with.
+    /// While held (calls nest), the data set's watcher does not follow
+    /// other programs' changes: a walk through the data set (a print run)
+    /// sees the rows it started with.
     void HoldLiveChanges(bool hold);
-    /// Looks whether another program changed the file and, when it did and
-    /// nothing is pending, shows the rows anew, the current entry and the
-    /// top row's entry kept. The grid does this by itself twice a second.
+    /// One look of the data set's watcher (ChangeWatcher), told whether a
+    /// cell editor or a box is up: when another program changed the file
+    /// and nothing holds the rows, they show anew, the current entry and
+    /// the top row's entry kept; a failure other than a lock is shown once
+    /// in the error box. The grid's timer does this twice a second.
     void FollowLiveChanges();
 
 signals:
@@ -205,7 +207,6 @@ private:
     bool m_reporting = false;
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
-    int m_liveHolds = 0;
     int m_announcementHolds = 0;
 };
 

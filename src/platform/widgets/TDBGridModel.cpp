@@ -6,6 +6,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
+#include "platform/widgets/ErrorBox.h"
 
 namespace vandrel {
 
@@ -153,11 +154,18 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
             m_dataSet->ReadRow(row, [&] {
                 text = role == Qt::EditRole ? column.Field->Text() : column.Field->DisplayText();
             });
-        } catch (const EDatabaseError&) {
+        } catch (const EDatabaseError& error) {
             // Another program holds the file past the busy timeout while the
             // grid paints: a box in the middle of painting helps nobody, so
             // the row shows empty for now and is asked for again shortly.
-            askAgainLater();
+            // Any other failure is shown once the paint is over, once, as
+            // the watcher's are, and not asked for again until the user acts.
+            if (ChangeWatcher::IsLock(error)) {
+                askAgainLater();
+            } else if (m_dataSet->Watcher().Report(error)) {
+                QTimer::singleShot(
+                    0, const_cast<TDBGridModel*>(this), [error] { ShowException(error); });
+            }
             return {};
         }
         return QString::fromStdString(text);
