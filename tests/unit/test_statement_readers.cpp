@@ -610,7 +610,8 @@ TEST(StatementFormats, ToldByContent)
             StatementFormat::Camt053 },
         { "# exported\n!Type:Bank\nD1/1/24\n", StatementFormat::Qif },
         { "!Account\nNCuenta\n", StatementFormat::Qif },
-        { "Fecha;Concepto;Importe\n", StatementFormat::Unknown },
+        { "Fecha;Concepto;Importe\n", StatementFormat::BankCsv },
+        { "Nota;Texto\n1;2\n", StatementFormat::Unknown },
         { "11 no es una cabecera", StatementFormat::Unknown },
     };
     for (const Case& c : cases) {

@@ -172,6 +172,9 @@ void TTable::Open()
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
         m_step.rowId = rowId;
         (written ? m_step.after : m_step.before) = m_history->ReadRow(rowId);
+        if (written && OnCommitting) {
+            OnCommitting(*this);
+        }
     };
     invalidateCache();
     m_modified = false;
@@ -324,6 +327,12 @@ void TTable::Post()
     requireEditing();
     UpdateRecord();
     requireModify();
+    // Never into a file that is no longer the ledger: the entry stays
+    // pending, and Escape shows the entry as the new file has it.
+    if (m_store->Replaced()) {
+        throw EDatabaseError("The entry was changed by another program.", m_store->Path(),
+            "The ledger file was replaced by another one.");
+    }
     std::vector<FieldValue> values;
     std::vector<bool> changed;
     for (TField* f : m_fields) {
@@ -343,6 +352,9 @@ void TTable::Post()
         }
         rowId = *m_currentRowId;
         m_store->UpdateRow(rowId, m_editStored, values, changed);
+    }
+    if (OnSaved) {
+        OnSaved(*this);
     }
     // Saved: from here on nothing may say otherwise, or the entry would
     // stay pending and be saved twice.
@@ -453,6 +465,10 @@ void TTable::Delete()
         throw EDatabaseError(kEmpty);
     }
     requireModify();
+    if (m_store->Replaced()) {
+        throw EDatabaseError("The entry was changed by another program.", m_store->Path(),
+            "The ledger file was replaced by another one.");
+    }
     completeRowIds();
     readWritten();
     m_step = {};
@@ -666,6 +682,30 @@ bool TTable::ContinueRowList(int count)
 }
 
 // --- other programs' changes ------------------------------------------------------------------
+
+bool TTable::FollowReplacedFile()
+{
+    if (!Active() || m_state != DataSetState::Browse || !m_store->Replaced()) {
+        return false;
+    }
+    // A file that is no table leaves the data set on the one it has, its
+    // saves refused, until the name holds a ledger again.
+    TableStore(TableName, ReadOnly, TableInFile);
+    const std::optional<std::int64_t> currentId = m_currentRowId;
+    const TField* sortField = m_sortField;
+    const bool descending = m_order.descending;
+    Close();
+    Open();
+    if (sortField) {
+        SetSort(sortField, descending);
+    }
+    if (currentId && m_rows.Complete()) {
+        if (const int at = m_rows.IndexOf(*currentId); at >= 0) {
+            MoveToRow(at);
+        }
+    }
+    return true;
+}
 
 bool TTable::ChangedElsewhere()
 {
