@@ -356,7 +356,10 @@ TEST(Workbooks, TextThatIsNoUtf8IsReadAsWindows1252)
 {
     const Read r = readBytes(
         ods({ { { { "string", "Fecha" }, { "string", "Concepto" }, { "string", "Importe" } } },
-            { { { "date", "2025-12-02" }, { "string", "CR\xED\xA0\x80DITO" },
+            { { { "date", "2025-12-02" },
+                { "string",
+                    "CR\xED\xA0\x80"
+                    "DITO" },
                 { "float", "-1050" } } } }));
     EXPECT_EQ(r.format, StatementFormat::Ods);
     ASSERT_EQ(r.movements.size(), 1u);
