@@ -19,8 +19,6 @@ namespace {
 // sorted by it, position p holds entry 3000 - p.
 class RowSetTest : public ::testing::Test {
 protected:
-    static constexpr int kRows = 3000;
-
     void SetUp() override { make("first"); }
 
     // Each in a folder of its own: the table is named after its file.
