@@ -882,7 +882,6 @@ void TestGrid::aWindowFollowsTheCountTheFinishedRowListGives()
         other.exec("DELETE FROM vdr WHERE ID % 2 = 0");
     }
     t.Close();
-    t.CountedSpan = 10;
     t.Open();
     w.grid->SetWindowRows(kWindow);
     const int page = wholeRowsInView(*w.grid);

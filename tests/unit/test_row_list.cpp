@@ -1,5 +1,5 @@
 // The data set's row list on a ledger larger than its first screens: opened
-// from a count and the first rowids, the rest read on demand or in steps,
+// from its rowids' span and the first rowids, the rest read on demand or in steps,
 // and never a row shown in another's place, even when another program adds
 // or removes entries before the list is whole.
 
@@ -77,18 +77,19 @@ protected:
     Observer observer;
 };
 
-TEST_F(RowListTest, OpensFromTheCountAndReadsEveryRowInItsPlace)
+// However small the table, nothing is counted before the first rows show:
+// the count is the rowids' span until the list is whole.
+TEST_F(RowListTest, OpensFromTheSpanAndReadsEveryRowInItsPlace)
 {
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(t().RecordCount(), kEntries);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
     // Far rows first, before anything else read the list.
-    EXPECT_EQ(row(1500), expected[1500]);
+    EXPECT_EQ(row(900), expected[900]);
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
     EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
-    EXPECT_EQ(observer.changes, 0);
 }
 
 TEST_F(RowListTest, StepsFinishTheListAndMovesReachEveryRow)
@@ -99,7 +100,8 @@ TEST_F(RowListTest, StepsFinishTheListAndMovesReachEveryRow)
     }
     EXPECT_GE(steps, 4);
     EXPECT_TRUE(t().RowListComplete());
-    EXPECT_EQ(observer.changes, 0);
+    // The span's count turned exact, once.
+    EXPECT_EQ(observer.changes, 1);
     t().SetRecNo(1000);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), expected[999]);
     EXPECT_EQ(allRows(), expected);
@@ -111,6 +113,10 @@ TEST_F(RowListTest, SavingAndDeletingBeforeTheListIsWhole)
     ledger.Table1Concepto.SetText("Nuevo");
     t().Post();
     expected.push_back("Nuevo");
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
+    // Placed last among the span's count, then at its place once listed.
+    EXPECT_EQ(t().RecNo(), kEntries + 1);
+    while (!t().ContinueRowList(300)) { }
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
     EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
     EXPECT_EQ(allRows(), expected);
@@ -143,25 +149,27 @@ TEST_F(RowListTest, AnotherProgramsChangesBeforeTheListIsWholeShowNoWrongRow)
 
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
+    while (!t().ContinueRowList(300)) { }
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
     EXPECT_EQ(t().RecordCount(), static_cast<int>(now.size()));
     EXPECT_NE(t().RecordCount(), counted);
     EXPECT_GE(observer.changes, 1);
     EXPECT_EQ(allRows(), now);
 }
 
-// Rows the grid still counts but that were gone before their rowids were
-// read show empty, never as another entry.
-TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
+// Rows counted but gone before their rowids were read: the last screens,
+// read from the end, end with the last entry there is, and the count
+// follows once the list is whole.
+TEST_F(RowListTest, CountedRowsThatAreGoneLeaveTheLastEntryLast)
 {
     const int counted = t().RecordCount();
     ExecSql(path, "DELETE FROM vdr WHERE ID > 1900");
-    EXPECT_EQ(row(counted - 1), "");
-    // Read, but the controls are yet to hear of the count: the next step tells them.
+    EXPECT_EQ(row(counted - 1), "1900");
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), counted - 86);
-    EXPECT_TRUE(t().ContinueRowList(1));
+    while (!t().ContinueRowList(300)) { }
     EXPECT_TRUE(t().RowListComplete());
     EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(t().RecordCount(), 1900 - 1900 / 7);
     EXPECT_EQ(row(t().RecordCount() - 1), "1900");
 }
 
@@ -170,7 +178,6 @@ TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
 TEST_F(RowListTest, AnEstimatedCountKeepsTheCurrentEntryWhenItTurnsExact)
 {
     t().Close();
-    t().CountedSpan = 100;
     t().Open();
     EXPECT_EQ(t().RecordCount(), kEntries);
     t().Last();
@@ -204,9 +211,10 @@ TEST_F(RowListTest, FilterOffListsFromTheCountAndShowsOthersChanges)
 
     t().SetFiltered(false);
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    // The span, up to the entry added.
+    EXPECT_EQ(t().RecordCount(), kEntries + 1);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
-    EXPECT_EQ(row(1700), expected[1700]);
+    EXPECT_EQ(row(700), expected[700]);
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
@@ -257,12 +265,12 @@ protected:
     std::unique_ptr<TableStore> store;
 };
 
-// A table too large to count at once: counted from its rowids' span, its
+// A table counted from its rowids' span, as every table opens: its
 // last screens read from the end, its middle listed when wanted, and the
 // count made right once the list is whole.
 TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
 {
-    RowList list = RowList::All(*store, 256, 100);
+    RowList list = RowList::All(*store, 256);
     ASSERT_TRUE(list.Estimated());
     EXPECT_EQ(list.Count(), kRows);
     const int last = list.Count() - 1;
@@ -285,7 +293,7 @@ TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
 TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
 {
     RowList list = RowList::All(*store, 256);
-    ASSERT_FALSE(list.Estimated());
+    ASSERT_TRUE(list.Estimated());
     for (const int index : { 300, 400, 600, 900 }) {
         EXPECT_FALSE(list.Continue(100));
         EXPECT_EQ(ids(list, index - 50, 2), expectedAt(index - 50, 2)) << index;

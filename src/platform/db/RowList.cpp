@@ -31,7 +31,7 @@ int clampCount(std::int64_t n)
 
 } // namespace
 
-RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
+RowList RowList::All(TableStore& store, int firstRows)
 {
     RowList list;
     list.m_store = &store;
@@ -45,14 +45,15 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
         return list;
     }
     // Rowids are distinct, so the span is never less than the count, and
-    // equal to it in a table nothing was deleted from.
+    // equal to it in a table nothing was deleted from. Counting instead
+    // would read the whole rowid index before the first paint: a million
+    // entries would start slower than ten million.
     const auto width = static_cast<unsigned long long>(span->second)
         - static_cast<unsigned long long>(span->first) + 1ULL;
-    list.m_estimated = width > static_cast<unsigned long long>(countedSpan);
-    const std::int64_t counted = list.m_estimated
-        ? static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))
-        : store.CountRows();
-    list.m_count = std::max(clampCount(counted), list.m_listed);
+    list.m_estimated = true;
+    list.m_count = std::max(
+        clampCount(static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))),
+        list.m_listed);
     list.m_countNews = CountNews::None;
     return list;
 }

@@ -23,8 +23,9 @@ class TableStore;
 /// only the engine's sort knows their positions.
 ///
 /// Every entry in the table's order is listed from its first rows: the
-/// rest follows in steps (Continue) or when a row beyond is wanted. A large
-/// table's count is taken from its rowid span until the list is whole
+/// rest follows in steps (Continue) or when a row beyond is wanted. The
+/// count is taken from the rowid span until the list is whole, at every
+/// size, so that no table is counted before its first rows show
 /// (exact in a table nothing was deleted from; Continue's caller hears when
 /// it turned out otherwise), and its last screens are read from the end,
 /// so neither the first rows nor the last wait for the rest.
@@ -39,15 +40,12 @@ class RowList {
 public:
     /// Rows a chunk holds when listed.
     static constexpr int kChunkRows = 256;
-    /// A table whose rowids span up to this many is counted at once, which
-    /// costs a few milliseconds; a larger one is counted as it is listed.
-    static constexpr std::int64_t kCountedSpan = 1 << 20;
 
     RowList() = default;
 
     /// Every entry of the table in its order; the first `firstRows` listed
-    /// now. `countedSpan`: see kCountedSpan.
-    static RowList All(TableStore& store, int firstRows, std::int64_t countedSpan = kCountedSpan);
+    /// now, the count taken from the rowid span until the list is whole.
+    static RowList All(TableStore& store, int firstRows);
     /// The entries `filter` passes (null: every entry) in the table's order,
     /// listed whole in one scan.
     static RowList Passing(TableStore& store, const FilterClause* filter);

@@ -43,13 +43,11 @@ RowOrder RowSet::OrderOf(
     return order;
 }
 
-void RowSet::Open(TableStore& store, const FilterClause* filter, std::int64_t countedSpan)
+void RowSet::Open(TableStore& store, const FilterClause* filter)
 {
     // A filtered list costs one scan whatever part of it is read first.
-    RowList list
-        = filter ? RowList::Passing(store, filter) : RowList::All(store, kFirstRowIds, countedSpan);
+    RowList list = filter ? RowList::Passing(store, filter) : RowList::All(store, kFirstRowIds);
     m_store = &store;
-    m_countedSpan = countedSpan;
     m_list = std::move(list);
     m_order = {};
     m_sortField = nullptr;
@@ -94,7 +92,7 @@ void RowSet::ListAnew(const FilterClause* filter, bool firstScreens)
     if (firstScreens && !filter && !sorted()) {
         // Every entry in the table's order: as at opening, the count and
         // the first screens now, the rest as it is wanted.
-        m_list = RowList::All(*m_store, kFirstRowIds, m_countedSpan);
+        m_list = RowList::All(*m_store, kFirstRowIds);
         return;
     }
     m_list = listed(filter, m_order);

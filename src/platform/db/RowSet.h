@@ -34,9 +34,9 @@ public:
 
     /// Lists the rows of `store` (which outlives the row set's use of it)
     /// in the table's order: those `filter` passes in one scan, or, with no
-    /// filter, the first screens now and the rest as wanted (a table
-    /// spanning more than `countedSpan` rowids counted from its span).
-    void Open(TableStore& store, const FilterClause* filter, std::int64_t countedSpan);
+    /// filter, the first screens now and the rest as wanted (counted from
+    /// its rowid span until then).
+    void Open(TableStore& store, const FilterClause* filter);
     /// No rows, no order.
     void Close();
 
@@ -130,7 +130,6 @@ private:
     RowOrder m_order; ///< the table's own while no field is given
     const TField* m_sortField = nullptr;
     std::unique_ptr<RowPlacement> m_placement; ///< while sorted
-    std::int64_t m_countedSpan = RowList::kCountedSpan;
 };
 
 } // namespace vandrel

@@ -150,7 +150,7 @@ void TTable::Open()
         [this](
             RecordBuffer& record, std::vector<FieldValue>& values) { fillStored(record, values); },
         [this](RecordBuffer& record) { calculate(record); });
-    m_rows.Open(*m_store, activeFilter(), CountedSpan);
+    m_rows.Open(*m_store, activeFilter());
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {

@@ -79,10 +79,6 @@ public:
     std::string TableInFile;
     /// Opens the file for reading only even when it could be written.
     bool ReadOnly = false;
-    /// A table whose rowids span more than this many is counted from the
-    /// span at opening and exactly once its row list is whole, so that a
-    /// large one opens without counting it first.
-    std::int64_t CountedSpan = RowList::kCountedSpan;
     /// Recompute calculated fields whenever a stored field of the pending
     /// entry changes.
     bool AutoCalcFields = true;
