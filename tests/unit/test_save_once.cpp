@@ -80,4 +80,27 @@ TEST_F(SaveOnceTest, ARowsBalanceIsComputedOnceAsItIsRead)
     EXPECT_EQ(saldo, "2,00 €");
 }
 
+// Saved where it stood, the entry alone is read again: the rows around it
+// stay as read, and its balance is computed once more, not for its block.
+TEST_F(SaveOnceTest, ASaveInPlaceReadsOnlyItsOwnRowAgain)
+{
+    TTable& t = ledger.Table1;
+    auto paint = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < t.RowCount(); ++row) {
+            t.ReadRow(row, [&] { out.push_back(ledger.Table1Saldo.DisplayText()); });
+        }
+        return out;
+    };
+    EXPECT_EQ(paint(), (std::vector<std::string> { "-1,00 €", "2,00 €", "2,00 €" }));
+    t.SetRecNo(2);
+    t.Edit();
+    ledger.Table1Debe.SetAsFloat(0.5);
+    const int before = calculations;
+    t.Post();
+    EXPECT_EQ(calculations, before + 1);
+    EXPECT_EQ(paint(), (std::vector<std::string> { "-1,00 €", "1,50 €", "2,00 €" }));
+    EXPECT_EQ(calculations, before + 1);
+}
+
 } // namespace

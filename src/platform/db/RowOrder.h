@@ -19,7 +19,7 @@ struct SortTerm {
     friend bool operator==(const SortTerm&, const SortTerm&) = default;
 };
 
-/// The order rows are presented in: the table's own (no terms), or by a
+/// The order rows are shown in: the table's own (no terms), or by a
 /// key, rising or falling, ties always in the table's own order. A key of
 /// one term sorts by that field's value, an empty one first when rising; a
 /// key of several sorts by their sum, each empty value counting as 0 and

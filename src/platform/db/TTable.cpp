@@ -329,18 +329,53 @@ void TTable::post()
     // Saved: from here on nothing may say otherwise, or the entry would
     // stay pending and be saved twice.
     m_history->Record(std::move(m_step));
+    const int from = m_current;
+    const int count = rows();
     bool placed = true;
     try {
         placeSavedRow(rowId, inserted);
     } catch (const EDatabaseError&) {
         placed = false;
     }
-    invalidateCache();
     m_modified = false;
     m_insertRow = -1;
     enter(DataSetOperation::Post);
-    loadWritten(placed, rowId, &m_editBuffer);
+    // An entry saved where it stood, no other row moved: only its own row
+    // is read again; the rows around it are still what they were.
+    const bool kept
+        = placed && !inserted && m_current == from && rows() == count && rereadSaved(rowId);
+    if (!kept) {
+        invalidateCache();
+        loadWritten(placed, rowId, &m_editBuffer);
+    }
     notify(DataEvent::DataSetChanged);
+}
+
+bool TTable::rereadSaved(std::int64_t rowId)
+{
+    if (m_current < 0 || !m_blocks->Holds(m_current)) {
+        return false;
+    }
+    std::vector<FieldValue> values;
+    StoredRow stored;
+    try {
+        if (!m_store->FetchRow(rowId, values, &stored)) {
+            return false;
+        }
+    } catch (const EDatabaseError&) {
+        // Taken by another program meanwhile: read the long way, which
+        // shows what was saved until the file lets go.
+        return false;
+    }
+    RecordBuffer buffer = emptyBuffer();
+    fillStored(buffer, values);
+    calculate(buffer);
+    m_blocks->Replace(m_current, buffer, stored);
+    m_currentStored = std::move(stored);
+    m_currentBuffer = std::move(buffer);
+    m_currentRowId = rowId;
+    m_currentUnread = false;
+    return true;
 }
 
 void TTable::loadWritten(

@@ -58,6 +58,12 @@ public:
 /// is read on demand, so the cost of showing one does not grow with the
 /// table.
 ///
+/// It is the face of the data set; each of its jobs has a class of its own
+/// that keeps its rules: EditStateMachine the states, RowSet the rows in
+/// their order and where a write puts one, RowBlocks the rows read,
+/// FilterState the filter, ChangeWatcher other programs' changes,
+/// TableStore the SQL.
+///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
 /// EDatabaseError with the engine's text and leaves the pending entry as it
@@ -205,7 +211,7 @@ public:
     /// cancelled first; then, when the text or the options differ from those
     /// the engine filter was made with, the text is parsed into a new engine
     /// filter that replaces the old one (an empty text leaves none) and, with
-    /// filtering on, only the entries that pass are presented; then the text
+    /// filtering on, only the entries that pass are shown; then the text
     /// is kept. With filtering on the first entry becomes current. A text that
     /// does not parse or that the engine refuses throws EDatabaseError and
     /// leaves the old text and engine filter in place. While closed the text
@@ -280,7 +286,7 @@ public:
     /// Makes current, as a move, the next row (forward) or the previous one
     /// from the current row whose `field` (a stored text field) contains
     /// `text`, case and accents folded (see FoldForSearch), among the rows
-    /// presented; past the last (or the first) row the search goes round
+    /// shown; past the last (or the first) row the search goes round
     /// once, the current row itself found last. A pending entry is saved or
     /// cancelled first, and when that fails nothing moves. The search runs
     /// in the engine; no row is read to be compared. Throws EDatabaseError.
@@ -306,6 +312,10 @@ private:
     void beginNew(bool append);
     /// Post without asking the controls for their text first.
     void post();
+    /// After a save that moved no row: the saved row read again into the
+    /// current entry and its kept block; false when it is not kept or
+    /// cannot be read now (nothing changed then).
+    bool rereadSaved(std::int64_t rowId);
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
     /// when its row could not be placed (`placed` false) or read, the rows
@@ -347,7 +357,7 @@ private:
     /// otherwise, the current entry is found again and the controls are
     /// told at the next move or step.
     void followCount();
-    /// The rows listed become those presented, the first current.
+    /// The rows listed become those shown, the first current.
     void presentListed();
     void placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
