@@ -605,8 +605,9 @@ void WindowProgram::Focus()
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, m_mainWindow), nullptr);
     if (geometry) {
         auto* translated = xcb_translate_coordinates_reply(c,
-            xcb_translate_coordinates(
-                c, m_mainWindow, m_watch->root(), geometry->width / 2, geometry->height / 2),
+            xcb_translate_coordinates(c, m_mainWindow, m_watch->root(),
+                static_cast<std::int16_t>(geometry->width / 2),
+                static_cast<std::int16_t>(geometry->height / 2)),
             nullptr);
         if (translated) {
             xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_watch->root(),
@@ -751,6 +752,7 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& o
     std::vector<std::string> all { VANDREL_BENCH_PEAK, std::to_string(report[1]) };
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (auto& a : all) {
         argv.push_back(a.data());
     }

@@ -196,7 +196,8 @@ void keyBesideReference(benchmark::State& state, Qt::Key key, Qt::Key back)
     state.counters["ratio"] = plain > 0 ? ours / plain : 0.0;
     state.counters["window_w"] = form->frameGeometry().width();
     state.counters["window_h"] = form->frameGeometry().height();
-    state.counters["rows_shown"] = grid.viewport()->height() / std::max(1, grid.RowHeight());
+    const int rowsShown = grid.viewport()->height() / std::max(1, grid.RowHeight());
+    state.counters["rows_shown"] = rowsShown;
 }
 
 void BM_LayoutDownToPaint(benchmark::State& state)

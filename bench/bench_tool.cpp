@@ -47,7 +47,7 @@ std::string work(const std::string& name)
 const std::string& benchCsv()
 {
     static const std::string path = [] {
-        const std::string p = work("ledger.csv");
+        std::string p = work("ledger.csv");
         RunProcess({ VANDREL_TABLE_TOOL, "export-csv", BenchLedgerPath(), "-o", p });
         return p;
     }();
@@ -90,7 +90,7 @@ void report(benchmark::State& state, const std::string& measure, const ProcessRu
 
 void BM_ImportCsvBesideSqlite3(benchmark::State& state)
 {
-    const std::string csv = benchCsv();
+    const std::string& csv = benchCsv();
     ProcessRun ours;
     ProcessRun reference;
     for (auto _ : state) {
@@ -198,7 +198,8 @@ const std::string& millionEntryParadoxTable()
         const std::string bulk = s.str();
         const std::size_t recordSize = le16(bulk, 0x00);
         const std::size_t headerSize = le16(bulk, 0x02);
-        const std::size_t blockSize = static_cast<unsigned char>(bulk[0x05]) * 1024u;
+        const std::size_t blockSize
+            = std::size_t { static_cast<unsigned char>(bulk[0x05]) } * 1024u;
         std::vector<std::string> fullBlocks;
         const std::size_t perBlock = (blockSize - 6) / recordSize;
         for (std::size_t n = le16(bulk, 0x0E); n != 0;) {
@@ -243,7 +244,7 @@ const std::string& millionEntryParadoxTable()
 
 void BM_ImportParadoxMillion(benchmark::State& state)
 {
-    const std::string table = millionEntryParadoxTable();
+    const std::string& table = millionEntryParadoxTable();
     ProcessRun ours;
     for (auto _ : state) {
         fs::remove(work("converted.db"));

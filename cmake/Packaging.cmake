@@ -11,6 +11,9 @@ set(CPACK_PACKAGE_CONTACT "The Vandrel developers <vandrel@vandrel.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
+# CPack's stripping keeps the compiler's .comment; this strips as Debian does.
+set(CPACK_VANDREL_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb/strip.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "libro de cuentas de una sola persona")
 # The synopsis is the summary above; CPack indents these lines and turns the
 # empty one into the paragraph mark.
@@ -63,5 +66,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/deb/changelog)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/deb/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vandrel)
+# The lintian tags that are no fault of the package, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/deb/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME vandrel)
 
 include(CPack)

@@ -16,6 +16,8 @@ static void initVandrelResources()
 // needs (SVG, JPEG) at start; the arrays go to that reader directly.
 namespace pictures {
 #include "imprimir.xpm"
+#include "vandrel-16.xpm"
+#include "vandrel-24.xpm"
 #include "vandrel.xpm"
 } // namespace pictures
 
@@ -30,7 +32,14 @@ void InitResources()
 QIcon WindowIcon()
 {
     InitResources();
-    return QIcon(QPixmap::fromImage(QImage(pictures::vandrel)));
+    // Each size as drawn for it, so that a title bar's 16 px icon is no
+    // blurred 32 px one.
+    QIcon icon;
+    for (const char* const* drawing :
+        { pictures::vandrel_16, pictures::vandrel_24, pictures::vandrel }) {
+        icon.addPixmap(QPixmap::fromImage(QImage(drawing)));
+    }
+    return icon;
 }
 
 QImage PrintButtonGlyph()

@@ -17,7 +17,8 @@ inline constexpr char kPrintGlyphPath[] = ":/vandrel/imprimir.xpm";
 /// above any other way.
 void InitResources();
 
-/// The window and application icon.
+/// The window and application icon: the 32 x 32 picture and the 16 and
+/// 24 px ones drawn for their size.
 QIcon WindowIcon();
 
 /// The print button's two-image picture, as drawn (olive still opaque).

@@ -54,6 +54,10 @@ std::vector<std::string> columnProblems(const std::string& file)
             table.Open();
             table.Close();
         } catch (const EDatabaseError& e) {
+            // A lock says nothing of the columns: it is the check's failure.
+            if (e.Locked()) {
+                throw;
+            }
             const std::string text = oneLine(e.what());
             if (std::find(problems.begin(), problems.end(), text) == problems.end()) {
                 problems.push_back(text);
@@ -164,6 +168,15 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         }
     } catch (const ToolError& e) {
         return Failed(err, "check", e);
+    } catch (const EDatabaseError& e) {
+        // Another program's lock outlasted the busy wait: nothing is known
+        // of the file, so that is no finding but the check's own failure.
+        if (e.Locked()) {
+            PrintError(err, "check", file + ": " + e.Message());
+            return kExitFailure;
+        }
+        // The finding already names the file, as the user wrote it.
+        finding(oneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")")));
     } catch (const Exception& e) {
         finding(ErrorLine(e));
     }

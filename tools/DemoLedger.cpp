@@ -7,8 +7,10 @@ namespace vandrel {
 namespace {
 
 struct DemoRow {
-    int year, month, day;
-    const char* concepto;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    const char* concepto = nullptr;
     std::optional<double> debe;
     std::optional<double> haber;
 };

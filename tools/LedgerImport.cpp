@@ -43,7 +43,8 @@ std::string AmountTotal::Text() const
     const bool negative = exact.value < 0;
     const auto magnitude = negative ? 0 - static_cast<std::uint64_t>(exact.value)
                                     : static_cast<std::uint64_t>(exact.value);
-    std::string text = (negative ? "-" : "") + std::to_string(magnitude / 10000);
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 10000);
     std::string fraction = std::to_string(magnitude % 10000);
     fraction.insert(0, 4 - fraction.size(), '0');
     while (!fraction.empty() && fraction.back() == '0') {

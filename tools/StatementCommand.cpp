@@ -1,9 +1,11 @@
 #include "StatementCommand.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <ostream>
 
@@ -22,6 +24,8 @@ namespace vandrel {
 namespace {
 
 const char* const kEllipsis = "…";
+// The shell's code for a command its Ctrl+C ended.
+constexpr int kExitInterrupted = 128 + SIGINT;
 const char* const kSubcommand = "import-statement";
 
 // The characters the ledger's Concepto keeps, as its definition says.
@@ -130,20 +134,12 @@ std::string entryLine(const LedgerEntry& e)
 
 StatementOptions::Encoding encodingOption(const std::string& name)
 {
-    using E = StatementOptions::Encoding;
-    const std::pair<const char*, E> names[] = {
-        { "auto", E::Auto },
-        { "utf-8", E::Utf8 },
-        { "latin1", E::Latin1 },
-        { "iso-8859-1", E::Latin1 },
-        { "windows-1252", E::Windows1252 },
-        { "cp1252", E::Windows1252 },
-        { "cp850", E::Cp850 },
-    };
-    for (const auto& [n, e] : names) {
-        if (name == n) {
-            return e;
-        }
+    if (name == "auto") {
+        return StatementOptions::Encoding::Auto;
+    }
+    // The names a file may declare its encoding by.
+    if (const auto named = EncodingNamed(name)) {
+        return *named;
     }
     throw UsageError(
         "--encoding " + name + " is not known; it is auto, utf-8, latin1, windows-1252 or cp850.");
@@ -255,6 +251,12 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         options.csv.credit = o.csvCredit;
         options.csv.dateFormat = o.csvDateFormat;
         options.csv.decimalComma = o.csvDecimalComma;
+        if (o.csvDecimalComma && o.decimalPoint) {
+            throw UsageError("--decimal-comma and --decimal-point cannot both be said.");
+        }
+        options.decimalMark = o.csvDecimalComma ? StatementOptions::DecimalMark::Comma
+            : o.decimalPoint                    ? StatementOptions::DecimalMark::Point
+                                                : StatementOptions::DecimalMark::Guess;
         options.csv.skip = o.csvSkip;
         if (o.csvDelimiter.size() > 1) {
             throw UsageError("--delimiter is one character, not '" + o.csvDelimiter + "'.");
@@ -283,6 +285,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             Run run;
             run.path = path;
             run.input = std::make_unique<StatementInput>(path);
+            run.input->StopWhen(&InterruptRequested());
             run.format = forced ? *forced : DetectStatementFormat(run.input->Head(4096));
             if (run.format == StatementFormat::Unknown) {
                 throw Exception("is not a statement in a format told by its content ("
@@ -343,6 +346,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             runs.push_back(std::move(run));
         }
         current.clear();
+        if (InterruptRequested()) {
+            throw EStatementInterrupted();
+        }
 
         const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
         Currency debe;
@@ -397,8 +403,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                             return;
                         }
                         if (InterruptRequested()) {
-                            current.clear();
-                            throw Exception("Interrupted; nothing was imported.");
+                            throw EStatementInterrupted();
                         }
                         ++read;
                         const LedgerEntry e = LedgerEntryOfMovement(m);
@@ -460,6 +465,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             out << "Nothing was written (--dry-run).\n";
         }
         return 0;
+    } catch (const EStatementInterrupted&) {
+        PrintError(err, kSubcommand, "interrupted; nothing was imported");
+        return kExitInterrupted;
     } catch (const UsageError& e) {
         return Failed(err, kSubcommand, e);
     } catch (const EDatabaseError& e) {
@@ -468,6 +476,15 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         // What is wrong with a statement is said after its name.
         return current.empty() ? Failed(err, kSubcommand, e)
                                : Failed(err, kSubcommand, ToolError(current, e.what()));
+    } catch (const std::exception& e) {
+        // Memory that runs out, or any other failure of the library, is one
+        // line and exit 1 like the others, never an abort.
+        const std::string problem
+            = (dynamic_cast<const std::bad_alloc*>(&e) ? std::string("not enough memory")
+                                                       : std::string(e.what()))
+            + "; nothing was imported";
+        return current.empty() ? Failed(err, kSubcommand, Exception(problem))
+                               : Failed(err, kSubcommand, ToolError(current, problem));
     }
 }
 

@@ -26,7 +26,8 @@ struct ImportStatementOptions {
     std::string csvDebit;
     std::string csvCredit;
     std::string csvDateFormat = "dd/mm/yyyy";
-    bool csvDecimalComma = false;
+    bool csvDecimalComma = false; ///< QIF's too
+    bool decimalPoint = false; ///< QIF: amounts are written 1,234.56
     int csvSkip = 0;
     std::string csvDelimiter;
     bool ignoreTotals = false;

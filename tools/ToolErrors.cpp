@@ -10,7 +10,7 @@ namespace vandrel {
 namespace {
 
 // Line breaks inside a text would break the one-line rule.
-std::string oneLine(std::string text)
+std::string oneLine(const std::string& text)
 {
     std::string line;
     for (char c : text) {

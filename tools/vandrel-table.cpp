@@ -2,7 +2,8 @@
 // itself, and brings ledgers in and out: old Paradox tables, CSV, the
 // report as a PDF file, a check and a summary of a ledger.
 //
-// Exit codes: 0 done, 1 failed (nothing written), 2 a wrong command line.
+// Exit codes: 0 done, 1 failed (nothing written) or, for check, findings,
+// 2 a wrong command line; each subcommand's --help gives its own.
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,70 @@ void onInterrupt(int signal)
     ::_exit(128 + signal);
 }
 
+// The help in lines of at most 80 columns: CLI11 writes each text on one
+// line, however long. Options' texts are wrapped to the column after the
+// names, where CLI11 indents each line of them.
+class WrappingFormatter : public CLI::Formatter {
+public:
+    std::string make_description(const CLI::App* app) const override
+    {
+        return wrapped(CLI::Formatter::make_description(app), kWidth);
+    }
+    std::string make_footer(const CLI::App* app) const override
+    {
+        return wrapped(CLI::Formatter::make_footer(app), kWidth);
+    }
+    std::string make_option_desc(const CLI::Option* option) const override
+    {
+        return wrapped(CLI::Formatter::make_option_desc(option), kWidth - get_column_width());
+    }
+
+private:
+    static constexpr std::size_t kWidth = 80;
+
+    static std::size_t columns(std::string_view text)
+    {
+        // UTF-8: every byte but a continuation byte starts a character.
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+            [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    }
+
+    /// text with each of its lines broken at spaces into lines of at most
+    /// width columns; a word longer than that stands alone.
+    static std::string wrapped(const std::string& text, std::size_t width)
+    {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string_view line(text.data() + start, end - start);
+            while (columns(line) > width) {
+                std::size_t cut = std::string_view::npos;
+                for (std::size_t i = 0, n = 0; i < line.size(); ++i) {
+                    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++n > width + 1) {
+                        break;
+                    }
+                    if (line[i] == ' ') {
+                        cut = i;
+                    }
+                }
+                if (cut == std::string_view::npos || cut == 0) {
+                    break;
+                }
+                out.append(line.substr(0, cut)).push_back('\n');
+                line.remove_prefix(cut + 1);
+            }
+            out.append(line);
+            if (end == text.size()) {
+                break;
+            }
+            out.push_back('\n');
+            start = end + 1;
+        }
+        return out;
+    }
+};
+
 // --force, which every subcommand that writes a file takes.
 void addForce(CLI::App* sub, bool& force)
 {
@@ -51,17 +116,23 @@ void addForce(CLI::App* sub, bool& force)
         "Replace an existing file that is not a ledger, a Paradox table or an input");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     using namespace vandrel;
     CLI::App app { "Makes ledger files for Vandrel and brings ledgers in and out.",
         "vandrel-table" };
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("vandrel-table ") + VANDREL_FILE_VERSION);
-    app.footer("Exit codes: 0 done, 1 failed (nothing was written), 2 a wrong command line. "
-               "No subcommand ever writes over a ledger, a Paradox table or its own input.");
+    app.formatter(std::make_shared<WrappingFormatter>());
+    app.footer("vandrel-table SUBCOMMAND --help gives each one's options, details and exit "
+               "codes. No subcommand ever writes over a ledger, a Paradox table or its own "
+               "input.");
+    // Each subcommand has one short line in the list above and says the rest
+    // in its own --help.
+    const std::string noInputWritten
+        = "\n\nNo subcommand ever writes over a ledger, a Paradox table or its own input.";
+    const std::string madeOrNothing
+        = "\n\nExit codes: 0 made; 1 failed, with nothing written; 2 a wrong command line.";
 
     // Each subcommand, and what runs it; `stopsMidway` when it checks for
     // an interrupt as it goes.
@@ -74,6 +145,9 @@ int main(int argc, char** argv)
 
     CreateOptions create;
     CLI::App* createCmd = app.add_subcommand("create", "Make a new, empty ledger file.");
+    createCmd->footer("A file that already exists is left alone unless --force names it and it "
+                      "is no ledger, Paradox table or input."
+        + madeOrNothing);
     createCmd->add_option("FILE", create.file, "The file to make (default vdr.db)");
     createCmd->add_flag("--demo", create.demo, "Fill it with about forty sample entries");
     addForce(createCmd, create.force);
@@ -81,9 +155,12 @@ int main(int argc, char** argv)
         { createCmd, [&] { return CreateLedger(create, std::cout, std::cerr); } });
 
     ImportParadoxOptions paradox;
-    CLI::App* importParadox = app.add_subcommand("import-paradox",
-        "Make a ledger from a Paradox table (.db), entries and IDs as they are. Converting vdr.db "
-        "where it is keeps the table as vdr.db.paradox.");
+    CLI::App* importParadox
+        = app.add_subcommand("import-paradox", "Make a ledger from an old Paradox table.");
+    importParadox->footer(
+        "The entries of the Paradox table (.db) with their IDs, as they are. Converting vdr.db "
+        "where it is keeps the table as vdr.db.paradox."
+        + noInputWritten + madeOrNothing);
     importParadox->add_option("SOURCE", paradox.source, "The Paradox table, read only")->required();
     importParadox->add_option("-o,--output", paradox.target, "The ledger to make (default vdr.db)");
     importParadox->add_option("--codepage", paradox.codePage,
@@ -96,13 +173,16 @@ int main(int argc, char** argv)
         { importParadox, [&] { return ImportParadox(paradox, std::cout, std::cerr); }, true });
 
     ExportCsvOptions exportCsv;
-    CLI::App* exportCmd = app.add_subcommand("export-csv",
-        "Write a ledger as CSV: UTF-8, a header row ID,Fecha,Concepto,Debe,Haber, ISO dates, "
-        "amounts with '.', every value exactly as stored (binary values as x'<hex>'; each one "
-        "the program cannot show is listed on standard error). A text beginning with =, +, -, "
-        "@, a tab or a carriage return is written with a ' before it, so that no spreadsheet "
-        "runs it as a formula, and a text beginning with ' gets one more; import-csv takes "
-        "exactly one away.");
+    CLI::App* exportCmd = app.add_subcommand("export-csv", "Write a ledger as CSV.");
+    exportCmd->footer(
+        "UTF-8, a header row ID,Fecha,Concepto,Debe,Haber, ISO dates, amounts with '.', every "
+        "value exactly as stored (binary values as x'<hex>'; each one the program cannot show "
+        "is listed on standard error). A text beginning with =, +, -, @, a tab or a carriage "
+        "return is written with a ' before it, so that no spreadsheet runs it as a formula, "
+        "and a text beginning with ' gets one more; import-csv takes exactly one away."
+        + noInputWritten
+        + "\n\nExit codes: 0 written; 1 failed, with no file made (on standard output the CSV "
+          "ends where it failed); 2 a wrong command line.");
     exportCmd->add_option("FILE", exportCsv.ledger, "The ledger (default vdr.db)");
     exportCmd->add_option(
         "-o,--output", exportCsv.output, "The CSV file (default standard output)");
@@ -111,10 +191,12 @@ int main(int argc, char** argv)
         { exportCmd, [&] { return ExportCsv(exportCsv, std::cout, std::cerr); }, true });
 
     ImportCsvOptions importCsv;
-    CLI::App* importCmd = app.add_subcommand("import-csv",
-        "Make a ledger from a CSV file in the form export-csv writes (one ' is taken from a "
-        "text that export-csv guarded with it). Every bad row is listed by line; nothing is "
-        "written unless all rows are good, or --skip-bad. A record over 1 MB is refused.");
+    CLI::App* importCmd = app.add_subcommand("import-csv", "Make a ledger from a CSV file.");
+    importCmd->footer(
+        "The CSV file is in the form export-csv writes (one ' is taken from a text that "
+        "export-csv guarded with it). Every bad row is listed by line; nothing is written "
+        "unless all rows are good, or --skip-bad. A record over 1 MB is refused."
+        + noInputWritten + madeOrNothing);
     importCmd->add_option("IN", importCsv.input, "The CSV file")->required();
     importCmd->add_option("-o,--output", importCsv.target, "The ledger to make (default vdr.db)");
     importCmd->add_flag("--skip-bad", importCsv.skipBad, "Write the good rows, list the bad ones");
@@ -129,9 +211,13 @@ int main(int argc, char** argv)
         { importCmd, [&] { return ImportCsv(importCsv, std::cout, std::cerr); }, true });
 
     ReportOptions report;
-    CLI::App* reportCmd = app.add_subcommand("report",
-        "Write the ledger report of the window's print command as a PDF file, optionally only "
-        "the entries of a date range (both days included).");
+    CLI::App* reportCmd = app.add_subcommand("report", "Write the ledger report as a PDF file.");
+    reportCmd->footer(
+        "The report of the window's print command, optionally only the entries of a date "
+        "range (both days included)."
+        + noInputWritten
+        + "\n\nExit codes: 0 written; 1 failed, with nothing written; 2 a wrong command "
+          "line.");
     reportCmd->add_option("FILE", report.ledger, "The ledger (default vdr.db)");
     reportCmd->add_option("--pdf", report.pdf, "The PDF file to write")->required();
     reportCmd->add_option("--from", report.from, "First day, YYYY-MM-DD");
@@ -140,17 +226,23 @@ int main(int argc, char** argv)
     subcommands.push_back({ reportCmd, [&] { return ReportPdf(report, std::cout, std::cerr); } });
 
     std::string checked;
-    CLI::App* checkCmd = app.add_subcommand("check",
-        "Check a ledger: the engine's integrity check, the columns the program needs, and every "
-        "entry the program cannot show as stored, with no ID, with an ID another entry has or "
-        "one near the last number. One finding a line; exit code 0 when sound, 1 with findings.");
+    CLI::App* checkCmd = app.add_subcommand("check", "Check a ledger's integrity and entries.");
+    checkCmd->footer(
+        "The engine's integrity check, the columns the program needs, and every entry the "
+        "program cannot show as stored, with no ID, with an ID another entry has or one near "
+        "the last number. One finding a line; the ledger is only read."
+        "\n\nExit codes: 0 sound; 1 findings, or the ledger could not be read; 2 a wrong "
+        "command line.");
     checkCmd->add_option("FILE", checked, "The ledger (default vdr.db)");
     subcommands.push_back({ checkCmd, [&] { return CheckLedger(checked, std::cout, std::cerr); } });
 
     SummaryOptions summary;
-    CLI::App* summaryCmd = app.add_subcommand("summary",
-        "The ledger's totals: entries, Debe, Haber and Haber - Debe, exact to the "
-        "ten-thousandth, overall and by month or year, in the regional number format.");
+    CLI::App* summaryCmd
+        = app.add_subcommand("summary", "The ledger's totals, overall and by month or year.");
+    summaryCmd->footer(
+        "Entries, Debe, Haber and Haber - Debe, exact to the ten-thousandth, in the regional "
+        "number format; the ledger is only read."
+        "\n\nExit codes: 0 done; 1 the ledger could not be read; 2 a wrong command line.");
     summaryCmd->add_option("FILE", summary.ledger, "The ledger (default vdr.db)");
     summaryCmd->add_option("--from", summary.from, "First day, YYYY-MM-DD");
     summaryCmd->add_option("--to", summary.to, "Last day, YYYY-MM-DD");
@@ -160,13 +252,15 @@ int main(int argc, char** argv)
     subcommands.push_back({ summaryCmd, [&] { return Summary(summary, std::cout, std::cerr); } });
 
     ImportStatementOptions statement;
-    CLI::App* statementCmd = app.add_subcommand("import-statement",
-        "Append a bank's movements to a ledger: Norma 43, camt.053, OFX or QIF, told by the "
-        "files' content, or a bank's CSV described by --date, --concept and --amount (or "
-        "--debit and --credit). Each statement's own totals are checked first; movements the "
-        "ledger "
-        "already "
-        "holds are skipped; all in one transaction, nothing written on any refusal.");
+    CLI::App* statementCmd = app.add_subcommand(
+        "import-statement", "Append a bank statement's movements to a ledger.");
+    statementCmd->footer(
+        "Norma 43, camt.053, OFX or QIF, told by the files' content, or a bank's CSV described "
+        "by --date, --concept and --amount (or --debit and --credit). Each statement's own "
+        "totals are checked first; movements the ledger already holds are skipped; all in one "
+        "transaction, nothing written on any refusal."
+        "\n\nExit codes: 0 done (also when every movement was there already, and with "
+        "--dry-run); 1 refused, with nothing written; 2 a wrong command line.");
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
     statementCmd
@@ -191,7 +285,9 @@ int main(int argc, char** argv)
     statementCmd->add_option("--date-format", statement.csvDateFormat, "CSV: the dates' form")
         ->capture_default_str();
     statementCmd->add_flag(
-        "--decimal-comma", statement.csvDecimalComma, "CSV: amounts are written 1.234,56");
+        "--decimal-comma", statement.csvDecimalComma, "CSV, QIF: amounts are written 1.234,56");
+    statementCmd->add_flag(
+        "--decimal-point", statement.decimalPoint, "QIF: amounts are written 1,234.56");
     statementCmd->add_option(
         "--skip", statement.csvSkip, "CSV: lines before the header to leave out");
     statementCmd->add_option("--delimiter", statement.csvDelimiter,
@@ -244,8 +340,28 @@ int main(int argc, char** argv)
             sigaction(SIGINT, &action, nullptr);
             sigaction(SIGTERM, &action, nullptr);
             sigaction(SIGHUP, &action, nullptr);
-            return s.run();
+            // Each command says its own errors; this is for one it did not
+            // foresee, which would otherwise end the program without a word.
+            try {
+                return s.run();
+            } catch (const std::exception& e) {
+                PrintError(std::cerr, s.app->get_name(), e);
+                return kExitFailure;
+            }
         }
     }
     return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // An error before any command ran, such as no memory for the options.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        vandrel::PrintError(std::cerr, "", e);
+        return vandrel::kExitFailure;
+    }
 }

@@ -19,6 +19,16 @@ for desktop_size in 16 24 32 48 64 128 256; do
 done
 [ -s "$desktop_prefix/share/icons/hicolor/scalable/apps/vandrel.svg" ] \
     || { echo "no scalable icon installed" >&2; exit 1; }
+# Each picture is of its folder's size (the small ones are drawn at it).
+for desktop_size in 16 24 32 48 64 128 256; do
+    desktop_png="$desktop_prefix/share/icons/hicolor/${desktop_size}x${desktop_size}/apps/vandrel.png"
+    [ "$(identify -format %wx%h "$desktop_png")" = "${desktop_size}x${desktop_size}" ] \
+        || { echo "the ${desktop_size} px icon is of another size" >&2; exit 1; }
+done
 # A file manager's "Open with" passes the ledger's file.
 grep -qx 'Exec=vandrel %f' "${desktop_entries[0]}"
-grep -qx 'MimeType=application/vnd.sqlite3;' "${desktop_entries[0]}"
+# The entry claims the ledger's own type only, not every SQLite file.
+grep -qx 'MimeType=application/x-vandrel-ledger;' "${desktop_entries[0]}"
+[ -s "$desktop_prefix/share/mime/packages/vandrel.xml" ] || { echo "no MIME type installed" >&2; exit 1; }
+XDG_DATA_DIRS="$desktop_prefix/share" update-mime-database "$desktop_prefix/share/mime"
+grep -qx '50:application/x-vandrel-ledger:vdr.db' "$desktop_prefix/share/mime/globs2"

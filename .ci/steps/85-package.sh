@@ -8,7 +8,7 @@ pkg_sudo=""
 [ "$(id -u)" -eq 0 ] || pkg_sudo="sudo"
 pkg_build=build-deb
 cmake -S . -B "$pkg_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
+    -DVANDREL_DEBIAN_BUILD_FLAGS=ON -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$pkg_build" --parallel "$(nproc)"
 rm -f "$pkg_build"/vandrel_*.deb
 (cd "$pkg_build" && cpack -G DEB >/dev/null)
@@ -24,15 +24,42 @@ pkg_lintian=0
 lintian --fail-on error "$pkg_deb" >"$pkg_work/lintian" 2>&1 || pkg_lintian=$?
 grep -v "running with root privileges" "$pkg_work/lintian" || true
 [ "$pkg_lintian" -eq 0 ] || { echo "lintian found errors" >&2; exit 1; }
+# Built with Debian's hardening flags and spelled right: not even lintian's
+# informational and pedantic tags name a hardening or spelling fault.
+lintian -I --pedantic "$pkg_deb" >"$pkg_work/lintian-pedantic" 2>&1 || true
+if grep -E ": (hardening-|spelling-error-|capitalization-error-)" "$pkg_work/lintian-pedantic" >&2; then
+    echo "lintian finds hardening or spelling faults" >&2
+    exit 1
+fi
 at_exit "$pkg_sudo apt-get purge -y -q vandrel >/dev/null 2>&1 || true"
 DEBIAN_FRONTEND=noninteractive $pkg_sudo apt-get install -y -q --no-install-recommends "$pkg_deb" >/dev/null
 dpkg-query -L vandrel | sort >"$pkg_work/files"
+# Stripped as Debian strips: no ELF file keeps the compiler's .comment.
+while read -r pkg_path; do
+    if [ -f "$pkg_path" ] && [ ! -L "$pkg_path" ] && [ "$(head -c 4 "$pkg_path" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] \
+        && readelf -S --wide "$pkg_path" | grep -qF " .comment "; then
+        echo "$pkg_path keeps its .comment section" >&2
+        exit 1
+    fi
+done <"$pkg_work/files"
 
 # The installed tool and program, from the system's folders, in a fresh folder.
 mkdir "$pkg_work/ledger"
 (cd "$pkg_work/ledger" && /usr/bin/vandrel-table create --demo >/dev/null)
 [ -s "$pkg_work/ledger/vdr.db" ] || { echo "vandrel-table made no ledger" >&2; exit 1; }
 /usr/bin/vandrel --version
+
+# The ledger is of Vandrel's own type, as a desktop's file manager reads it
+# (GIO, through shared-mime-info's database); any other SQLite file is not.
+cp "$pkg_work/ledger/vdr.db" "$pkg_work/ledger/other.sqlite"
+for pkg_case in "vdr.db application/x-vandrel-ledger" "other.sqlite application/vnd.sqlite3"; do
+    read -r pkg_name pkg_expected <<<"$pkg_case"
+    pkg_type="$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$pkg_work/ledger/$pkg_name")"
+    [ "$pkg_type" = "$pkg_expected" ] \
+        || { echo "$pkg_name is of type '$pkg_type', not $pkg_expected" >&2; exit 1; }
+done
+rm "$pkg_work/ledger/other.sqlite"
+echo "vdr.db is application/x-vandrel-ledger after the install"
 
 for pkg_n in $(seq 0 40); do
     pkg_display=$((150 + ($$ + pkg_n) % 700))

@@ -143,22 +143,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 std::string CreateLedgerHint(const CommandLine& commandLine)
 {
-    std::string command = "vandrel-table create";
-    if (commandLine.ledgerNamed) {
-        // A path that looks like an option is given as one in this folder.
-        const std::string path = commandLine.ledgerFile.front() == '-'
-            ? "./" + commandLine.ledgerFile
-            : commandLine.ledgerFile;
-        command += ' ';
-        if (needsShellQuotes(path)) {
-            command += '\'';
-            for (char c : path) {
-                command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            }
-            command += '\'';
-        } else {
-            command += path;
+    // The full path: started from the menu, the working directory is
+    // nothing the user chose or knows.
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(commandLine.ledgerFile, ec);
+    const std::string path
+        = (ec ? std::filesystem::path(commandLine.ledgerFile) : full.lexically_normal()).string();
+    std::string command = "vandrel-table create ";
+    if (needsShellQuotes(path) || path.front() == '-') {
+        command += '\'';
+        for (char c : path) {
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
         }
+        command += '\'';
+    } else {
+        command += path;
     }
     // Quoted, so that the error box adds no full stop to the command.
     return "Make one with \"" + command + "\"";

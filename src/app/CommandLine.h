@@ -40,7 +40,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// The line the missing-ledger box adds: the command that makes the ledger
-/// the program looked for, the path quoted for a shell where it needs to be.
+/// the program looked for, by its full path, quoted for a shell where it
+/// needs to be.
 std::string CreateLedgerHint(const CommandLine& commandLine);
 
 } // namespace vandrel

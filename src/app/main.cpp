@@ -24,6 +24,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"
+#include "ui/ElasticFormWindow.h"
 #include "ui/SessionRecovery.h"
 #include "ui/TMainForm.h"
 #include "vandrel_version.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv)
         mainForm = std::make_unique<vandrel::TMainForm>(commandLine.ledgerFile);
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
         mainForm->SetReportHolder(form1.get());
+        // The window takes its opening size and layout before any state:
+        // that size is what a restore gives back, and a window system
+        // handed a size after the state forgets the state.
+        mainForm->ElasticForm1->Showing();
         vandrel::ApplyShowState(*mainForm, commandLine.show);
     } catch (...) {
         // No window has been shown; the error is all the user sees.

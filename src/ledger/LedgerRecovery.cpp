@@ -110,7 +110,7 @@ std::string WriteRecoveryFile(
 {
     const std::string bytes = RecoveryCsv(recovered);
     for (int attempt = 0;; ++attempt) {
-        const std::string path = RecoveryFileName(ledgerPath, when + attempt);
+        std::string path = RecoveryFileName(ledgerPath, when + attempt);
         try {
             SafeFile file(path, ExistingTarget::Keep);
             file.Write(bytes);

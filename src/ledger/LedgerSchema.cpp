@@ -97,7 +97,7 @@ void SetEntryValue(LedgerEntry& entry, const LedgerColumn& column, FieldValue va
     std::visit(
         [&](auto&& v) {
             if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                AssignEntryValue(entry, column, std::move(v));
+                AssignEntryValue(entry, column, std::forward<decltype(v)>(v));
             }
         },
         value);

@@ -114,8 +114,8 @@ ElasticRect TElasticForm::Open(
     const TElasticFormSettings& s = m_settings;
     const Ratio rx = s.ElasticHorizontal ? Ratio { screenWidth, s.DesignScreenWidth } : Ratio {};
     const Ratio ry = s.ElasticVertical ? Ratio { screenHeight, s.DesignScreenHeight } : Ratio {};
-    const double fx = static_cast<double>(rx.num) / rx.den;
-    const double fy = static_cast<double>(ry.num) / ry.den;
+    const double fx = static_cast<double>(rx.num) / static_cast<double>(rx.den);
+    const double fy = static_cast<double>(ry.num) / static_cast<double>(ry.den);
     const double rf = s.ElasticFont ? std::sqrt(fx * fy) : 1.0;
 
     m_baseRects.clear();

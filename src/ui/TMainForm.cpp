@@ -248,8 +248,10 @@ void TMainForm::buildLayout()
     // controls taking its place: grid, pickers, button, check box, grid.
     std::vector<QWidget*> chain;
     auto expand = [&](auto& self, QWidget* parent) -> void {
-        for (const auto& [key, w] : tabStops) {
-            if (key.first != parent) {
+        for (const auto& stop : tabStops) {
+            // Not a structured binding: clang 14 cannot capture one in a lambda.
+            QWidget* const w = stop.second;
+            if (stop.first.first != parent) {
                 continue;
             }
             const bool container = std::any_of(tabStops.begin(), tabStops.end(),
@@ -299,6 +301,12 @@ void TMainForm::wireEvents()
     // Prints from wherever the focus is, the cell editor included.
     auto* print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, BitBtn1, &QAbstractButton::click);
+    // Ctrl+W and Ctrl+Q close the window as Alt+F4 does, where no window
+    // manager gives Alt+F4 a meaning.
+    for (const QKeyCombination keys : { Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q }) {
+        auto* close = new QShortcut(QKeySequence(keys), this);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void TMainForm::alignControls()

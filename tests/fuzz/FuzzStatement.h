@@ -29,6 +29,7 @@ int FuzzStatementReader(const std::uint8_t* data, std::size_t size, Reader read)
     options.dayFirst = (data[0] & 1) != 0;
     options.encoding = static_cast<StatementOptions::Encoding>((data[0] >> 1) % 5);
     options.dateOrder = static_cast<StatementOptions::DateOrder>((data[0] >> 4) % 4);
+    options.decimalMark = static_cast<StatementOptions::DecimalMark>((data[0] >> 6) % 3);
     auto input
         = StatementInput::FromBytes(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     std::vector<Currency> debits;

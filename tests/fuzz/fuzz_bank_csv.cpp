@@ -11,13 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return fuzz::FuzzStatementReader(data, size,
         [&](StatementInput& input, const StatementOptions& given, const MovementSink& sink) {
             StatementOptions o = given;
-            o.csv.date = byName ? "Fecha" : "1";
+            // Strings, not literals, are assigned: GCC 12 warns of an
+            // overlap (-Wrestrict) that cannot happen for a short literal.
+            o.csv.date = std::string(byName ? "Fecha" : "1");
             o.csv.concepts = { byName ? "Concepto" : "2", "4" };
             if (byName) {
-                o.csv.amount = "Importe";
+                o.csv.amount = std::string("Importe");
             } else {
-                o.csv.debit = "3";
-                o.csv.credit = "5";
+                o.csv.debit = std::string("3");
+                o.csv.credit = std::string("5");
             }
             o.csv.decimalComma = (size > 0 && (data[0] & 0x80) != 0);
             o.csv.skip = size > 0 ? (data[0] >> 5) & 1 : 0;

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> readAll(
     CsvReader reader(
         [&](char* buffer, std::size_t capacity) {
             const std::size_t n = std::min({ capacity, chunk, text.size() - at });
-            std::memcpy(buffer, text.data() + at, n);
+            std::copy_n(text.data() + at, n, buffer);
             at += n;
             return n;
         },
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const StoredValue again = CsvStoredValue(back[0][f], f == 2);
                     FUZZ_CHECK(again.type == stored[f].type && again.integer == stored[f].integer
                         && again.bytes == stored[f].bytes
-                        && std::memcmp(&again.real, &stored[f].real, sizeof(double)) == 0);
+                        && std::bit_cast<std::uint64_t>(again.real)
+                            == std::bit_cast<std::uint64_t>(stored[f].real));
                 }
             }
         }

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "FuzzCheck.h"
+#include "LedgerFilterFields.h"
 #include "TestFormatSettings.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FilterClause.h"
@@ -32,13 +33,7 @@ FilterContext contextFor(std::uint8_t choice)
         testing::IsoStyleSettings(),
     };
     FilterContext c;
-    c.fields = {
-        { "ID", "ID", FieldKind::AutoInc },
-        { "Fecha", "Fecha", FieldKind::Date },
-        { "Concepto", "Concepto", FieldKind::String },
-        { "Debe", "Debe", FieldKind::Currency },
-        { "Haber", "Haber", FieldKind::Currency },
-    };
+    c.fields = testing::LedgerFilterFields();
     c.formats = settings[choice % 3];
     c.currentYear = 2026;
     c.caseInsensitive = (choice & 0x80) != 0;
@@ -68,7 +63,7 @@ bool onlyStructure(std::string where)
     for (const char* word : { "\"ID\"", "\"Fecha\"", "\"Concepto\"", "\"Debe\"", "\"Haber\"",
              " COLLATE NOCASE", " AND ", " OR ", "vandrel_field(" }) {
         for (std::size_t at; (at = where.find(word)) != std::string::npos;) {
-            where.replace(at, std::string_view(word).size(), " ");
+            where.replace(at, std::string_view(word).size(), 1, ' ');
         }
     }
     return where.find_first_not_of("()?0123456789 <>=,") == std::string::npos;

@@ -3,6 +3,7 @@
 // ledger holds (text of at most 80 characters, a date of the years 1 to
 // 9999, finite amounts) and comes back the same from its CSV line.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ LedgerEntry throughCsv(const LedgerEntry& e)
     CsvReader reader(
         [&](char* buffer, std::size_t capacity) {
             const std::size_t n = std::min(capacity, line.size() - at);
-            std::memcpy(buffer, line.data() + at, n);
+            std::copy_n(line.data() + at, n, buffer);
             at += n;
             return n;
         },

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include "LedgerEntries.h"
+#include "OtherProgram.h"
 #include "TemporaryFolder.h"
 #include "ledger/LedgerTable.h"
 #include "platform/widgets/ErrorBox.h"
@@ -39,24 +41,6 @@ public:
 
 private:
     MessageBoxHook m_previous;
-};
-
-inline LedgerEntry Entry(const char* fecha, const char* concepto, std::optional<double> debe,
-    std::optional<double> haber)
-{
-    LedgerEntry e;
-    e.Fecha = *FromIsoDate(fecha);
-    e.Concepto = concepto;
-    e.Debe = debe;
-    e.Haber = haber;
-    return e;
-}
-
-/// Three entries: a credit, a charge, and one with both amounts.
-inline const std::vector<LedgerEntry> kThree = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-    Entry("2024-01-12", "Tres", 12.5, 20.0),
 };
 
 /// The stored rows as "Fecha|Concepto|Debe|Haber", in natural order.

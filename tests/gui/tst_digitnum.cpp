@@ -185,7 +185,8 @@ void TestDigitNum::defaultControlDrawsTheWorkedExample()
     // Cells from the right: x0 = 72, 48, 24, 0, each the units cell shifted.
     for (int cell = 0; cell < 4; ++cell) {
         for (int s = 0; s < 7; ++s) {
-            const CanvasCall& p = polys[static_cast<std::size_t>(cell * 7 + s)];
+            const CanvasCall& p
+                = polys[static_cast<std::size_t>(cell) * 7 + static_cast<std::size_t>(s)];
             QCOMPARE(p.points, shifted(unitsCell[static_cast<std::size_t>(s)], -24 * cell));
             // Colouring a clear brush makes it solid.
             QCOMPARE(p.brushStyle, TBrushStyle::bsSolid);

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -78,6 +80,9 @@ private slots:
     void textGetsAPeriodAfterCodesAboveTheFullStop();
     void errorBoxIsAStopBoxCaptionedWithTheTitle();
     void errorBoxGivesTheActiveWindowBack();
+    void boxesGiveTheFocusBackOnceGone();
+    void ctrlCCopiesTheBox_data();
+    void ctrlCCopiesTheBox();
     void exceptionInAHandlerIsShownAndTheRunGoesOn();
     void exceptionInAQueuedCallIsShown();
     void confirmBoxAnswers_data();
@@ -165,6 +170,80 @@ void TestErrorBox::errorBoxGivesTheActiveWindowBack()
     answerNextBox([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     ShowErrorBox(QStringLiteral("x"));
     QTRY_COMPARE(QApplication::activeWindow(), &window);
+}
+
+void TestErrorBox::boxesGiveTheFocusBackOnceGone()
+{
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    auto* second = new QLineEdit(&window);
+    second->move(0, 40);
+    window.show();
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), second);
+    // The box is gone before the window is activated again: by then no
+    // message box is left, visible or not.
+    int boxesLeft = -1;
+    answerNextBox([&](QMessageBox* box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTimer::singleShot(0, [&] { boxesLeft = int(window.findChildren<QMessageBox*>().size()); });
+    });
+    ShowErrorBox(QStringLiteral("x"));
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(QApplication::focusWidget(), second);
+    QTRY_COMPARE(boxesLeft, 0);
+
+    first->setFocus();
+    answerNextBox([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    QVERIFY(ConfirmBox(QStringLiteral("Delete record?"), QStringLiteral("Confirm")));
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(QApplication::focusWidget(), first);
+}
+
+void TestErrorBox::ctrlCCopiesTheBox_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("copied");
+    const QString rule = QStringLiteral("---------------------------\n");
+    QTest::newRow("error") << "error"
+                           << rule + "Vandrel\n" + rule + "Table is busy.\n" + rule + "OK\n" + rule;
+    QTest::newRow("confirmation") << "confirm"
+                                  << rule + "Confirm\n" + rule + "Delete record?\n" + rule
+            + "OK   Cancel\n" + rule;
+    QTest::newRow("alert") << "alert"
+                           << rule + "¡ Alerta !\n" + rule
+            + "Imposible aplicar filtro en ese rango.\n" + rule + "OK\n" + rule;
+}
+
+void TestErrorBox::ctrlCCopiesTheBox()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, copied);
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    QGuiApplication::clipboard()->clear();
+    QString inBox;
+    answerNextBox([&](QMessageBox* box) {
+        // Sent where the keyboard is, the default button.
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+        inBox = QGuiApplication::clipboard()->text();
+        QTest::keyClick(target, Qt::Key_Escape);
+    });
+    if (kind == "error") {
+        ShowErrorBox(QStringLiteral("Table is busy"));
+    } else if (kind == "confirm") {
+        ConfirmBox(QStringLiteral("Delete record?"), QStringLiteral("Confirm"));
+    } else {
+        AlertBox(
+            QStringLiteral("Imposible aplicar filtro en ese rango."), QStringLiteral("¡ Alerta !"));
+    }
+    QCOMPARE(inBox, copied);
+    // Still there once the box has gone.
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 }
 
 void TestErrorBox::exceptionInAHandlerIsShownAndTheRunGoesOn()

@@ -415,10 +415,7 @@ void TestGrid::entryChangedByAnotherProgramIsNotPutBack()
 {
     LedgerWindow w(kThree);
     auto& boxes = w.boxes;
-    {
-        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
-        other.exec("UPDATE vdr SET Concepto = 'De otro' WHERE ID = 2");
-    }
+    ExecSql(w.path, "UPDATE vdr SET Concepto = 'De otro' WHERE ID = 2");
     w.click(1, Debe);
     w.type("99");
     w.key(Qt::Key_Down);
@@ -443,11 +440,9 @@ void TestGrid::ctrlDeleteRemovesOnlyTheEntryShown()
     LedgerWindow w(kThree);
     auto& boxes = w.boxes;
     // Another program deletes "Tres" and gives its number to a new entry.
-    {
-        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
-        other.exec("DELETE FROM vdr WHERE ID = 3; "
-                   "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (3, '2024-02-01', 'Farmacia')");
-    }
+    ExecSql(w.path,
+        "DELETE FROM vdr WHERE ID = 3; "
+        "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (3, '2024-02-01', 'Farmacia')");
     w.click(2, Concepto);
     QCOMPARE(w.cell(2, Concepto), QStringLiteral("Tres"));
     w.key(Qt::Key_Delete, Qt::ControlModifier);
@@ -460,10 +455,7 @@ void TestGrid::ctrlDeleteRemovesOnlyTheEntryShown()
     QCOMPARE(w.cell(2, Concepto), QStringLiteral("Farmacia"));
 
     // An entry deleted elsewhere: one box, and its row goes with it.
-    {
-        SQLite::Database other(w.path, SQLite::OPEN_READWRITE);
-        other.exec("DELETE FROM vdr WHERE ID = 2");
-    }
+    ExecSql(w.path, "DELETE FROM vdr WHERE ID = 2");
     w.click(1, Concepto);
     w.key(Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes.boxes.size(), std::size_t(4));
@@ -480,10 +472,7 @@ void TestGrid::anotherProgramsChangesShowWithinASecond()
         entries.push_back(Entry("2024-01-10", ("Entrada " + std::to_string(i)).c_str(), i, {}));
     }
     LedgerWindow w(entries);
-    auto other = [&](const char* sql) {
-        SQLite::Database db(w.path, SQLite::OPEN_READWRITE);
-        db.exec(sql);
-    };
+    auto other = [&](const char* sql) { ExecSql(w.path, sql); };
     // Entry 111 current, entry 101 at the top.
     w.click(0, Concepto);
     w.form->Table1.SetRecNo(111);

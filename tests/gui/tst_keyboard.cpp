@@ -1,7 +1,7 @@
 // The main window worked with the keyboard alone: out of the grid and round
 // the panel, the mnemonics and Ctrl+P, the keypad's decimal key in an
-// amount; and two faults seen there (a drop-down opened past a refused move,
-// the top row cut after Ctrl+End).
+// amount, a date typed into a picker; and two faults seen there (a drop-down opened past a refused
+// move, the top row cut after Ctrl+End).
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
@@ -84,6 +84,8 @@ private slots:
     void dropArrowPastARefusedMoveOpensNothing();
     void ctrlEndShowsWholeRowsAtTheTop_data();
     void ctrlEndShowsWholeRowsAtTheTop();
+    void aDateTypedIntoAPickerStaysThere_data();
+    void aDateTypedIntoAPickerStaysThere();
 };
 
 void TestKeyboard::ctrlTabGoesOnAlongTheTabOrder_data()
@@ -289,6 +291,54 @@ void TestKeyboard::ctrlEndShowsWholeRowsAtTheTop()
         w.key(step == 1 ? Qt::Key_PageUp : Qt::Key_Up);
         w.key(Qt::Key_End, Qt::ControlModifier);
     }
+}
+
+void TestKeyboard::aDateTypedIntoAPickerStaysThere_data()
+{
+    // Keys as typed after Ctrl+Tab into "Desde" (22/01/99, day selected):
+    // characters, or a name in angle brackets. Today is in the 2000s, where
+    // a two-digit year is placed.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QDate>("date");
+    const int century = QDate::currentDate().year() / 100 * 100;
+    QTest::newRow("with the separator") << "01/12/26" << QDate(century + 26, 12, 1);
+    QTest::newRow("digits alone") << "011226" << QDate(century + 26, 12, 1);
+    QTest::newRow("one-digit day and month") << "1/2/26" << QDate(century + 26, 2, 1);
+    QTest::newRow("dashes") << "1-2-26" << QDate(century + 26, 2, 1);
+    QTest::newRow("points") << "01.12.26" << QDate(century + 26, 12, 1);
+    QTest::newRow("separator in the last part") << "01/12/26/" << QDate(century + 26, 12, 1);
+    QTest::newRow("separator on a part not typed into") << "/5" << QDate(1999, 5, 22);
+    QTest::newRow("Home, then a day") << "/3<Home>15" << QDate(1999, 3, 15);
+    QTest::newRow("End, then a year") << "<End>05" << QDate(century + 5, 1, 22);
+    QTest::newRow("End, Home, a day and a month") << "<End><Home>3/4" << QDate(1999, 4, 3);
+}
+
+void TestKeyboard::aDateTypedIntoAPickerStaysThere()
+{
+    QFETCH(QString, keys);
+    QFETCH(QDate, date);
+    KeyboardWindow k;
+    TMainForm& f = k.form();
+    LedgerWindow& w = k.window;
+    w.key(Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_COMPARE(focusedControl(f), f.DateTimePicker1);
+    const QMap<QString, Qt::Key> named = { { "Home", Qt::Key_Home }, { "End", Qt::Key_End } };
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i] == u'<') {
+            const qsizetype end = keys.indexOf(u'>', i);
+            w.key(named.value(keys.mid(i + 1, end - i - 1)));
+            i = end;
+        } else {
+            w.type(QString(keys[i]));
+        }
+    }
+    QCOMPARE(f.DateTimePicker1->date(), date);
+    QCOMPARE(focusedControl(f), f.DateTimePicker1);
+    QCOMPARE(f.DateTimePicker2->date(), QDate(1999, 1, 22));
+    // Typing runs no handler: no filter, no box, nothing printed.
+    QVERIFY(f.Table1.Filter().empty());
+    QVERIFY(w.boxes.boxes.empty());
+    QVERIFY(k.printer.submitted.empty());
 }
 
 QTEST_MAIN(TestKeyboard)

@@ -23,12 +23,8 @@ using namespace vandrel::testing;
 
 namespace {
 
-// Two entries: the grid never needs a scroll bar, so its inner size is its
+// kTwoEntries: the grid never needs a scroll bar, so its inner size is its
 // size less its 1-pixel border.
-const std::vector<LedgerEntry> kTwo = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-};
 
 using Widths = std::vector<int>;
 
@@ -127,7 +123,7 @@ void TestLayout::opensScaledToItsScreen()
     QVERIFY2(found != byScreen.end(), "a screen of a size this test knows");
     const Expected& e = found->second;
 
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QTRY_COMPARE(f.frameGeometry(), e.frame);
     QCOMPARE(f.size(), e.frame.size() - QSize(4, 4));
@@ -147,7 +143,7 @@ void TestLayout::opensScaledToItsScreen()
 
 void TestLayout::followsTheWindowsSize()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QTRY_COMPARE(f.size(), QSize(692, 458));
     QCOMPARE(f.DBGrid1->InnerSize(), QSize(690, 380));
@@ -190,7 +186,7 @@ void TestLayout::followsTheWindowsSize()
 
 void TestLayout::repeatedResizesComeBackToTheSameLayout()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QTRY_COMPARE(f.size(), QSize(692, 458));
     const Snapshot opened = snapshot(f);
@@ -213,7 +209,7 @@ void TestLayout::repeatedResizesComeBackToTheSameLayout()
 
 void TestLayout::columnsTakeTheWidthOfTheirPlace()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QTRY_COMPARE(f.size(), QSize(692, 458));
     QHeaderView* titles = f.DBGrid1->horizontalHeader();
@@ -244,6 +240,7 @@ void TestLayout::rowsKeepTheirPlaceWhenTheirHeightChanges()
 {
     QFETCH(int, window);
     std::vector<LedgerEntry> many;
+    many.reserve(300);
     for (int i = 0; i < 300; ++i) {
         many.push_back(Entry("2024-02-01", "Asiento", 1.0 + i, std::nullopt));
     }

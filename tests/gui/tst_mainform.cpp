@@ -20,15 +20,6 @@
 using namespace vandrel;
 using namespace vandrel::testing;
 
-namespace {
-
-const std::vector<LedgerEntry> kTwo = {
-    Entry("2024-01-10", "Uno", std::nullopt, 50.0),
-    Entry("2024-01-11", "Dos", 20.0, std::nullopt),
-};
-
-} // namespace
-
 class TestMainForm : public QObject {
     Q_OBJECT
 
@@ -50,11 +41,11 @@ void TestMainForm::startsFromItsStoredLayout()
     // leaves of it), the panel's controls and the fonts unchanged. The
     // figures are written out here, so that a wrong one in the layout fails.
     struct Stored {
-        const char* name;
-        const char* parent;
+        const char* name = nullptr;
+        const char* parent = nullptr;
         QRect geometry; ///< empty: aligned or sized to its text, checked below
-        int fontPixels;
-        const char* caption;
+        int fontPixels = 0;
+        const char* caption = nullptr;
     };
     // clang-format off
     const Stored stored[] = {
@@ -70,7 +61,7 @@ void TestMainForm::startsFromItsStoredLayout()
         {"CheckBox1",       "Panel1",   {8,  20, 137, 17},    13, "&Ver Fechas entre el"},
     };
     // clang-format on
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QCOMPARE(f.screen()->size(), QSize(1024, 768));
     QCOMPARE(f.windowTitle(), QStringLiteral("Vandrel"));
@@ -106,7 +97,7 @@ void TestMainForm::startsFromItsStoredLayout()
 
 void TestMainForm::controlsStartAsStored()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     QCOMPARE(f.DateTimePicker1->Date(), 36182.0);
     QCOMPARE(f.DateTimePicker2->Date(), 36182.0);
@@ -124,7 +115,7 @@ void TestMainForm::controlsStartAsStored()
 
 void TestMainForm::tabGoesRoundThePanelAndBackToTheGrid()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     TMainForm& f = *w.form;
     f.DateTimePicker1->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(f.DateTimePicker1->hasFocus());
@@ -138,19 +129,26 @@ void TestMainForm::tabGoesRoundThePanelAndBackToTheGrid()
 void TestMainForm::closingSavesThePendingEntry_data()
 {
     QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("closeKey"); // 0: closed by the window system
     QTest::addColumn<QStringList>("stored");
     const QStringList both = { "2024-01-10|Uno||50", "2024-01-11|Dos|20|" };
-    QTest::newRow("nothing pending") << QString() << both;
-    QTest::newRow("an untouched new entry") << "insert" << (both + QStringList { "2026-12-22|||" });
-    QTest::newRow("text still being typed")
-        << "type" << QStringList { "2024-01-10|Unos||50", both[1] };
+    const QStringList typed = { "2024-01-10|Unos||50", both[1] };
+    QTest::newRow("nothing pending") << QString() << 0 << both;
+    QTest::newRow("an untouched new entry")
+        << "insert" << 0 << (both + QStringList { "2026-12-22|||" });
+    QTest::newRow("text still being typed") << "type" << 0 << typed;
+    // Ctrl+W and Ctrl+Q close as Alt+F4 does, from the cell editor too.
+    QTest::newRow("Ctrl+W, nothing pending") << QString() << int(Qt::Key_W) << both;
+    QTest::newRow("Ctrl+Q, text still being typed") << "type" << int(Qt::Key_Q) << typed;
+    QTest::newRow("Ctrl+W, text still being typed") << "type" << int(Qt::Key_W) << typed;
 }
 
 void TestMainForm::closingSavesThePendingEntry()
 {
     QFETCH(QString, keys);
+    QFETCH(int, closeKey);
     QFETCH(QStringList, stored);
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(0, 1);
     if (keys == "insert") {
         w.key(Qt::Key_Insert);
@@ -159,7 +157,13 @@ void TestMainForm::closingSavesThePendingEntry()
         w.key(Qt::Key_End);
         w.type("s");
     }
-    QVERIFY(w.form->close());
+    if (closeKey) {
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.key(Qt::Key(closeKey), Qt::ControlModifier);
+        QTRY_VERIFY(!w.form->isVisible());
+    } else {
+        QVERIFY(w.form->close());
+    }
     QVERIFY(w.boxes.boxes.empty());
     QStringList actual;
     for (const auto& r : StoredRows(w.path)) {
@@ -170,7 +174,7 @@ void TestMainForm::closingSavesThePendingEntry()
 
 void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(0, 0);
     w.type("31/2/99");
     QVERIFY(!w.form->close());
@@ -189,7 +193,7 @@ void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 
     // An engine that refuses the save: its text, the window open, and the
     // entry saved once the lock is gone.
-    LedgerWindow locked(kTwo);
+    LedgerWindow locked(kTwoEntries);
     locked.click(1, 1);
     locked.type("Tres");
     {
@@ -206,7 +210,7 @@ void TestMainForm::aFailedSaveKeepsTheWindowOpen()
 
 void TestMainForm::sessionEndSavesThePendingEntry()
 {
-    LedgerWindow w(kTwo);
+    LedgerWindow w(kTwoEntries);
     w.click(1, 1);
     w.type("Cobrado");
     w.form->SessionEnding();

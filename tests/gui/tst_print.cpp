@@ -48,7 +48,7 @@ struct PrintWindow {
     {
         QTimer timer;
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, step);
+        QObject::connect(&timer, &QTimer::timeout, std::move(step));
         timer.start();
         click();
         timer.stop();

@@ -1,7 +1,8 @@
 // Sorting from the grid's titles: a click sorts rising, a second falling, a
 // third back to the table's order, the title showing which; a drag still
 // moves the column; a saved entry takes its sorted place; the grid's keys
-// walk the rows as shown.
+// walk the rows as shown; Ctrl+Shift+O sorts by the current column, and the
+// titles tell a screen reader the order.
 
 #include <QHeaderView>
 #include <QtTest>
@@ -56,6 +57,7 @@ private slots:
     void draggingATitleStillMovesTheColumn();
     void aSavedEntryTakesItsPlace();
     void keysWalkTheRowsAsShown();
+    void ctrlShiftOCyclesTheCurrentColumnsSort();
 };
 
 void TestSort::titleClicksSortRisingFallingThenNot()
@@ -152,6 +154,37 @@ void TestSort::keysWalkTheRowsAsShown()
     w.key(Qt::Key_Up);
     QCOMPARE(w.form->Table1Concepto.AsString(), std::string("Luz"));
     QCOMPARE(w.grid->currentIndex().row(), 2);
+}
+
+void TestSort::ctrlShiftOCyclesTheCurrentColumnsSort()
+{
+    LedgerWindow w(kEntries);
+    QAbstractItemModel* model = w.grid->model();
+    auto order = [&](int c) {
+        return model->headerData(c, Qt::Horizontal, Qt::AccessibleDescriptionRole).toString();
+    };
+    QCOMPARE(order(Concepto), QString());
+    w.click(0, Concepto);
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(column(w, Concepto), (QStringList { "agua", "Banco", "Luz", "Nómina" }));
+    QCOMPARE(order(Concepto), QStringLiteral("orden ascendente"));
+    QCOMPARE(order(Fecha), QString());
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(column(w, Concepto), (QStringList { "Nómina", "Luz", "Banco", "agua" }));
+    QCOMPARE(order(Concepto), QStringLiteral("orden descendente"));
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(column(w, Concepto), (QStringList { "Luz", "Nómina", "agua", "Banco" }));
+    QCOMPARE(order(Concepto), QString());
+
+    // From the cell editor of another column: the typed text is part of the
+    // entry that then takes its sorted place.
+    w.click(0, Fecha);
+    w.key(Qt::Key_F2);
+    w.type("01/01/24");
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(column(w, Concepto), (QStringList { "Luz", "Nómina", "Banco", "agua" }));
+    QCOMPARE(order(Fecha), QStringLiteral("orden ascendente"));
+    QVERIFY(w.boxes.boxes.empty());
 }
 
 QTEST_MAIN(TestSort)

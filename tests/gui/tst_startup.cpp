@@ -80,9 +80,9 @@ void TestStartup::otherFailuresAddNoCommand()
 void TestStartup::firstWindowState()
 {
     const struct {
-        ShowState state;
+        ShowState state {};
         Qt::WindowStates expected;
-        bool activates;
+        bool activates = false;
     } cases[] = {
         { ShowState::Normal, Qt::WindowNoState, true },
         { ShowState::Maximized, Qt::WindowMaximized, true },

@@ -191,16 +191,12 @@ void TestWidgets::pickerDisplayFormat()
 void TestWidgets::pickerShowsTheSettingsShortDate()
 {
     TDateTimePicker picker;
-    FormatSettings spanish;
-    spanish.ShortDateFormat = "dd/mm/yy";
-    spanish.DateSeparator = "/";
+    const FormatSettings spanish { .ShortDateFormat = "dd/mm/yy", .DateSeparator = "/" };
     picker.ApplyFormatSettings(spanish);
     QCOMPARE(picker.text(), QStringLiteral("22/01/99"));
     QCOMPARE(picker.date(), QDate(1999, 1, 22));
 
-    FormatSettings german = spanish;
-    german.ShortDateFormat = "dd/mm/yyyy";
-    german.DateSeparator = ".";
+    const FormatSettings german { .ShortDateFormat = "dd/mm/yyyy", .DateSeparator = "." };
     picker.ApplyFormatSettings(german);
     QCOMPARE(picker.text(), QStringLiteral("22.01.1999"));
 }
@@ -224,9 +220,7 @@ void TestWidgets::typingReplacesTheClickedPart()
     QFETCH(QString, typed);
     QFETCH(QDate, after);
     PickerFixture f;
-    FormatSettings spanish;
-    spanish.ShortDateFormat = "dd/mm/yy";
-    spanish.DateSeparator = "/";
+    const FormatSettings spanish { .ShortDateFormat = "dd/mm/yy", .DateSeparator = "/" };
     f.picker->ApplyFormatSettings(spanish);
     auto* field = f.picker->findChild<QLineEdit*>();
     QVERIFY(field);
@@ -578,9 +572,29 @@ void TestWidgets::installedIconMatchesTheDrawing()
     QCOMPARE(
         png.convertToFormat(QImage::Format_ARGB32), xpm.convertToFormat(QImage::Format_ARGB32));
 
-    // The other sizes come from the scalable drawing: each at its size, the
+    // 16 and 24 px are drawn at their size, for the theme and the window
+    // alike: a white highlight pixel on the stack's top coin beside its black
+    // outline, no grey of a scaled edge.
+    struct Drawn {
+        int size;
+        QPoint highlight;
+        QPoint outline;
+    };
+    for (const Drawn& d : { Drawn { 16, { 3, 2 }, { 1, 2 } }, Drawn { 24, { 4, 2 }, { 2, 2 } } }) {
+        const QImage icon = QImage(
+            QStringLiteral(VANDREL_BINARY_DIR "/resources/icons/%1x%1/vandrel.png").arg(d.size))
+                                .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(icon.size(), QSize(d.size, d.size));
+        QCOMPARE(icon.pixel(d.highlight), qRgba(255, 255, 255, 255));
+        QCOMPARE(icon.pixel(d.outline), qRgba(0, 0, 0, 255));
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        QCOMPARE(
+            WindowIcon().pixmap(d.size).toImage().convertToFormat(QImage::Format_ARGB32), icon);
+    }
+
+    // The larger sizes come from the scalable drawing: each at its size, the
     // coins opaque on a clear ground.
-    for (const int size : { 16, 24, 48, 64, 128, 256 }) {
+    for (const int size : { 48, 64, 128, 256 }) {
         const QImage icon(
             QStringLiteral(VANDREL_BINARY_DIR "/resources/icons/%1x%1/vandrel.png").arg(size));
         QCOMPARE(icon.size(), QSize(size, size));

@@ -30,25 +30,40 @@ mkdir -p "$work/home" "$work/Documentos/Mis cuentas"
 cp "$work/Documentos/Mis cuentas/cuentas.sqlite" "$work/Documentos/Mis cuentas/vdr.db"
 cd "$work/home"
 
-# Waits for the main window of pid $1 (the box is smaller); prints its id.
-main_window() {
+# Prints the id of the main window of pid $1 (the box is smaller), if shown.
+main_window_shown() {
     local id
-    for _ in $(seq 200); do
-        for id in $(xdotool search --all --pid "$1" --name '^Vandrel$' 2>/dev/null); do
-            case "$(xdotool getwindowgeometry "$id" 2>/dev/null)" in
-            *"696x462"*)
-                echo "$id"
-                return 0
-                ;;
-            esac
-        done
-        sleep 0.1
+    for id in $(xdotool search --all --pid "$1" --name '^Vandrel$' 2>/dev/null); do
+        case "$(xdotool getwindowgeometry "$id" 2>/dev/null)" in
+        *"696x462"*)
+            echo "$id"
+            return 0
+            ;;
+        esac
     done
     return 1
 }
 
+# Waits for the main window of pid $1; prints its id.
+main_window() {
+    wait_until 20 main_window_shown "$1"
+}
+
+# Whether window $1 is maximized across (down follows in the check).
+maximized() {
+    xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ
+}
+
+# Prints the id of pid $1's window once it has its user time.
+window_with_user_time() {
+    local id
+    id=$(xdotool search --all --pid "$1" --name '^Vandrel$' 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && xprop -id "$id" _NET_WM_USER_TIME 2>/dev/null | grep -q "=" && echo "$id"
+}
+
 stop() {
     kill -TERM "$1"
+    wait_until 20 ended "$1" || fail "the program did not end after SIGTERM"
     wait "$1" || true
 }
 
@@ -64,22 +79,14 @@ done
 "$vandrel" --maximized "$work/Documentos/Mis cuentas" >"$work/run.log" 2>&1 &
 pid=$!
 id=$(window) || fail "--maximized: no window"
-for _ in $(seq 50); do
-    xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ && break
-    sleep 0.1
-done
+wait_until 5 maximized "$id" || true
 xprop -id "$id" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT" \
     || fail "--maximized: $(xprop -id "$id" _NET_WM_STATE)"
 stop "$pid"
 
 "$vandrel" --minimized "$work/Documentos/Mis cuentas" >"$work/run.log" 2>&1 &
 pid=$!
-id=""
-for _ in $(seq 200); do
-    id=$(xdotool search --all --pid "$pid" --name '^Vandrel$' 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && xprop -id "$id" _NET_WM_USER_TIME 2>/dev/null | grep -q "=" && break
-    sleep 0.1
-done
+id=$(wait_until 20 window_with_user_time "$pid") || id=""
 [ -n "$id" ] || fail "--minimized: no window"
 # Qt asks a window manager to iconify the window once mapped; the state it
 # asks for is on the window from the start.

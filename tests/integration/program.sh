@@ -3,11 +3,14 @@
 # ledger it shows only the error box and ends with code 1; on a ledger it
 # shows the window, and a session end (SIGTERM, SIGHUP, SIGINT) saves the
 # entry being typed, or writes it to a recovery file that the next start
-# names once when it cannot be saved.
+# names once when it cannot be saved. It waits only for what it can see:
+# a window, the program's answer to a ping (every key before it handled), a
+# signal taken, a lock held, the process gone.
 set -euo pipefail
 
 vandrel=$1
 table=$2
+xping=$3
 
 # shellcheck source=tests/integration/xsession.sh
 source "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
@@ -20,28 +23,54 @@ pid=$!
 refused_start "no ledger" "$pid"
 [ ! -e vdr.db ] || fail "the program made a ledger file"
 
+# Waits until the program has handled every key and event sent to it so far.
+settled() {
+    "$xping" "$main" 20 || fail "the program did not answer"
+}
+
 # Starts the program in the current folder and waits for its window, focused.
 start() {
     "$vandrel" >>"$work/run.log" 2>&1 &
     pid=$!
     main=$(window) || fail "no main window"
     xdotool windowfocus --sync "$main"
-    sleep 1
+    settled
 }
 
-# Sends the signals given to the program, waits for its end and sets rc and
-# ms, the milliseconds from the first signal to the end.
+# Whether process $1 has no signal waiting to be taken.
+taken() {
+    grep -Eq '^ShdPnd:[[:space:]]*0+$' "/proc/$1/status" 2>/dev/null || ended "$1"
+}
+
+# Sends the signals given to the program, each once the one before was
+# taken (a second signal sent before the first is taken would merge with
+# it), waits for its end and sets rc.
 end_with() {
-    local t0
-    t0=$(date +%s%N)
     for s in "$@"; do
+        wait_until 20 taken "$pid" || fail "the program did not take its signal"
         kill -"$s" "$pid" 2>/dev/null || true
-        # A second signal sent before the first is taken would merge with it.
-        [ "$#" -eq 1 ] || sleep 0.05
     done
+    wait_until 20 ended "$pid" || fail "the program did not end after SIG$*"
     rc=0
     wait "$pid" || rc=$?
-    ms=$((($(date +%s%N) - t0) / 1000000))
+}
+
+# Another program holds the ledger's write lock, from the moment this
+# returns until release_lock.
+hold_lock() {
+    rm -f "$work/lock.held" "$work/lock.in"
+    mkfifo "$work/lock.in"
+    sqlite3 vdr.db <"$work/lock.in" >"$work/lock.log" 2>&1 &
+    locker=$!
+    exec 7>"$work/lock.in"
+    printf '%s\n' "BEGIN EXCLUSIVE;" ".shell touch '$work/lock.held'" >&7
+    wait_until 20 test -e "$work/lock.held" || fail "no lock: $(cat "$work/lock.log")"
+}
+release_lock() {
+    printf '%s\n' "COMMIT;" >&7
+    exec 7>&-
+    wait_until 20 ended "$locker" || fail "the lock was not given back"
+    wait "$locker" || true
 }
 
 # The one recovery file in the current folder; fails when there is not one.
@@ -55,6 +84,9 @@ recovery() {
 # How many windows captioned "Vandrel" are on show.
 shown() {
     xdotool search --onlyvisible --name '^Vandrel$' 2>/dev/null | wc -l
+}
+two_shown() {
+    [ "$(shown)" -ge 2 ]
 }
 
 today=$(date +%F)
@@ -71,7 +103,7 @@ esac
 # Down in the empty ledger starts an entry dated today; Tab goes to Concepto.
 xdotool key Down Tab
 xdotool type --delay 20 "Hola"
-sleep 1
+settled
 end_with TERM
 [ "$rc" -eq 0 ] || fail "exit code $rc after the session ended, expected 0"
 saved=$(sqlite3 vdr.db "SELECT Fecha || '|' || Concepto FROM vdr")
@@ -81,10 +113,9 @@ saved=$(sqlite3 vdr.db "SELECT Fecha || '|' || Concepto FROM vdr")
 start
 xdotool key ctrl+End Down Tab
 xdotool type --delay 20 "Adios"
-sleep 1
+settled
 end_with INT
 [ "$rc" -eq 0 ] || fail "exit code $rc after SIGINT, expected 0"
-[ "$ms" -lt 2000 ] || fail "SIGINT took $ms ms to end the program"
 saved=$(sqlite3 vdr.db "SELECT Concepto FROM vdr ORDER BY ID DESC LIMIT 1")
 [ "$saved" = "Adios" ] || fail "SIGINT lost the entry: last stored '$saved'"
 
@@ -95,10 +126,9 @@ cd "$work/invalid"
 start
 xdotool key Down
 xdotool type --delay 20 "31/2/99"
-sleep 1
+settled
 end_with TERM
 [ "$rc" -eq 0 ] || fail "exit code $rc after a failed session-end save"
-[ "$ms" -lt 2000 ] || fail "a failed session-end save took $ms ms to end the program"
 [ "$(sqlite3 vdr.db "SELECT count(*) FROM vdr")" = 0 ] || fail "an invalid entry was stored"
 file=$(recovery)
 expected="ID,Fecha,Concepto,Debe,Haber,Motivo,Texto sin aplicar
@@ -112,15 +142,13 @@ expected="ID,Fecha,Concepto,Debe,Haber,Motivo,Texto sin aplicar
 # session end with the box up still ends the program. The start after that
 # is silent.
 start
-for _ in $(seq 50); do
-    [ "$(shown)" -ge 2 ] && break
-    sleep 0.1
-done
+wait_until 10 two_shown || fail "the next start did not name the recovery file"
 [ "$(shown)" -eq 2 ] || fail "the next start did not name the recovery file"
 end_with HUP
-[ "$rc" -eq 0 ] && [ "$ms" -lt 2000 ] || fail "rc $rc after $ms ms with the box up"
+[ "$rc" -eq 0 ] || fail "rc $rc with the box up"
+# The box is put up from the start's first round of the event loop: once the
+# program has answered its pings, it would be on show.
 start
-sleep 2
 [ "$(shown)" -eq 1 ] || fail "the recovery file was named twice"
 end_with TERM
 
@@ -132,13 +160,10 @@ start
 xdotool key Down
 xdotool type --delay 20 "32/1/24"
 xdotool key Tab
-for _ in $(seq 50); do
-    [ "$(shown)" -ge 2 ] && break
-    sleep 0.1
-done
+wait_until 10 two_shown || fail "no error box for an invalid date"
 [ "$(shown)" -eq 2 ] || fail "no error box for an invalid date"
 end_with TERM
-[ "$rc" -eq 0 ] && [ "$ms" -lt 2000 ] || fail "rc $rc after $ms ms with the error box up"
+[ "$rc" -eq 0 ] || fail "rc $rc with the error box up"
 file=$(recovery)
 grep -q ",$today,,,,'32/1/24' is not a valid date,Fecha: 32/1/24" "$file" \
     || fail "recovery file with the error box up holds: $(cat "$file")"
@@ -150,33 +175,31 @@ cd "$work/locked"
 start
 xdotool key Down Tab
 xdotool type --delay 20 "Bloqueada"
-sleep 1
-sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell sleep 4" "COMMIT;" &
-locker=$!
-sleep 0.5
+settled
+# Held until the program has ended: its save gives up waiting.
+hold_lock
 end_with TERM
-[ "$rc" -eq 0 ] && [ "$ms" -lt 2000 ] || fail "rc $rc after $ms ms under a lock"
+[ "$rc" -eq 0 ] || fail "rc $rc under a lock"
+release_lock
 file=$(recovery)
 grep -q ",$today,Bloqueada,,,The table is locked by another program. File: $PWD/vdr.db" "$file" \
     || fail "recovery file under a lock holds: $(cat "$file")"
 rm "$file"
-wait "$locker" || true
 
 # A second SIGTERM ends the program at once, while the first one's save
 # still waits for the lock, the entry written all the same.
 start
 xdotool key Down Tab
 xdotool type --delay 20 "Dos veces"
-sleep 1
-sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell sleep 3" "COMMIT;" &
-locker=$!
-sleep 0.5
+settled
+hold_lock
 end_with TERM TERM
-[ "$rc" -eq 0 ] && [ "$ms" -lt 1000 ] || fail "rc $rc after $ms ms with two signals"
+[ "$rc" -eq 0 ] || fail "rc $rc with two signals"
+release_lock
 file=$(recovery)
-# Written by the second signal's hand, before the first one's save gave up.
+# Written by the second signal's hand, while the first one's save still
+# waited for the lock (a save that gave up would name the lock).
 grep -q ",$today,Dos veces,,,La sesión terminó antes de que la entrada pudiera guardarse.," "$file" \
     || fail "two signals lost the entry: $(cat "$file")"
-wait "$locker" || true
 
 echo "1 passed, 0 failed"

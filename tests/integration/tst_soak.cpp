@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -79,9 +80,10 @@ void say(int fd, const std::string& line)
     [[maybe_unused]] const auto n = ::write(fd, text.data(), text.size());
 }
 
-// The script: another program writing with plain SQL until its pipe closes.
-// It reports each change once committed: "I id fecha haber debe concepto",
-// "U id fecha haber", "D id".
+// The script: another program writing with plain SQL, one change for each
+// byte the test sends it, until the pipe closes; so it keeps pace with the
+// windows without a wait of its own. It reports each change once
+// committed: "I id fecha haber debe concepto", "U id fecha haber", "D id".
 [[noreturn]] void script(const std::string& path, unsigned seed, int out, int stop)
 {
     std::mt19937 random(seed);
@@ -90,7 +92,7 @@ void say(int fd, const std::string& line)
         SQLite::Database db(path, SQLite::OPEN_READWRITE, 2000);
         for (int n = 0;; ++n) {
             char byte;
-            if (::read(stop, &byte, 1) == 0) {
+            if (::read(stop, &byte, 1) != 1) {
                 break;
             }
             const std::string fecha = "20" + std::to_string(10 + pick(20)) + "-0"
@@ -111,9 +113,12 @@ void say(int fd, const std::string& line)
                     st.bind(3, debe);
                     bindHaber(st, 4);
                     st.exec();
-                    say(out,
-                        "I " + std::to_string(db.getLastInsertRowid()) + " " + fecha + " "
-                            + number(haber) + " " + number(debe) + " " + concepto);
+                    std::string report = "I " + std::to_string(db.getLastInsertRowid());
+                    for (const std::string& field :
+                        { fecha, number(haber), number(debe), concepto }) {
+                        report += " " + field;
+                    }
+                    say(out, report);
                 } else {
                     SQLite::Statement any(db, "SELECT ID FROM vdr ORDER BY random() LIMIT 1");
                     if (!any.executeStep()) {
@@ -143,7 +148,6 @@ void say(int fd, const std::string& line)
                     throw;
                 }
             }
-            ::usleep(static_cast<useconds_t>(2000 + pick(20000)));
         }
     } catch (const std::exception& e) {
         say(out, std::string("E ") + e.what());
@@ -269,11 +273,12 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     if (child == 0) {
         ::close(reports[0]);
         ::close(stop[1]);
-        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
         script(path, seed, reports[1], stop[0]);
     }
     ::close(reports[1]);
     ::close(stop[0]);
+    // A script that ended makes the next request fail, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     ::fcntl(reports[0], F_SETFL, O_NONBLOCK);
     std::string unread;
     QString failure;
@@ -297,6 +302,11 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     long refused = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+        // The script's next change, made while this window makes its own.
+        if (::write(stop[1], "+", 1) != 1) {
+            QVERIFY2(drain(), qPrintable(failure));
+            QFAIL("the script ended before the test did");
+        }
         const Side& side = sides[pick(2)];
         TTable& t = side.form->Table1;
         const int op = t.RecordCount() == 0 ? 1 : pick(4);
@@ -345,8 +355,8 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
             ++refused;
         }
         QVERIFY2(drain(), qPrintable(failure));
-        // Time for the windows' looks at the file.
-        QTest::qWait(pick(40));
+        // The windows look at the file whenever their timers say.
+        QCoreApplication::processEvents();
     }
     ::close(stop[1]);
     int status = 0;

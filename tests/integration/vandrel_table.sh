@@ -5,6 +5,8 @@
 # ledger, a Paradox table or its own input, nor over any other file without
 # --force; one error line and exit codes 0, 1, 2.
 set -euo pipefail
+# shellcheck source=tests/integration/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 table=$1
 fixtures=$2
 work=$(mktemp -d)
@@ -99,9 +101,24 @@ fi
 [ ! -e bad.pdf ] || fail "a refused report left a file"
 
 # --- every subcommand: --help, and one clear line on error ------------------------
-for sub in create import-paradox export-csv import-csv check report; do
-    "$table" "$sub" --help >/dev/null || fail "$sub --help"
+# The list fits 80 columns with one line a subcommand; each one's own --help
+# fits them too and gives its exit codes.
+"$table" --help >help.txt || fail "--help"
+subs=(create import-paradox export-csv import-csv report check summary import-statement)
+[ "$(sed -n '/^Subcommands:$/,/^$/p' help.txt | grep -c .)" = $((${#subs[@]} + 1)) ] \
+    || fail "--help lists the subcommands in more lines than one each: $(cat help.txt)"
+for sub in "${subs[@]}"; do
+    grep -qE "^  $sub +[A-Z]" help.txt || fail "--help lists no $sub"
+    "$table" "$sub" --help >"help-$sub.txt" || fail "$sub --help"
+    grep -q "^Exit codes: 0 " "help-$sub.txt" || fail "$sub --help gives no exit codes"
 done
+for page in help.txt help-*.txt; do
+    while IFS= read -r line; do
+        [ "${#line}" -le 80 ] || fail "$page: a line of ${#line} columns: $line"
+    done <"$page"
+done
+grep -qx "Exit codes: 0 sound; 1 findings, or the ledger could not be read; 2 a wrong" \
+    help-check.txt || fail "check --help: $(cat help-check.txt)"
 if "$table" import-paradox "$work/no-such.db" -o x.db 2>err.txt; then
     fail "imported a missing table"
 fi
@@ -230,17 +247,45 @@ q="SELECT group_concat(quote(ID)||quote(Fecha)||quote(Concepto)||quote(Debe)||qu
 grep -q "Entry ID 9223372036854775807: ID is within 1000" check.out || fail "check: $(cat check.out)"
 grep -qF "Entry ID 2: Haber holds 1e+300, more than an amount Vandrel can add holds" check.out \
     || fail "check: $(cat check.out)"
+# check: 0 sound; 1 findings, or a ledger it cannot read; 2 a wrong command line.
+for case in "0|src.db" "1|odd2.db" "1|no-such.db" "2|src.db --bogus"; do
+    want=${case%%|*}
+    read -ra args <<<"${case#*|}"
+    code=0
+    "$table" check "${args[@]}" >/dev/null 2>&1 || code=$?
+    [ "$code" = "$want" ] || fail "check ${args[*]}: exit code $code, not $want"
+done
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
+
+# --- another program's write lock: waited out when short, one error line when long ---
+hold() { # hold SECONDS: the ledger vdr.db locked against readers, in the background
+    rm -f locked
+    sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell touch locked; sleep $1" "COMMIT;" &
+    for _ in $(seq 200); do
+        [ -e locked ] && return
+        sleep 0.01
+    done
+    fail "the lock was not taken"
+}
+hold 0.2
+"$table" check >check.out 2>check.err || fail "check under a short lock: $(cat check.out check.err)"
+grep -q "^vdr.db: sound" check.out || fail "check under a short lock: $(cat check.out)"
+wait
+hold 1
+expect 1 "vandrel-table: check: vdr.db: The table is locked by another program." check
+[ ! -s out.txt ] || fail "a lock reported as a finding: $(cat out.txt)"
+wait
 
 # --- interrupted: no file, no temporary file -----------------------------------------
 sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
     INSERT INTO vdr (Fecha, Concepto, Debe) SELECT '2024-01-10', 'Entrada ' || i, i FROM n;"
 "$table" report src.db --pdf long.pdf >/dev/null 2>&1 &
 report_pid=$!
-for _ in $(seq 100); do
-    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null && break
-    sleep 0.02
-done
+report_started() {
+    compgen -G '.long.pdf.tmp-vandrel-*' >/dev/null
+}
+# A report that ended before its file showed is interrupted all the same.
+wait_until 2 report_started || true
 kill -INT "$report_pid"
 rc=0
 wait "$report_pid" || rc=$?
@@ -249,6 +294,57 @@ if [ "$rc" != 0 ]; then
     [ ! -e long.pdf ] || fail "an interrupted report left its PDF"
 fi
 compgen -G '.*.tmp-vandrel-*' >/dev/null && fail "an interrupted report left a temporary file"
+
+# --- import-statement against hostile statements ----------------------------------
+mkdir "$work/statements" && cd "$work/statements"
+"$table" create >/dev/null
+# An internal entity of 4,000 characters referenced 100,000 times: refused
+# at once, within a memory limit, never an abort.
+{
+    printf '<?xml version="1.0"?>\n<!DOCTYPE Document [<!ENTITY e "%s">]>\n' "$(printf '%04000d' 0)"
+    printf '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><AddtlNtryInf>'
+    for _ in $(seq 1000); do printf '&e;%.0s' $(seq 100); done
+    printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
+} >bomb.xml
+rc=0
+(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
+grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
+    || fail "an entity bomb: $(head -c 300 err.txt)"
+# Input without an end, through a pipe: refused where it passes a bound, at once.
+rc=0
+(head -1 "$fixtures/statements/norma43/sequra_example1.n43"; yes '') \
+    | timeout 60 "$table" import-statement --dry-run /dev/stdin >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless blank lines ended with $rc: $(cat err.txt)"
+grep -qx "vandrel-table: import-statement: /dev/stdin: line 10002: more than 10000 blank lines in a row, which no statement has; nothing past them is read" \
+    err.txt || fail "endless blank lines: $(cat err.txt)"
+rc=0
+timeout 60 "$table" import-statement --dry-run --format qif /dev/urandom >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "endless random bytes ended with $rc: $(cat err.txt)"
+grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the statement goes on past 256 MB, more than any statement holds; nothing past that is read$" \
+    err.txt || fail "endless random bytes: $(cat err.txt)"
+# Ctrl+C while it waits for a pipe, before the first byte and in the reading
+# pass: said in one line, exit 130, nothing imported.
+for given in 0 81; do
+    rm -f slow.pipe && mkfifo slow.pipe
+    "$table" import-statement slow.pipe >out.txt 2>err.txt &
+    pid=$!
+    exec 3>slow.pipe # open once the tool has opened it
+    head -c "$given" "$fixtures/statements/norma43/sequra_example1.n43" >&3
+    for _ in $(seq 250); do
+        case "$(cat /proc/$pid/wchan 2>/dev/null)" in *pipe*) break ;; esac
+        sleep 0.02
+    done
+    kill -INT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    exec 3>&-
+    [ "$rc" = 130 ] || fail "interrupted after $given bytes of a pipe: exit $rc: $(cat err.txt)"
+    [ "$(cat err.txt)" = "vandrel-table: import-statement: interrupted; nothing was imported" ] \
+        || fail "interrupted after $given bytes of a pipe: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "interrupted after $given bytes of a pipe: $(cat out.txt)"
+done
+[ "$(sqlite3 vdr.db 'SELECT count(*) FROM vdr')" = 0 ] || fail "an interrupted import added entries"
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small

@@ -1,6 +1,10 @@
 # Sourced by the whole-program tests: a work folder removed at exit, an
 # Xvfb display of the test's own, the program's environment, and helpers.
-# Sets work, DISPLAY; defines fail, window and refused_start.
+# Sets work, DISPLAY; defines fail, window and refused_start, and the waits
+# of wait.sh.
+
+# shellcheck source=tests/integration/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -18,17 +22,17 @@ fail() {
 # A display of our own, free of other tests'. Two tests started at the same
 # moment can both find a number free; the server that loses it exits, so the
 # display counts as ours only when its lock file names our own server.
+# The server answers, or it is gone (lost the display to another).
+display_answers() {
+    ! kill -0 "$xvfb_pid" 2>/dev/null || xdotool getdisplaygeometry >/dev/null 2>&1
+}
 start_display() {
     # -noreset: a server resets when its last client leaves, and refuses
     # connections meanwhile; the readiness probe below would be that client.
     Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display"
-    for _ in $(seq 100); do
-        kill -0 "$xvfb_pid" 2>/dev/null || return 1
-        xdotool getdisplaygeometry >/dev/null 2>&1 && break
-        sleep 0.05
-    done
+    wait_until 5 display_answers || return 1
     [ "$(tr -dc '0-9' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ] \
         && xdotool getdisplaygeometry >/dev/null 2>&1
 }
@@ -64,6 +68,7 @@ refused_start() {
     esac
     xdotool windowfocus --sync "$box"
     xdotool key Return
+    wait_until 20 ended "$2" || fail "$1: the program did not end after OK"
     wait "$2" || rc=$?
     [ "$rc" -eq 1 ] || fail "$1: exit code $rc after a failed start, expected 1"
 }

@@ -40,7 +40,11 @@ public:
 
     void BeginDocument(const std::string& title) override
     {
-        add({ PrintCall::Kind::BeginDocument, 0, 0, 0, 0, {}, {}, title });
+        // Named, not a list of blanks: GCC 12 takes the font of such a list
+        // for uninitialised (-Wmaybe-uninitialized).
+        PrintCall call { PrintCall::Kind::BeginDocument };
+        call.text = title;
+        add(call);
     }
     void BeginPage() override { add({ PrintCall::Kind::BeginPage }); }
     void EndPage() override { add({ PrintCall::Kind::EndPage }); }

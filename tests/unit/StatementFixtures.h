@@ -18,6 +18,23 @@ inline std::string StatementFixture(const std::string& name)
     return std::string(VANDREL_FIXTURES_DIR) + "/statements/" + name;
 }
 
+/// A test's name for a fixture: its file name without the extension, with
+/// every character a test name cannot hold as '_' ("norma43/a-b.v2.n43" is
+/// "a_b_v2"), the same in every build.
+inline std::string FixtureTestName(const std::string& fixture)
+{
+    std::string name = fixture.substr(fixture.rfind('/') + 1);
+    name = name.substr(0, name.rfind('.'));
+    for (char& c : name) {
+        const bool plain
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
 /// One row of an .expected.csv: the booking day, the signed amount as
 /// written, the description as one reading gave it.
 struct ExpectedMovement {

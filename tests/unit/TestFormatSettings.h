@@ -1,6 +1,9 @@
 #pragma once
 
 // The regional settings the tests use: Spanish, US and an ISO-style one.
+// Each is built whole rather than assigned to field by field: GCC 12 warns
+// of an overlap (-Wrestrict) that cannot happen when a short literal is
+// assigned to a string.
 
 #include "platform/locale/FormatSettings.h"
 
@@ -8,54 +11,54 @@ namespace vandrel::testing {
 
 inline FormatSettings SpanishSettings()
 {
-    FormatSettings fs;
-    fs.CurrencyString = "€";
-    fs.CurrencyFormat = 3;
-    fs.NegCurrFormat = 8;
-    fs.CurrencyDecimals = 2;
-    fs.ThousandSeparator = ".";
-    fs.DecimalSeparator = ",";
-    fs.ShortDateFormat = "dd/mm/yy";
-    fs.DateSeparator = "/";
-    fs.LongTimeFormat = "hh:nn:ss";
-    fs.TimeSeparator = ":";
-    return fs;
+    return FormatSettings {
+        .CurrencyString = "€",
+        .CurrencyFormat = 3,
+        .NegCurrFormat = 8,
+        .CurrencyDecimals = 2,
+        .ThousandSeparator = ".",
+        .DecimalSeparator = ",",
+        .ShortDateFormat = "dd/mm/yy",
+        .DateSeparator = "/",
+        .LongTimeFormat = "hh:nn:ss",
+        .TimeSeparator = ":",
+    };
 }
 
 inline FormatSettings AmericanSettings()
 {
-    FormatSettings fs;
-    fs.CurrencyString = "$";
-    fs.CurrencyFormat = 0;
-    fs.NegCurrFormat = 1;
-    fs.CurrencyDecimals = 2;
-    fs.ThousandSeparator = ",";
-    fs.DecimalSeparator = ".";
-    fs.ShortDateFormat = "mm/dd/yyyy";
-    fs.DateSeparator = "/";
-    fs.LongTimeFormat = "hh:nn:ss AMPM";
-    fs.TimeSeparator = ":";
-    fs.TimeAMString = "AM";
-    fs.TimePMString = "PM";
-    return fs;
+    return FormatSettings {
+        .CurrencyString = "$",
+        .CurrencyFormat = 0,
+        .NegCurrFormat = 1,
+        .CurrencyDecimals = 2,
+        .ThousandSeparator = ",",
+        .DecimalSeparator = ".",
+        .ShortDateFormat = "mm/dd/yyyy",
+        .DateSeparator = "/",
+        .LongTimeFormat = "hh:nn:ss AMPM",
+        .TimeSeparator = ":",
+        .TimeAMString = "AM",
+        .TimePMString = "PM",
+    };
 }
 
 // Year first with "-", a symbol before the number with a blank, and a
 // thousands separator of several bytes (U+202F).
 inline FormatSettings IsoStyleSettings()
 {
-    FormatSettings fs;
-    fs.CurrencyString = "CHF";
-    fs.CurrencyFormat = 2;
-    fs.NegCurrFormat = 12;
-    fs.CurrencyDecimals = 2;
-    fs.ThousandSeparator = "\u202f";
-    fs.DecimalSeparator = ".";
-    fs.ShortDateFormat = "yyyy/mm/dd";
-    fs.DateSeparator = "-";
-    fs.LongTimeFormat = "hh:nn:ss";
-    fs.TimeSeparator = ":";
-    return fs;
+    return FormatSettings {
+        .CurrencyString = "CHF",
+        .CurrencyFormat = 2,
+        .NegCurrFormat = 12,
+        .CurrencyDecimals = 2,
+        .ThousandSeparator = "\u202f",
+        .DecimalSeparator = ".",
+        .ShortDateFormat = "yyyy/mm/dd",
+        .DateSeparator = "-",
+        .LongTimeFormat = "hh:nn:ss",
+        .TimeSeparator = ":",
+    };
 }
 
 } // namespace vandrel::testing

@@ -109,22 +109,25 @@ TEST_F(CommandLineTest, QtsOwnOptionsAreLeftToTheApplication)
     EXPECT_EQ(c.ledgerFile, "x.db");
 }
 
-TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedFor)
+TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedForByItsFullPath)
 {
-    EXPECT_EQ(CreateLedgerHint(ParseCommandLine({})), "Make one with \"vandrel-table create\"");
+    const std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(here.find_first_of(" '"), std::string::npos) << here;
     const struct {
-        std::string named;
+        std::vector<std::string> args;
         std::string command;
     } cases[] = {
-        { "/home/ana/Documentos/cuentas.db",
+        { {}, "vandrel-table create " + here + "/vdr.db" },
+        { { "--", "/home/ana/Documentos/cuentas.db" },
             "vandrel-table create /home/ana/Documentos/cuentas.db" },
-        { "/home/ana/Mis cuentas.db", "vandrel-table create '/home/ana/Mis cuentas.db'" },
-        { "/tmp/l'ana.db", "vandrel-table create '/tmp/l'\\''ana.db'" },
-        { "-raro.db", "vandrel-table create ./-raro.db" },
+        { { "--", "/home/ana/Mis cuentas.db" }, "vandrel-table create '/home/ana/Mis cuentas.db'" },
+        { { "--", "/tmp/l'ana.db" }, "vandrel-table create '/tmp/l'\\''ana.db'" },
+        { { "--", "-raro.db" }, "vandrel-table create " + here + "/-raro.db" },
+        { { "--", "cuentas/../otras/vdr.db" }, "vandrel-table create " + here + "/otras/vdr.db" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CreateLedgerHint(ParseCommandLine({ "--", c.named })),
-            "Make one with \"" + c.command + "\"");
+        EXPECT_EQ(
+            CreateLedgerHint(ParseCommandLine(c.args)), "Make one with \"" + c.command + "\"");
     }
 }
 

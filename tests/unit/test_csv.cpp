@@ -1,9 +1,12 @@
 // The ledger as CSV: the reader's forms, round trips that change nothing,
 // bad rows listed by line and column, and the check of a ledger file.
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +68,7 @@ std::vector<Record> readAll(const std::string& text, std::size_t chunk = 3)
     std::size_t at = 0;
     CsvReader reader([&](char* buffer, std::size_t capacity) {
         const std::size_t n = std::min({ capacity, chunk, text.size() - at });
-        std::memcpy(buffer, text.data() + at, n);
+        std::copy_n(text.data() + at, n, buffer);
         at += n;
         return n;
     });
@@ -127,7 +130,7 @@ TEST(CsvReader, ARecordOverItsLimitIsRefusedWithItsLine)
         CsvReader reader(
             [&](char* buffer, std::size_t capacity) {
                 const std::size_t n = std::min({ capacity, std::size_t(7), c.text.size() - at });
-                std::memcpy(buffer, c.text.data() + at, n);
+                std::copy_n(c.text.data() + at, n, buffer);
                 at += n;
                 return n;
             },
@@ -363,6 +366,35 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     EXPECT_EQ(legacy.code, 1);
     EXPECT_NE(legacy.out.find("import-paradox"), std::string::npos);
     EXPECT_EQ(check(file("none.db")).code, 1);
+}
+
+// Another program's write lock on the ledger, which keeps readers out too:
+// a lock shorter than the busy wait is waited for like any other
+// subcommand waits; a longer one is the check's own failure, said once on
+// standard error, not a finding.
+TEST_F(CsvFiles, CheckWaitsOutAShortLockAndReportsALongOne)
+{
+    CreateLedgerFile(file("vdr.db"), { Entry("2024-01-10", "Uno", 1.0, std::nullopt) });
+    SQLite::Database other(file("vdr.db"), SQLite::OPEN_READWRITE);
+
+    other.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.exec("COMMIT");
+    });
+    const ToolRun shortLock = check(file("vdr.db"));
+    release.join();
+    EXPECT_EQ(shortLock.code, 0) << shortLock.out << shortLock.err;
+    EXPECT_EQ(shortLock.out, file("vdr.db") + ": sound, 1 entry.\n");
+    EXPECT_EQ(shortLock.err, "");
+
+    other.exec("BEGIN EXCLUSIVE");
+    const ToolRun longLock = check(file("vdr.db"));
+    other.exec("COMMIT");
+    EXPECT_EQ(longLock.code, 1);
+    EXPECT_EQ(longLock.out, "");
+    EXPECT_EQ(longLock.err,
+        "vandrel-table: check: " + file("vdr.db") + ": The table is locked by another program.\n");
 }
 
 // One ledger with one of each thing check looks for: every one is listed,

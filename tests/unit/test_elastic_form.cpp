@@ -140,11 +140,11 @@ TEST(ElasticOpening, ScalesFromTheDesignScreen)
 TEST(ElasticOpening, KeepsTheWindowOnTheScreen)
 {
     struct Case {
-        const char* what;
-        int left;
-        int top;
-        int width;
-        int height;
+        const char* what = nullptr;
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
         ElasticRect expected;
     };
     // On the design screen, so only the clamp moves anything.

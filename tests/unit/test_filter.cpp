@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerFilterFields.h"
 #include "LedgerTestFiles.h"
 #include "filter/DateRangeFilter.h"
 #include "ledger/LedgerTable.h"
@@ -20,13 +21,7 @@ namespace {
 FilterContext ledgerContext(bool caseInsensitive = false)
 {
     FilterContext c;
-    c.fields = {
-        { "ID", "ID", FieldKind::AutoInc },
-        { "Fecha", "Fecha", FieldKind::Date },
-        { "Concepto", "Concepto", FieldKind::String },
-        { "Debe", "Debe", FieldKind::Currency },
-        { "Haber", "haber", FieldKind::Currency },
-    };
+    c.fields = LedgerFilterFields("haber");
     c.formats = SpanishSettings();
     c.currentYear = 2026;
     c.caseInsensitive = caseInsensitive;

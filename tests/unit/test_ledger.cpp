@@ -208,7 +208,7 @@ TEST_F(LedgerTest, DatesFollowTheShortDateRules)
 {
     ledger.Table1.Edit();
     struct Case {
-        const char* typed;
+        const char* typed = nullptr;
         std::optional<TDateTime> date;
     };
     const Case cases[] = {

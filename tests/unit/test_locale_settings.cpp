@@ -28,7 +28,7 @@ private:
 
 #define USE_LOCALE(category, name)                                                                 \
     if (!use(category, name))                                                                      \
-    GTEST_SKIP() << name << " is not installed (scripts/install-deps generates it)"
+    GTEST_SKIP() << (name) << " is not installed (scripts/install-deps generates it)"
 
 TEST_F(ProcessLocale, Spanish)
 {
@@ -105,7 +105,7 @@ TEST_F(ProcessLocale, UnsetFieldsKeepTheDefaults)
 TEST(StrftimeFormats, DateLetters)
 {
     struct Case {
-        const char* strftime;
+        const char* strftime = nullptr;
         LetterFormat expected;
     };
     const Case cases[] = {
@@ -131,8 +131,8 @@ TEST(StrftimeFormats, DateLetters)
 TEST(StrftimeFormats, TimeLetters)
 {
     struct Case {
-        const char* strftime;
-        const char* twelveHour;
+        const char* strftime = nullptr;
+        const char* twelveHour = nullptr;
         LetterFormat expected;
     };
     const Case cases[] = {

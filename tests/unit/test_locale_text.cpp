@@ -72,36 +72,29 @@ TEST(FormatCurrencyText, UnderThreeSettings)
     }
 }
 
+// Each format code's text for a real amount and a symbol of its own, so a
+// code that swaps the sign, the symbol or the space shows.
 TEST(FormatCurrencyText, EveryNegativeFormat)
 {
+    // clang-format off
     const char* const expected[16] = {
-        "($1)",
-        "-$1",
-        "$-1",
-        "$1-",
-        "(1$)",
-        "-1$",
-        "1-$",
-        "1$-",
-        "-1 $",
-        "-$ 1",
-        "1 $-",
-        "$ 1-",
-        "$ -1",
-        "1- $",
-        "($ 1)",
-        "(1 $)",
+        "(EUR1,234.50)",  "-EUR1,234.50",  "EUR-1,234.50",  "EUR1,234.50-",
+        "(1,234.50EUR)",  "-1,234.50EUR",  "1,234.50-EUR",  "1,234.50EUR-",
+        "-1,234.50 EUR",  "-EUR 1,234.50", "1,234.50 EUR-", "EUR 1,234.50-",
+        "EUR -1,234.50",  "1,234.50- EUR", "(EUR 1,234.50)", "(1,234.50 EUR)",
     };
+    // clang-format on
     FormatSettings fs = american();
-    fs.CurrencyDecimals = 0;
+    fs.CurrencyString = "EUR";
     for (int code = 0; code < 16; ++code) {
         fs.NegCurrFormat = code;
-        EXPECT_EQ(FormatCurrencyText(-1.0, fs), expected[code]) << code;
+        EXPECT_EQ(FormatCurrencyText(-1234.5, fs), expected[code]) << code;
     }
-    const char* const positive[4] = { "$1", "1$", "$ 1", "1 $" };
+    const char* const positive[4]
+        = { "EUR1,234.50", "1,234.50EUR", "EUR 1,234.50", "1,234.50 EUR" };
     for (int code = 0; code < 4; ++code) {
         fs.CurrencyFormat = code;
-        EXPECT_EQ(FormatCurrencyText(1.0, fs), positive[code]) << code;
+        EXPECT_EQ(FormatCurrencyText(1234.5, fs), positive[code]) << code;
     }
 }
 
@@ -468,7 +461,9 @@ TEST(ParseDateText, SeparatorsOfOtherShapes)
     };
     expectDates(fs, 2026, std::begin(dotted), std::end(dotted));
 
-    fs.DateSeparator = " ";
+    // A string, not a literal: GCC 12 warns of an overlap (-Wrestrict) that
+    // cannot happen when a short literal replaces a longer text.
+    fs.DateSeparator = std::string(" ");
     const DateTextCase spaced[] = {
         { "5 3 2007", 2007, 3, 5 },
         { "5   3   2007", 2007, 3, 5 },

@@ -64,6 +64,7 @@ protected:
     std::vector<std::string> allRows()
     {
         std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(t().RowCount()));
         for (int r = 0; r < t().RowCount(); ++r) {
             out.push_back(row(r));
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -253,6 +254,13 @@ TEST(SafeFile, TheNextRunRemovesWhatAKilledOneLeft)
     int pipeA[2];
     ASSERT_EQ(::pipe(pipeA), 0);
     const pid_t killed = writer(pipeA);
+    std::string killedsFile;
+    for (const std::string& name : namesIn(dir.path())) {
+        if (name.starts_with(".vdr.db.tmp-vandrel-") && IsSafeFileTemporaryName(name)) {
+            killedsFile = name;
+        }
+    }
+    ASSERT_FALSE(killedsFile.empty());
     int pipeB[2];
     ASSERT_EQ(::pipe(pipeB), 0);
     const pid_t alive = writer(pipeB);
@@ -260,8 +268,16 @@ TEST(SafeFile, TheNextRunRemovesWhatAKilledOneLeft)
     ::waitpid(killed, nullptr, 0);
     EXPECT_EQ(namesIn(dir.path()).size(), 5u);
 
-    // A run started after both.
-    ::usleep(30000);
+    // A run started after both. The run killed wrote its file a second
+    // before: a run's start is known to a clock tick only, and a file of the
+    // same tick would not count as older than it.
+    struct stat killedsStat { };
+    ASSERT_EQ(::stat(dir.file(killedsFile).c_str(), &killedsStat), 0);
+    const timespec aSecondBefore[2] = {
+        { killedsStat.st_mtim.tv_sec - 1, killedsStat.st_mtim.tv_nsec },
+        { killedsStat.st_mtim.tv_sec - 1, killedsStat.st_mtim.tv_nsec },
+    };
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(killedsFile).c_str(), aSecondBefore, 0), 0);
     const pid_t next = ::fork();
     if (next == 0) {
         SafeFile f(dir.file("other.csv"));

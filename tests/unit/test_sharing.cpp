@@ -71,7 +71,7 @@ std::string firstLine(const std::string& text)
 
 std::string threeEntries(const TempDir& dir)
 {
-    const std::string path = dir.file("vdr.db");
+    std::string path = dir.file("vdr.db");
     CreateLedgerFile(path,
         {
             Entry("2024-01-10", "Primero", std::nullopt, 50.0),
@@ -132,7 +132,9 @@ TEST(Sharing, SaveUnderAnotherProgramsLockWaitsForItsRelease)
         const std::string remove = errorOf([&] { t.Delete(); });
 
         if (!c.blocks) {
-            EXPECT_EQ(edit + insert + remove, "");
+            EXPECT_EQ(edit, "");
+            EXPECT_EQ(insert, "");
+            EXPECT_EQ(remove, "");
             EXPECT_TRUE(inserted);
             continue;
         }
@@ -612,7 +614,7 @@ TEST(FullDisk, SaveShowsTheEngineErrorKeepsTheEntryAndTheFile)
             {
                 std::ofstream filler(area + "/filler", std::ios::binary);
                 const std::string block(4096, 'x');
-                while (filler.write(block.data(), block.size())) { }
+                while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) { }
             }
             t.Append();
             ledger->Table1Concepto.SetText(std::string(80, 'n'));

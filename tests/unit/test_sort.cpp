@@ -41,7 +41,7 @@ protected:
                  " ('2024-02-02', 'oso', NULL, 0)"); // 8: 0
     }
 
-    std::vector<std::int64_t> ordered(RowOrder order, const FilterClause* filter = nullptr)
+    std::vector<std::int64_t> ordered(const RowOrder& order, const FilterClause* filter = nullptr)
     {
         return LoadOrderedRowIds(db->getHandle(), path, "vdr", order, filter);
     }

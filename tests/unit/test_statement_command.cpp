@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerImport.h"
 #include "LedgerTestFiles.h"
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
@@ -41,7 +42,7 @@ protected:
 
     std::string statement(const std::string& name, const std::string& bytes)
     {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         WriteBytes(path, bytes);
         return path;
     }
@@ -192,8 +193,11 @@ TEST_F(ImportStatementTest, AnAmountTheLedgerCannotKeepExactlyIsRefused)
             const ToolRun r = run({ s }, o);
             EXPECT_EQ(r.code, 1) << r.out;
             EXPECT_EQ(r.err,
-                "vandrel-table: import-statement: " + s + ": line 3: the amount " + shown
-                    + " is more than a ledger's amount holds exactly\n");
+                std::string("vandrel-table: import-statement: ")
+                    .append(s)
+                    .append(": line 3: the amount ")
+                    .append(shown)
+                    .append(" is more than a ledger's amount holds exactly\n"));
         }
         EXPECT_TRUE(ReadBytes(ledger) == before) << "the ledger changed";
     }
@@ -413,7 +417,7 @@ TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
         ImportStatementOptions options;
         std::string message;
     };
-    std::vector<Case> cases(4);
+    std::vector<Case> cases(5);
     cases[0].options.format = "mt940";
     cases[0].message = "--format mt940 is not known; it is auto or n43, camt, ofx, qif, csv.";
     cases[1].options.encoding = "ebcdic";
@@ -423,12 +427,125 @@ TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
     cases[2].message = "--date-order dym is not known; it is dmy, mdy or ymd.";
     cases[3].options.csvDelimiter = ";;";
     cases[3].message = "--delimiter is one character, not ';;'.";
+    cases[4].options.csvDecimalComma = true;
+    cases[4].options.decimalPoint = true;
+    cases[4].message = "--decimal-comma and --decimal-point cannot both be said.";
     for (const Case& c : cases) {
         const ToolRun r = run({ s }, c.options);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "vandrel-table: import-statement: " + c.message + "\n");
     }
     EXPECT_EQ(CountRows(ledger), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, ATotalThatCannotBeReadIsRefusedUnlessTotalsAreIgnored)
+{
+    std::string n43 = soundStatement();
+    n43.replace(n43.find("200000000107450"), 1, "0");
+    const std::string ofx = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1>"
+                            "<STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1</BANKACCTFROM>"
+                            "<BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00<NAME>CAFE"
+                            "</STMTTRN></BANKTRANLIST>\n<LEDGERBAL><BALAMT><DTASOF>20240331"
+                            "</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    struct Case {
+        std::string path;
+        std::string problem;
+        long added;
+    };
+    const Case cases[] = {
+        { statement("signo.n43", n43),
+            "line 5: the 33 record cannot be read, so its totals are not checked: the sign of "
+            "the final balance is '0'; it is 1 (debit) or 2 (credit)",
+            2 },
+        { statement("saldo.ofx", ofx),
+            "line 6: the ledger balance (LEDGERBAL) cannot be read: '' is not an amount", 1 },
+    };
+    long rowsNow = CountRows(ledger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolRun refused = run({ c.path });
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err,
+            "vandrel-table: import-statement: " + c.path + ": " + c.problem
+                + "; nothing was imported (--ignore-totals imports it anyway)\n");
+        EXPECT_EQ(CountRows(ledger), rowsNow);
+        ImportStatementOptions ignore;
+        ignore.ignoreTotals = true;
+        const ToolRun r = run({ c.path }, ignore);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Note: " + c.path + ": " + c.problem + "; imported anyway (--ignore-totals).");
+        rowsNow += c.added;
+        EXPECT_EQ(CountRows(ledger), rowsNow);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, AQifFileThatLeavesItsReadingOpenIsToldOnTheCommandLine)
+{
+    const std::string s = statement("cuenta.qif", "!Type:Bank\nD13/08/12\nT-1.234\nPCAFE\n^\n");
+    struct Case {
+        std::string dateOrder;
+        bool decimalComma;
+        bool decimalPoint;
+        std::string result; ///< the refusal, or the entry added
+    };
+    const Case cases[] = {
+        { "", false, false,
+            "line 2: its dates are days in more than one order: '13/08/12' is 2012-08-13 as dmy "
+            "and 2013-08-12 as ymd; say which with --date-order dmy or --date-order ymd" },
+        { "ymd", false, false,
+            "line 3: '-1.234' is -1.234 with a decimal point and -1234.00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        { "ymd", false, true, "2013-08-12|CAFE|1.234|" },
+        { "ymd", true, false, "2013-08-12|CAFE|1234|" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dateOrder);
+        ImportStatementOptions o;
+        o.dateOrder = c.dateOrder;
+        o.csvDecimalComma = c.decimalComma;
+        o.decimalPoint = c.decimalPoint;
+        const ToolRun r = run({ s }, o);
+        if (c.result.find('|') == std::string::npos) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "vandrel-table: import-statement: " + s + ": " + c.result + "\n");
+        } else {
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(rows().back(), c.result);
+            ExecSql(ledger, "DELETE FROM vdr WHERE Concepto = 'CAFE'");
+        }
+        EXPECT_EQ(CountRows(ledger), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportStatementTest, AnInterruptStopsTheReadingAndImportsNothing)
+{
+    const std::string s = statement("marzo.n43", soundStatement());
+    const std::string before = ReadBytes(ledger);
+    for (const bool dryRun : { false, true }) {
+        ImportStatementOptions o;
+        o.dryRun = dryRun;
+        InterruptRequested() = true;
+        const ToolRun r = run({ s }, o);
+        InterruptRequested() = false;
+        EXPECT_EQ(r.code, 130);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vandrel-table: import-statement: interrupted; nothing was imported\n");
+        EXPECT_EQ(ReadBytes(ledger), before);
+    }
 }
 
 } // namespace

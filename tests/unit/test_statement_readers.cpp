@@ -15,6 +15,7 @@
 #include "platform/statement/OfxReader.h"
 #include "platform/statement/QifReader.h"
 #include "platform/statement/StatementFormat.h"
+#include "platform/statement/StatementText.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -50,14 +51,22 @@ struct FixtureCase {
     bool sameText;
     std::vector<std::string> account; ///< the accounts' names
     std::size_t disagreements; ///< checks the file fails (it is a test file)
+    StatementOptions options = {}; ///< what the file leaves to the user to say
 };
 
 class StatementFixtures : public ::testing::TestWithParam<FixtureCase> { };
 
+// A case is named after its fixture's file, so that a failure can be
+// followed from one run to the next.
+std::string fixtureCaseName(const ::testing::TestParamInfo<FixtureCase>& info)
+{
+    return FixtureTestName(info.param.fixture);
+}
+
 TEST_P(StatementFixtures, MovementsAsListed)
 {
     const FixtureCase& c = GetParam();
-    const Read r = readFixture(c.reader, c.fixture);
+    const Read r = readFixture(c.reader, c.fixture, c.options);
     const auto expected = ExpectedMovements(c.fixture);
     ASSERT_EQ(r.movements.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -88,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Norma43, StatementFixtures,
             { "ES07 0081 4797 5169 9521 6857" }, 1 },
         // Sound but for the 88 record's count.
         FixtureCase { "norma43/sergief_movements.n43", ReadNorma43, true,
-            { "ES48 1111 2222 0333 3344 4412" }, 0 }));
+            { "ES48 1111 2222 0333 3344 4412" }, 0 }),
+    fixtureCaseName);
 
-INSTANTIATE_TEST_SUITE_P(Camt053, StatementFixtures,
+INSTANTIATE_TEST_SUITE_P(Camt, StatementFixtures,
     ::testing::Values(
         // Opening balance as PRCD; remittance texts.
         FixtureCase { "camt/viafintech_053_valid_example.xml", ReadCamt053, true,
@@ -105,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Camt053, StatementFixtures,
         // time, the account as another identifier; no remittance text, so
         // the debtor's name. Its closing balance is a debit: no balance.
         FixtureCase {
-            "camt/genkgo_camt053.v8.xml", ReadCamt053, false, { "NL26VAYB8060476890" }, 1 }));
+            "camt/genkgo_camt053.v8.xml", ReadCamt053, false, { "NL26VAYB8060476890" }, 1 }),
+    fixtureCaseName);
 
 } // namespace
 
@@ -461,15 +472,24 @@ TEST(Norma43, PeriodsOfOneAccountAreOneAccountEachChecked)
 
 namespace {
 
+StatementOptions dayFirst()
+{
+    StatementOptions o;
+    o.dateOrder = StatementOptions::DateOrder::Dmy;
+    return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(Qif, StatementFixtures,
     ::testing::Values(
-        // Only day first makes 29/12/10 a day; only month first 12/29/10.
-        FixtureCase {
-            "qif/jemmyw_3_records_ddmmyy.qif", ReadQif, false, { "(no account number)" }, 0 },
+        // 29/12/10 is a day first and year first, so the order is told;
+        // only month first makes 12/29/10 a day.
+        FixtureCase { "qif/jemmyw_3_records_ddmmyy.qif", ReadQif, false, { "(no account number)" },
+            0, dayFirst() },
         FixtureCase {
             "qif/jemmyw_3_records_mmddyy.qif", ReadQif, false, { "(no account number)" }, 0 },
         // Lists, splits with a date of their own, an investment left out.
-        FixtureCase { "qif/quiffen_test.qif", ReadQif, false, { "(no account number)" }, 0 }));
+        FixtureCase { "qif/quiffen_test.qif", ReadQif, false, { "(no account number)" }, 0 }),
+    fixtureCaseName);
 
 Read readQif(const std::string& bytes, StatementOptions::DateOrder order = {})
 {
@@ -487,14 +507,14 @@ TEST(Qif, DateOrderFromTheFileOrAsked)
         ADD_FAILURE() << "read";
     } catch (const EStatementError& e) {
         EXPECT_STREQ(e.what(),
-            "has dates that read as days both day first and month first (03/04/2024); say which "
-            "with --date-order dmy or --date-order mdy");
+            "line 2: its dates are days in more than one order: '03/04/2024' is 2024-04-03 as dmy "
+            "and 2024-03-04 as mdy; say which with --date-order dmy or --date-order mdy");
     }
     EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Dmy).movements[0].booked), "2024-04-03");
     EXPECT_EQ(ToIsoDate(readQif(ambiguous, Order::Mdy).movements[1].booked), "2024-05-06");
     // Day and month alike everywhere: either order gives the same days.
     EXPECT_EQ(
-        ToIsoDate(readQif("!Type:Bank\nD04/04/24\nT1\n^\n").movements[0].booked), "2024-04-04");
+        ToIsoDate(readQif("!Type:Bank\nD04/04/2024\nT1\n^\n").movements[0].booked), "2024-04-04");
     EXPECT_EQ(
         ToIsoDate(readQif("!Type:CCard\nD2024-02-29\nT1\n^\n").movements[0].booked), "2024-02-29");
 }
@@ -527,7 +547,9 @@ TEST(Qif, AThousandReadsInTheDecimalsOfItsFile)
         { { "-1.234", "-12,5" }, -12340000 },
         { { "-1.234", "-1,234.00" }, -12340 },
         { { "-1.234", "-12.5" }, -12340 },
-        { { "-1.234", "-1234" }, -12340 },
+        { { "-1,234", "-12,5" }, -12340 },
+        { { "-1,234", "-12.50" }, -12340000 },
+        { { "-1.234.567", "-1234" }, -12345670000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amounts[1]);
@@ -546,7 +568,7 @@ TEST(Qif, RefusesWithTheLine)
     };
     const Case cases[] = {
         { "!Type:Bank\nD13/2/2024\nT1.23456\n^\n",
-            "line 2: the amount: '1.23456' has more decimals than an amount keeps (four)" },
+            "line 3: the amount: '1.23456' has more decimals than an amount keeps (four)" },
         { "!Type:Bank\nD13/2/2024\n^\n", "line 2: a record without an amount (T)" },
         { "!Type:Bank\nD13/13/2024\nT1\n^\n",
             "line 2: a date that is no day in any order (dmy, mdy, ymd)" },
@@ -607,8 +629,8 @@ INSTANTIATE_TEST_SUITE_P(Ofx, StatementFixtures,
         // The whole body on a few lines.
         FixtureCase { "ofx/ofxparse_bank_medium.ofx", ReadOfx, false,
             { "160000100/00/12300 000012345678" }, 0 },
-        FixtureCase {
-            "ofx/ofxparse_checking.ofx", ReadOfx, false, { "5472369148/1452687~7" }, 0 }));
+        FixtureCase { "ofx/ofxparse_checking.ofx", ReadOfx, false, { "5472369148/1452687~7" }, 0 }),
+    fixtureCaseName);
 
 Read readOfx(const std::string& bytes)
 {
@@ -817,6 +839,453 @@ TEST(BankCsv, RefusesWithTheLine)
             EXPECT_EQ(e.what(), c.message);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a reading refuses, or "(read)" when it reads.
+std::string refusalOf(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const EStatementError& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+TEST(StatementTotals, ATotalThatCannotBeReadIsACheckThatFailed)
+{
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+        std::string disagreement;
+    };
+    const std::string ofxBody = std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00</STMTTRN>"
+          "</BANKTRANLIST>\n";
+    const Case cases[] = {
+        { "a 33 record whose final balance has the sign 0", ReadNorma43,
+            lines({ header11(), movement22("240305", '1', "00000000002550"),
+                footer33("00001", "00000000002550", "00000", "00000000000000",
+                    "0"
+                    "00000000097450"),
+                end88("000004") }),
+            "line 3: the 33 record cannot be read, so its totals are not checked: the sign of "
+            "the final balance is '0'; it is 1 (debit) or 2 (credit)" },
+        { "a 33 record whose debit count is blank", ReadNorma43,
+            lines({ header11(), movement22("240305", '1', "00000000002550"),
+                footer33("     ", "00000000002550", "00000", "00000000000000",
+                    "2"
+                    "00000000097450"),
+                end88("000004") }),
+            "line 3: the 33 record cannot be read, so its totals are not checked: the number of "
+            "debits '     ' is not a number" },
+        { "an OFX 1 LEDGERBAL with an empty BALAMT", ReadOfx,
+            ofxBody
+                + "<LEDGERBAL><BALAMT>\n<DTASOF>20240331</LEDGERBAL></STMTRS></STMTTRNRS>"
+                  "</BANKMSGSRSV1></OFX>",
+            "line 8: the ledger balance (LEDGERBAL) cannot be read: '' is not an amount" },
+        { "an OFX 2 LEDGERBAL whose BALAMT is a word", ReadOfx,
+            "<?xml version=\"1.0\"?>\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF>"
+            "<BANKACCTFROM><ACCTID>1</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN>"
+            "<DTPOSTED>20240305</DTPOSTED><TRNAMT>-1.00</TRNAMT></STMTTRN></BANKTRANLIST>\n"
+            "<LEDGERBAL><BALAMT>N/A</BALAMT></LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1>"
+            "</OFX>\n",
+            "line 3: the ledger balance (LEDGERBAL) cannot be read: 'N/A' is not an amount" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readWith(c.reader, StatementInput::FromBytes(c.bytes));
+        EXPECT_EQ(r.movements.size(), 1u);
+        ASSERT_EQ(r.accounts.size(), 1u);
+        EXPECT_EQ(r.accounts[0].disagreements, std::vector<std::string> { c.disagreement });
+    }
+}
+
+TEST(Ofx, ATransactionWhoseEndNeverComesIsRefusedWithItsLine)
+{
+    const std::string start = std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST>\n<STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00\n";
+    const std::string second = "<STMTTRN><DTPOSTED>20240306<TRNAMT>-2.00</STMTTRN>\n";
+    const std::string end = "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const std::string& bytes : {
+             start + second + end, // the next one begins
+             start + end, // the list ends
+             start, // the file ends
+         }) {
+        EXPECT_EQ(refusalOf([&] { readOfx(bytes); }),
+            "line 8: a transaction (STMTTRN) whose end </STMTTRN> never comes");
+    }
+}
+
+TEST(Ofx, CharacterReferencesAreTheirCharacters)
+{
+    const Read r = readOfx(std::string(kOfx1Header)
+        + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+          "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>-1.00"
+          "<NAME>CAF&#201; &#xe9;t&#xE9;&#8364 &amp;#233; &#0; &#x110000;</STMTTRN>"
+          "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>");
+    ASSERT_EQ(r.movements.size(), 1u);
+    EXPECT_EQ(r.movements[0].text, "CAFÉ été€ &#233; &#0; &#x110000;");
+}
+
+TEST(Ofx, AnXmlHeaderOverUnclosedTagsIsReadAsVersionOne)
+{
+    const std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                              "<?OFX OFXHEADER=\"200\" VERSION=\"211\" SECURITY=\"NONE\"?>\n"
+                              "<OFX>\n<SIGNONMSGSRSV1><SONRS><STATUS><CODE>0\n<SEVERITY>INFO\n"
+                              "</STATUS><LANGUAGE>SPA</SONRS></SIGNONMSGSRSV1>\n"
+                              "<BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR\n"
+                              "<BANKACCTFROM><BANKID>2100<ACCTID>0200051332</BANKACCTFROM>\n"
+                              "<BANKTRANLIST>\n<STMTTRN><DTPOSTED>20240305<TRNAMT>-25.50\n"
+                              "<NAME>Café &amp; té</STMTTRN>\n<STMTTRN><DTPOSTED>20240306\n"
+                              "<TRNAMT>100.00<NAME>Nómina</STMTTRN>\n</BANKTRANLIST>\n"
+                              "<LEDGERBAL><BALAMT>1074.50<DTASOF>20240331</LEDGERBAL>\n"
+                              "</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    const Read r = readOfx(bytes);
+    ASSERT_EQ(r.movements.size(), 2u);
+    EXPECT_EQ(r.movements[0].line, 10);
+    EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2024-03-05");
+    EXPECT_EQ(r.movements[0].amount.value, -255000);
+    EXPECT_EQ(r.movements[0].text, "Café & té");
+    EXPECT_EQ(r.movements[1].text, "Nómina");
+    ASSERT_EQ(r.accounts.size(), 1u);
+    EXPECT_EQ(r.accounts[0].Name(), "2100/0200051332");
+    EXPECT_EQ(r.accounts[0].closing->value, 10745000);
+    // Its transactions are held to their ends like version 1's.
+    std::string cut = bytes;
+    cut.erase(cut.find("</STMTTRN>"), 10);
+    EXPECT_EQ(refusalOf([&] { readOfx(cut); }),
+        "line 10: a transaction (STMTTRN) whose end </STMTTRN> never comes");
+}
+
+TEST(StatementText, BytesThatAreUtf8AreReadAsUtf8WhateverTheFileDeclares)
+{
+    using E = StatementOptions::Encoding;
+    struct Case {
+        std::string sample;
+        E asked;
+        std::optional<E> declared;
+        E encoding;
+        bool noted;
+    };
+    const std::string utf8 = "CR\xC3\x89"
+                             "DITO";
+    const std::string latin1 = "CR\xC9"
+                               "DITO";
+    const Case cases[] = {
+        { utf8, E::Auto, E::Windows1252, E::Utf8, true },
+        { utf8, E::Auto, E::Utf8, E::Utf8, false },
+        { utf8, E::Auto, std::nullopt, E::Utf8, false },
+        // Cut inside its last character: still UTF-8.
+        { utf8 + " \xE2\x82", E::Auto, E::Latin1, E::Utf8, true },
+        { latin1, E::Auto, E::Utf8, E::Utf8, false },
+        { latin1, E::Auto, E::Latin1, E::Latin1, false },
+        { latin1, E::Auto, std::nullopt, E::Cp850, false },
+        { "CREDITO", E::Auto, E::Latin1, E::Latin1, false },
+        { utf8, E::Windows1252, E::Utf8, E::Windows1252, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const TextEncoding t
+            = ChooseTextEncoding(c.sample, c.asked, c.declared, "CHARSET:1252", E::Cp850);
+        EXPECT_EQ(t.encoding, c.encoding);
+        EXPECT_EQ(t.note,
+            c.noted ? "it declares CHARSET:1252, but its text is UTF-8: read as UTF-8" : "");
+    }
+    EXPECT_EQ(EncodingNamed("ISO-8859-1"), E::Latin1);
+    EXPECT_EQ(EncodingNamed("Windows-1252"), E::Windows1252);
+    EXPECT_EQ(EncodingNamed("utf8"), E::Utf8);
+    EXPECT_EQ(EncodingNamed("NONE"), std::nullopt);
+}
+
+TEST(Ofx, UtfEightTextUnderAnotherCharsetIsReadAsUtf8WithANote)
+{
+    auto ofx = [](const std::string& name) {
+        return std::string(kOfx1Header)
+            + "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><ACCTID>1"
+              "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305<TRNAMT>1.00<NAME>"
+            + name + "</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    };
+    const Read utf8 = readOfx(ofx("CR\xC3\x89"
+                                  "DITO N\xC3\x93MINA"));
+    EXPECT_EQ(utf8.movements.at(0).text, "CRÉDITO NÓMINA");
+    EXPECT_EQ(utf8.accounts.at(0).warnings,
+        std::vector<std::string> {
+            "it declares CHARSET:1252, but its text is UTF-8: read as UTF-8" });
+    const Read declared = readOfx(ofx("CR\xC9"
+                                      "DITO N\xD3MINA"));
+    EXPECT_EQ(declared.movements.at(0).text, "CRÉDITO NÓMINA");
+    EXPECT_TRUE(declared.accounts.at(0).warnings.empty());
+}
+
+TEST(Qif, DatesOfMoreThanOneOrderAreRefusedWithBothReadings)
+{
+    using Order = StatementOptions::DateOrder;
+    struct Case {
+        const char* dates[3];
+        Order order;
+        std::string result; ///< the first day, or the refusal
+    };
+    const Case cases[] = {
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Guess,
+            "line 2: its dates are days in more than one order: '13/08/12' is 2012-08-13 as dmy "
+            "and 2013-08-12 as ymd; say which with --date-order dmy or --date-order ymd" },
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Ymd, "2013-08-12" },
+        { { "13/08/12", "13/08/15", "13/3/3" }, Order::Dmy, "2012-08-13" },
+        { { "01/02/03", "01/02/03", "01/02/03" }, Order::Guess,
+            "line 2: its dates are days in more than one order: '01/02/03' is 2003-02-01 as dmy, "
+            "2003-01-02 as mdy and 2001-02-03 as ymd; say which with --date-order dmy, "
+            "--date-order mdy or --date-order ymd" },
+        // One date that only one order reads settles it.
+        { { "13/08/12", "25/12/99", "13/3/3" }, Order::Guess, "2012-08-13" },
+        { { "13/08/12", "29/02/13", "13/3/3" }, Order::Guess, "2013-08-12" },
+        { { "12/08/13", "08/31/13", "1/2/13" }, Order::Guess, "2013-12-08" },
+        // Quicken's apostrophe puts the year last.
+        { { "13/08'12", "13/3'03", "1/1'01" }, Order::Guess, "2012-08-13" },
+        { { "2013/08/12", "2013/3/3", "2013-01-01" }, Order::Guess, "2013-08-12" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dates[0] + std::string(" ") + c.dates[1]);
+        std::string qif = "!Type:Bank\n";
+        for (const char* d : c.dates) {
+            qif += "D" + std::string(d) + "\nT-1.00\n^\n";
+        }
+        std::string result;
+        const std::string refusal
+            = refusalOf([&] { result = ToIsoDate(readQif(qif, c.order).movements.at(0).booked); });
+        EXPECT_EQ(refusal == "(read)" ? result : refusal, c.result);
+    }
+}
+
+TEST(Qif, AnAmountWhoseDecimalMarkIsOpenIsRefusedWithBothReadings)
+{
+    using Mark = StatementOptions::DecimalMark;
+    struct Case {
+        std::vector<const char*> amounts;
+        Mark mark;
+        std::string result; ///< the amounts, or the refusal
+    };
+    const Case cases[] = {
+        { { "-1.234", "-5.000" }, Mark::Guess,
+            "line 3: '-1.234' is -1.234 with a decimal point and -1234.00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        { { "-1.234", "-5.000" }, Mark::Point, "-1.234 -5.00" },
+        { { "-1.234", "-5.000" }, Mark::Comma, "-1234.00 -5000.00" },
+        { { "-1.234", "-5.000", "-12,50" }, Mark::Guess, "-1234.00 -5000.00 -12.50" },
+        { { "1234", "-1,234" }, Mark::Guess,
+            "line 6: '-1,234' is -1234.00 with a decimal point and -1.234 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        // Amounts that tell both marks: those that show none are open.
+        { { "1.234,50", "12.5", "-5.000" }, Mark::Guess,
+            "line 9: '-5.000' is -5.00 with a decimal point and -5000.00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma" },
+        { { "1.234,50", "12.5" }, Mark::Guess, "1234.50 12.50" },
+        { { "12.5" }, Mark::Comma, "line 3: the amount: '12.5' is not an amount" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        std::string qif = "!Type:Bank\n";
+        for (const char* a : c.amounts) {
+            qif += "D25/01/2024\nT" + std::string(a) + "\n^\n";
+        }
+        StatementOptions o;
+        o.decimalMark = c.mark;
+        std::string result;
+        const std::string refusal = refusalOf([&] {
+            for (const Movement& m :
+                readWith(ReadQif, StatementInput::FromBytes(qif), o).movements) {
+                result += (result.empty() ? "" : " ") + AmountText(m.amount);
+            }
+        });
+        EXPECT_EQ(refusal == "(read)" ? result : refusal, c.result);
+    }
+}
+
+TEST(Qif, AFileOfDayFirstDatesWithTwoDigitYearsNeedsItsOrder)
+{
+    EXPECT_EQ(refusalOf([] { readFixture(ReadQif, "qif/jemmyw_3_records_ddmmyy.qif"); }),
+        "line 2: its dates are days in more than one order: '01/01/10' is 2010-01-01 as dmy "
+        "and 2001-01-10 as ymd; say which with --date-order dmy or --date-order ymd");
+}
+
+TEST(Camt053, AmountsAndElementsAreReadAsTheSchemaDefinesThem)
+{
+    const std::string entry = ntry("1.00", "CRDT", "");
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string e = entry;
+        e.replace(e.find(from), from.size(), to);
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string result; ///< the refusal, or the amount read
+    };
+    const Case cases[] = {
+        { "blanks and line breaks around an amount",
+            camt(with(">1.00<", ">\n    1.00\n  <"), "101.00"), "1.00" },
+        { "an amount in another currency", camt(with("Ccy=\"EUR\"", "Ccy=\"USD\""), "101.00"),
+            "line 6: the entry's amount is in USD, not in the account's currency EUR, and is not "
+            "converted" },
+
+        { "an entry of another namespace",
+            camt(with("<Ntry>", "<o:Ntry xmlns:o=\"urn:example:other\">")
+                     .replace(entry.size() - 8, 7, "</o:Ntry>"),
+                "101.00"),
+            "line 6: <Ntry> is of the namespace urn:example:other, not of the statement's "
+            "(urn:iso:std:iso:20022:tech:xsd:camt.053.001.02)" },
+        { "supplementary data of another namespace",
+            camt(with("</Ntry>",
+                     "<SplmtryData><Envlp><o:Nota xmlns:o=\"urn:example:other\">x</o:Nota>"
+                     "</Envlp></SplmtryData></Ntry>"),
+                "101.00"),
+            "1.00" },
+        { "a document of another namespace",
+            [&] {
+                std::string d = camt(entry, "101.00");
+                const std::string ns = "urn:iso:std:iso:20022:tech:xsd:camt.053.001.02";
+                return d.replace(d.find(ns), ns.size(), "urn:example:other");
+            }(),
+            "line 2: the document is of the namespace urn:example:other, not of camt's "
+            "(urn:iso:std:iso:20022:tech:xsd:camt....)" },
+        { "a document type declaration",
+            camt(with(">1.00<", ">&e;<"), "101.00",
+                "<?xml version=\"1.0\"?>\n<!DOCTYPE Document [<!ENTITY e \"1.00\">]>"),
+            "line 2: a document type declaration (<!DOCTYPE>), which no statement has; its "
+            "entities are not expanded" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string amount;
+        const std::string refusal = refusalOf([&] {
+            const Read r = readCamt(c.bytes);
+            amount = r.movements.empty() ? "" : AmountText(r.movements[0].amount);
+        });
+        EXPECT_EQ(refusal == "(read)" ? amount : refusal, c.result);
+    }
+}
+
+TEST(Camt053, ABalanceInAnotherCurrencyIsACheckThatFailed)
+{
+    std::string bytes = camt(ntry("1.00", "CRDT", ""), "101.00");
+    bytes.replace(bytes.find("<Amt Ccy=\"EUR\">101.00"), 15, "<Amt Ccy=\"USD\">");
+    const Read r = readCamt(bytes);
+    EXPECT_EQ(r.movements.size(), 1u);
+    EXPECT_EQ(r.accounts.at(0).disagreements,
+        std::vector<std::string> { "line 5: the balance CLBD is in USD, not in the account's "
+                                   "currency EUR, so it is not checked" });
+}
+
+TEST(StatementInputs, BlankLinesWithoutEndAreRefusedWhereTheyPassTheBound)
+{
+    const std::string blanks(StatementInput::kMostBlankLines, '\n');
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string before; ///< one line
+        std::string after;
+    };
+    const std::string ofx = std::string("OFXHEADER:100\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS>")
+        + "<BANKACCTFROM><ACCTID>1</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305"
+          "<TRNAMT>-1.00</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    const std::string statement = soundStatement("\n");
+    const Case cases[] = {
+        { "Norma 43", ReadNorma43, statement.substr(0, 81), statement.substr(81) },
+        { "QIF", ReadQif, "!Type:Bank\n", "D25/01/2024\nT-1.00\n^\n" },
+        { "OFX", ReadOfx, "OFXHEADER:100\n", ofx.substr(ofx.find('<')) },
+        { "camt", ReadCamt053, camt("").substr(0, camt("").find('\n') + 1),
+            camt("").substr(camt("").find('\n') + 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As many as the bound lets through, the first with blanks on it.
+        EXPECT_EQ(refusalOf([&] {
+            readWith(c.reader, StatementInput::FromBytes(c.before + "  \r" + blanks + c.after));
+        }),
+            "(read)");
+        EXPECT_EQ(refusalOf([&] {
+            readWith(c.reader, StatementInput::FromBytes(c.before + blanks + "\n" + c.after));
+        }),
+            "line 10002: more than 10000 blank lines in a row, which no statement has; nothing "
+            "past them is read");
+    }
+}
+
+TEST(StatementText, XmlDeclaringAnotherEncodingOverUtf8IsReadAsUtf8WithANote)
+{
+    const std::string latin1 = R"(<?xml version="1.0" encoding="ISO-8859-1"?>)";
+    const std::string ofx2 = latin1
+        + "\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR</CURDEF><BANKACCTFROM>"
+          "<ACCTID>1</ACCTID></BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240305</DTPOSTED>"
+          "<TRNAMT>1.00</TRNAMT><NAME>Pe\xC3\xB1"
+          "a</NAME></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    struct Case {
+        const char* what;
+        Reader reader;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "camt", ReadCamt053,
+            camt(ntry("1.00", "CRDT",
+                     "<AddtlNtryInf>Pe\xC3\xB1"
+                     "a</AddtlNtryInf>"),
+                "101.00", latin1) },
+        { "OFX 2", ReadOfx, ofx2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readWith(c.reader, StatementInput::FromBytes(c.bytes));
+        EXPECT_EQ(r.movements.at(0).text, "Peña");
+        EXPECT_EQ(r.accounts.at(0).warnings,
+            std::vector<std::string> {
+                "it declares encoding=\"ISO-8859-1\", but its text is UTF-8: read as UTF-8" });
+    }
+}
+
+TEST(StatementBounds, AccountsAndWhatIsSaidOfThemAreBounded)
+{
+    // Norma 43 periods that each fail a check: the first twenty are said.
+    std::string periods;
+    for (int i = 0; i < 30; ++i) {
+        periods += lines({ header11(),
+            footer33("00001", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+    }
+    const Read r = readN43(periods);
+    ASSERT_EQ(r.accounts.size(), 1u);
+    const auto& said = r.accounts[0].disagreements;
+    ASSERT_EQ(said.size(), StatementAccount::kMostSaid + 1);
+    EXPECT_EQ(said.front(), "line 2: the 33 record gives debits 1, the movements 0");
+    EXPECT_EQ(said.back(), "more checks failed than these 20, not said one by one");
+
+    // One account more than any statement holds.
+    std::string n43;
+    std::string qif;
+    for (std::size_t i = 0; i <= kMostStatementAccounts; ++i) {
+        std::string header = header11();
+        const std::string number = std::to_string(1000000000 + i);
+        header.replace(10, 10, number);
+        n43 += lines({ header,
+            footer33("00000", "00000000000000", "00000", "00000000000000",
+                "2"
+                "00000000100000") });
+        qif += "!Account\nN" + number + "\n^\n";
+    }
+    EXPECT_EQ(refusalOf([&] { readN43(n43); }),
+        "line 2001: more than 1000 accounts, more than any statement holds");
+    EXPECT_EQ(refusalOf([&] { readQif(qif); }),
+        "line 3001: more than 1000 accounts, more than any statement holds");
 }
 
 } // namespace

@@ -58,12 +58,13 @@ TEST(Summary, TotalsAreExactWhereDoublesAreNot)
         const long long haber = (k * 104729LL) % 1000;
         char iso[11];
         std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, 1 + k % 28);
-        entries.push_back(Entry(iso, "x", debe / 100.0, haber / 100.0));
+        entries.push_back(
+            Entry(iso, "x", static_cast<double>(debe) / 100.0, static_cast<double>(haber) / 100.0));
         for (Month* m : { &months[std::string(iso).substr(0, 7)], &all }) {
             ++m->entries;
             m->debe += debe;
             m->haber += haber;
-            m->debeAsDoubles += debe / 100.0;
+            m->debeAsDoubles += static_cast<double>(debe) / 100.0;
         }
     }
     CreateLedgerFile(dir.file("vdr.db"), entries);

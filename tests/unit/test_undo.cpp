@@ -6,6 +6,8 @@
 
 #include "LedgerTestFiles.h"
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/db/TableStore.h"
 #include "platform/db/UndoHistory.h"
 #include "ledger/LedgerTable.h"
 
@@ -347,3 +349,94 @@ TEST_F(DataSetUndoTest, TheFilterDecidesWhetherTheEntryIsShownAfterwards)
 }
 
 } // namespace
+
+// What a save and an undo cost, counted on the store's connection: the
+// saved row is read once, under the write lock, for the guard and the
+// history's "before"; the write hands back the row it left, the history's
+// "after". Every statement is prepared by the first save and kept.
+TEST_F(UndoTest, ASaveReadsItsRowOnceAndPreparesNothingAfterTheFirst)
+{
+    history.reset();
+    db.reset();
+    TableStore store(path, false);
+    store.Bind({
+        { "ID", FieldKind::AutoInc, 0, true },
+        { "Fecha", FieldKind::Date, 0, false },
+        { "Concepto", FieldKind::String, 80, false },
+        { "Debe", FieldKind::Currency, 0, false },
+        { "Haber", FieldKind::Currency, 0, false },
+    });
+    UndoHistory saved(store.Connection(), store.Path(), store.Table());
+    UndoStep step;
+    store.OnWrite = [&](std::int64_t rowId, bool written) {
+        step.rowId = rowId;
+        (written ? step.after : step.before) = saved.ReadRow(rowId);
+    };
+    auto edit = [&](std::int64_t rowId, const char* concepto) {
+        std::vector<FieldValue> values;
+        StoredRow asRead;
+        ASSERT_TRUE(store.FetchRow(rowId, values, &asRead));
+        values[2] = std::string(concepto);
+        step = {};
+        store.UpdateRow(rowId, asRead, values, { false, false, true, false, false });
+        saved.Record(std::move(step));
+    };
+    auto since = [&](const SqlCounts& before) {
+        const SqlCounts now = store.Counts();
+        return SqlCounts { now.prepared - before.prepared, now.rowsRead - before.rowsRead };
+    };
+
+    edit(1, "Uno");
+    SqlCounts before = store.Counts();
+    edit(2, "Dos");
+    // The row fetched for the edit, the guard's read, the update's own row.
+    EXPECT_EQ(since(before), (SqlCounts { 0, 3 }));
+    // The history holds the row as it was and became, foreign values and all.
+    EXPECT_EQ(dump()[1], "2 2 '2024-01-11' 'Dos' 20 NULL NULL");
+    before = store.Counts();
+    saved.Undo();
+    EXPECT_EQ(since(before), (SqlCounts { 0, 2 }));
+    EXPECT_EQ(dump()[1], "2 2 '2024-01-11' 'Segundo' 20 NULL NULL");
+    saved.Undo();
+    EXPECT_EQ(dump()[0], "1 1 '10.1.2024' 'Primero' 'doce' 50 X'00FF10'");
+    before = store.Counts();
+    saved.Redo();
+    saved.Redo();
+    EXPECT_EQ(since(before), (SqlCounts { 0, 4 }));
+    EXPECT_EQ(dump()[1], "2 2 '2024-01-11' 'Dos' 20 NULL NULL");
+}
+
+// The same through the data set: after the first save, a save prepares no
+// statement, whatever the data set reads around it.
+TEST_F(DataSetUndoTest, ASavePreparesNothingAfterTheFirst)
+{
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Uno");
+    t().Post();
+    t().Next();
+    const SqlCounts before = SqlConnection::TotalCounts();
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Dos");
+    t().Post();
+    EXPECT_EQ(SqlConnection::TotalCounts().prepared, before.prepared);
+    t().Undo();
+    t().Undo();
+    EXPECT_EQ(SqlConnection::TotalCounts().prepared, before.prepared);
+    EXPECT_EQ(dump()[1], "2 2 '2024-01-11' 'Segundo' 20 NULL NULL");
+}
+
+// A trigger of another program's that changes the row after the save: the
+// history keeps the row as the trigger left it, so the undo's guard finds
+// it so, and the undo writes back what the save and the trigger changed
+// (the trigger then runs again, as for any write).
+TEST_F(DataSetUndoTest, ARowATriggerChangedAfterTheSaveStillGoesBack)
+{
+    other->exec("CREATE TRIGGER stamp AFTER UPDATE OF Concepto ON vdr BEGIN "
+                "UPDATE vdr SET Nota = 'visto' WHERE rowid = new.rowid; END");
+    t().Edit();
+    ledger->Table1Concepto.SetAsString("Cambiado");
+    t().Post();
+    EXPECT_EQ(dump()[0], "1 1 '10.1.2024' 'Cambiado' 'doce' 50 'visto'");
+    t().Undo();
+    EXPECT_EQ(dump()[0], "1 1 '10.1.2024' 'Primero' 'doce' 50 'visto'");
+}

@@ -1,5 +1,7 @@
 #include "platform/db/EDatabaseError.h"
 
+#include <sqlite3.h>
+
 namespace vandrel {
 
 namespace {
@@ -30,6 +32,12 @@ std::string wholeText(
 }
 
 } // namespace
+
+bool EDatabaseError::Locked() const
+{
+    const int primary = m_engineCode & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 EDatabaseError::EDatabaseError(const std::string& message, int engineCode)
     : Exception(message)

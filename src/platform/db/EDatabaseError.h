@@ -26,6 +26,9 @@ public:
     /// The storage engine's result code (SQLite's extended code), 0 when the
     /// error is the data set's own.
     int EngineCode() const { return m_engineCode; }
+    /// Whether another program's lock outlasted the busy wait (the engine's
+    /// "busy" or "locked"), so that the work may succeed when tried again.
+    bool Locked() const;
     /// What went wrong: "The table file cannot be opened."
     const std::string& Message() const { return m_message; }
     /// The file it concerns; empty when none.

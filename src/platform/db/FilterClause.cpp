@@ -173,7 +173,7 @@ private:
             return;
         }
         m_clause.params.push_back(constant(side.text, *other));
-        append("?" + number(m_clause.params.size()));
+        append(std::string("?").append(number(m_clause.params.size())));
     }
 
     void write(int index, bool negate)

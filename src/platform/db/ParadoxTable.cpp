@@ -445,8 +445,10 @@ CodePageText::CodePageText(int codePage)
     : m_number(codePage)
 {
     const std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = codePage > 0 ? iconv_open("UTF-8", name.c_str()) : reinterpret_cast<iconv_t>(-1);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // iconv's own "no converter" value is the address -1.
+    const auto none = reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)
+    iconv_t cd = codePage > 0 ? iconv_open("UTF-8", name.c_str()) : none;
+    if (cd == none) {
         throw EParadoxError("Code page " + std::to_string(codePage) + " is not known here.");
     }
     for (int b = 0; b < 256; ++b) {

@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include "platform/db/EngineError.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/TableStore.h"
 
@@ -186,19 +185,11 @@ void RegisterSearchFunctions(sqlite3* db)
         nullptr);
 }
 
-struct RowSearch::Statement {
-    sqlite3_stmt* st = nullptr;
-    ~Statement() { sqlite3_finalize(st); }
-};
-
 RowSearch::RowSearch(sqlite3* db, std::string path, const std::string& table,
     const std::string& column, int size, std::string_view text, const FilterClause* filter)
     : m_db(db)
     , m_path(std::move(path))
     , m_folded(FoldForSearch(text))
-    , m_next(std::make_unique<Statement>())
-    , m_previous(std::make_unique<Statement>())
-    , m_exact(std::make_unique<Statement>())
 {
     RegisterFilterFunctions(db);
     RegisterSearchFunctions(db);
@@ -217,32 +208,24 @@ RowSearch::RowSearch(sqlite3* db, std::string path, const std::string& table,
     const std::string where = filter ? " AND (" + filter->where + ")" : "";
     const std::string after = " AND rowid > ?" + std::to_string(m_fromParam);
     const std::string before = " AND rowid < ?" + std::to_string(m_fromParam);
-    prepare(*m_next, "SELECT rowid" + m_from + where + after + " ORDER BY rowid LIMIT 1");
-    prepare(*m_previous, "SELECT rowid" + m_from + where + before + " ORDER BY rowid DESC LIMIT 1");
+    m_next = prepare("SELECT rowid" + m_from + where + after + " ORDER BY rowid LIMIT 1");
+    m_previous = prepare("SELECT rowid" + m_from + where + before + " ORDER BY rowid DESC LIMIT 1");
     if (filter) {
-        prepare(*m_exact,
-            "SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE rowid = ?"
-                + std::to_string(m_fromParam) + " AND (" + filter->exactWhere + ")");
+        m_exact = prepare("SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE rowid = ?"
+            + std::to_string(m_fromParam) + " AND (" + filter->exactWhere + ")");
     }
 }
 
-RowSearch::~RowSearch() = default;
-
-sqlite3_stmt* RowSearch::prepare(Statement& holder, const std::string& sql) const
+SqlStatement RowSearch::prepare(const std::string& sql) const
 {
-    const int rc
-        = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &holder.st, nullptr);
-    if (rc != SQLITE_OK) {
-        RaiseEngineError(m_db, m_path);
-    }
+    SqlStatement st(m_db, sql, m_path);
     if (m_filter) {
-        BindFilterParameters(holder.st, *m_filter);
+        BindFilterParameters(st, *m_filter);
     }
-    if (sqlite3_bind_parameter_count(holder.st) > m_fromParam) {
-        sqlite3_bind_text(holder.st, m_fromParam + 1, m_folded.data(),
-            static_cast<int>(m_folded.size()), SQLITE_STATIC);
+    if (sqlite3_bind_parameter_count(st.Handle()) > m_fromParam) {
+        st.Bind(m_fromParam + 1, std::string_view(m_folded));
     }
-    return holder.st;
+    return st;
 }
 
 bool RowSearch::passesExactly(std::int64_t rowId)
@@ -250,15 +233,11 @@ bool RowSearch::passesExactly(std::int64_t rowId)
     if (!m_filter) {
         return true;
     }
-    sqlite3_stmt* st = m_exact->st;
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, m_fromParam, rowId);
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        RaiseEngineError(m_db, m_path);
-    }
-    return rc == SQLITE_ROW;
+    m_exact.Reset();
+    m_exact.Bind(m_fromParam, rowId);
+    const bool passes = m_exact.Step();
+    m_exact.Reset();
+    return passes;
 }
 
 std::optional<std::int64_t> RowSearch::Adjacent(std::int64_t from, bool forward)
@@ -266,21 +245,16 @@ std::optional<std::int64_t> RowSearch::Adjacent(std::int64_t from, bool forward)
     if (Empty()) {
         return std::nullopt;
     }
-    sqlite3_stmt* st = (forward ? m_next : m_previous)->st;
+    SqlStatement& st = forward ? m_next : m_previous;
     for (;;) {
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, m_fromParam, from);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) {
-            sqlite3_reset(st);
+        st.Reset();
+        st.Bind(m_fromParam, from);
+        const bool found = st.Step();
+        const std::int64_t rowId = found ? st.Int64(0) : 0;
+        st.Reset();
+        if (!found) {
             return std::nullopt;
         }
-        if (rc != SQLITE_ROW) {
-            sqlite3_reset(st);
-            RaiseEngineError(m_db, m_path);
-        }
-        const std::int64_t rowId = sqlite3_column_int64(st, 0);
-        sqlite3_reset(st);
         if (passesExactly(rowId)) {
             return rowId;
         }
@@ -294,19 +268,11 @@ std::vector<std::int64_t> RowSearch::All()
     if (Empty()) {
         return ids;
     }
-    Statement all;
     const std::string where = m_filter ? " AND (" + m_filter->exactWhere + ")" : "";
-    sqlite3_stmt* st = prepare(all,
-        "SELECT rowid" + m_from + where + " AND rowid > ?" + std::to_string(m_fromParam)
-            + " ORDER BY rowid");
-    sqlite3_bind_int64(st, m_fromParam, INT64_MIN);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ids.push_back(sqlite3_column_int64(st, 0));
-    }
-    if (rc != SQLITE_DONE) {
-        RaiseEngineError(m_db, m_path);
-    }
+    SqlStatement all = prepare("SELECT rowid" + m_from + where + " AND rowid > ?"
+        + std::to_string(m_fromParam) + " ORDER BY rowid");
+    all.Bind(m_fromParam, std::int64_t { INT64_MIN });
+    all.AppendFirstColumn(ids);
     return ids;
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/db/FilterClause.h"
+#include "platform/db/SqlStatement.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vandrel {
 
@@ -43,7 +43,6 @@ public:
     /// it is null). `path` names the file in error texts.
     RowSearch(sqlite3* db, std::string path, const std::string& table, const std::string& column,
         int size, std::string_view text, const FilterClause* filter);
-    ~RowSearch();
     RowSearch(const RowSearch&) = delete;
     RowSearch& operator=(const RowSearch&) = delete;
 
@@ -56,8 +55,8 @@ public:
     std::vector<std::int64_t> All();
 
 private:
-    struct Statement;
-    sqlite3_stmt* prepare(Statement& holder, const std::string& sql) const;
+    /// Prepares `sql` with the filter's constants and the folded text bound.
+    SqlStatement prepare(const std::string& sql) const;
     bool passesExactly(std::int64_t rowId);
 
     sqlite3* m_db;
@@ -65,10 +64,10 @@ private:
     std::string m_folded;
     std::optional<FilterClause> m_filter;
     std::string m_from; ///< "FROM table WHERE" with the search's condition
-    std::unique_ptr<Statement> m_next;
-    std::unique_ptr<Statement> m_previous;
-    std::unique_ptr<Statement> m_exact;
     int m_fromParam = 0; ///< number of the rowid parameter
+    SqlStatement m_next;
+    SqlStatement m_previous;
+    SqlStatement m_exact;
 };
 
 /// A row found in a list of rows in the order they are shown.

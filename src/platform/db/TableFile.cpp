@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
-#include "platform/db/SqlValue.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/db/SqlTransaction.h"
 #include "platform/db/TableStore.h"
 #include "platform/file/SafeFile.h"
 #include "platform/locale/DateTime.h"
@@ -53,7 +53,7 @@ namespace {
 // insert (reset, its bindings cleared) and returns false after the last.
 void makeTableFile(const std::string& path, const std::string& table,
     const std::vector<ColumnDefinition>& columns, ExistingTarget existing,
-    const std::function<bool(SQLite::Statement&)>& bindNext)
+    const std::function<bool(SqlStatement&)>& bindNext)
 {
     std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
     std::string insertColumns;
@@ -89,59 +89,37 @@ void makeTableFile(const std::string& path, const std::string& table,
             }
         } journal { temp };
         try {
-            SQLite::Database db(temp, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+            const auto db = SqlConnection::Open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
             // Nobody else knows the file before it is whole, and a failed
             // make removes it: a journal and syncs along the way guard
             // nothing. The file is synced once, before it takes its name.
-            db.exec("PRAGMA journal_mode = OFF");
-            db.exec("PRAGMA synchronous = OFF");
-            db.exec("PRAGMA locking_mode = EXCLUSIVE");
-            SQLite::Transaction tx(db);
-            db.exec(create);
+            db->Exec("PRAGMA journal_mode = OFF");
+            db->Exec("PRAGMA synchronous = OFF");
+            db->Exec("PRAGMA locking_mode = EXCLUSIVE");
+            SqlTransaction tx(*db);
+            db->Exec(create);
             if (bindNext) {
-                SQLite::Statement insert(db,
-                    "INSERT INTO " + QuoteIdentifier(table) + " (" + insertColumns + ") VALUES ("
-                        + insertValues + ")");
+                SqlStatement insert = db->Prepare("INSERT INTO " + QuoteIdentifier(table) + " ("
+                    + insertColumns + ") VALUES (" + insertValues + ")");
                 while (true) {
-                    insert.reset();
-                    insert.clearBindings();
+                    const SqlStatement::Run run(insert);
                     if (!bindNext(insert)) {
                         break;
                     }
-                    insert.exec();
+                    insert.Exec();
                 }
             }
-            tx.commit();
-        } catch (const SQLite::Exception& e) {
+            tx.Commit();
+        } catch (const EDatabaseError& e) {
+            // Said of the file asked for, not of the temporary one.
             throw EDatabaseError(
-                "The table file cannot be made.", path, e.what(), e.getExtendedErrorCode());
+                "The table file cannot be made.", path, e.Detail(), e.EngineCode());
         }
         file.Commit();
     } catch (const EFileError& e) {
         throw EDatabaseError(e.SystemError() == EEXIST ? "The table file already exists."
                                                        : "The table file cannot be made.",
             path, e.SystemError() == EEXIST ? std::string() : e.Detail());
-    }
-}
-
-void bindStored(SQLite::Statement& st, int index, const StoredValue& v)
-{
-    switch (v.type) {
-    case StoredValue::Type::Null:
-        st.bind(index);
-        break;
-    case StoredValue::Type::Integer:
-        st.bind(index, static_cast<int64_t>(v.integer));
-        break;
-    case StoredValue::Type::Float:
-        st.bind(index, v.real);
-        break;
-    case StoredValue::Type::Text:
-        st.bind(index, v.bytes);
-        break;
-    case StoredValue::Type::Blob:
-        st.bind(index, v.bytes.data(), static_cast<int>(v.bytes.size()));
-        break;
     }
 }
 
@@ -154,13 +132,13 @@ void CreateTableFile(const std::string& path, const std::string& table,
     std::vector<FieldValue> row;
     makeTableFile(
         path, table, columns, existing,
-        !nextRow ? std::function<bool(SQLite::Statement&)>() : [&](SQLite::Statement& insert) {
+        !nextRow ? std::function<bool(SqlStatement&)>() : [&](SqlStatement& insert) {
             row.assign(columns.size(), FieldValue {});
             if (!nextRow(row)) {
                 return false;
             }
             for (std::size_t i = 0; i < columns.size(); ++i) {
-                BindFieldValue(insert, static_cast<int>(i + 1), row[i], columns[i].kind);
+                insert.Bind(static_cast<int>(i + 1), row[i], columns[i].kind);
             }
             return true;
         });
@@ -171,13 +149,13 @@ void CreateStoredTableFile(const std::string& path, const std::string& table,
     const std::function<bool(StoredRow&)>& nextRow)
 {
     StoredRow row;
-    makeTableFile(path, table, columns, existing, [&](SQLite::Statement& insert) {
+    makeTableFile(path, table, columns, existing, [&](SqlStatement& insert) {
         row.assign(columns.size(), StoredValue {});
         if (!nextRow(row)) {
             return false;
         }
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            bindStored(insert, static_cast<int>(i + 1), row[i]);
+            insert.Bind(static_cast<int>(i + 1), row[i]);
         }
         return true;
     });
@@ -187,21 +165,20 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
 {
     std::vector<std::string> problems;
     try {
-        SQLite::Database db(path, SQLite::OPEN_READONLY);
-        SQLite::Statement check(db, "PRAGMA integrity_check");
-        while (check.executeStep()) {
-            std::string line = check.getColumn(0).getString();
+        const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        SqlStatement check = db->Prepare("PRAGMA integrity_check");
+        while (check.Step()) {
+            std::string line = check.Text(0);
             if (line != "ok") {
                 problems.push_back(std::move(line));
             }
         }
-    } catch (const SQLite::Exception& e) {
-        const int code = e.getExtendedErrorCode();
-        if ((code & 0xff) == SQLITE_CORRUPT) {
-            problems.push_back(e.what());
-            return problems;
+    } catch (const EDatabaseError& e) {
+        // A file damaged past checking is a finding too, not a failure.
+        if ((e.EngineCode() & 0xff) != SQLITE_CORRUPT) {
+            throw;
         }
-        throw EDatabaseError("The table file cannot be read.", path, e.what(), code);
+        problems.push_back(e.Detail().empty() ? e.Message() : e.Detail());
     }
     return problems;
 }
@@ -213,56 +190,16 @@ void ScanStoredColumns(const std::string& path, const std::string& table,
     for (const auto& c : columns) {
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(c);
     }
-    try {
-        // A connection of its own, seen by no other thread: no locking per call.
-        SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-        const std::string sql = "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
-            + QuoteIdentifier(table) + " ORDER BY rowid";
-        sqlite3_stmt* prepared = nullptr;
-        if (const int rc = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &prepared, nullptr);
-            rc != SQLITE_OK) {
-            throw SQLite::Exception(db.getHandle(), rc);
+    // A connection of its own, seen by no other thread: no locking per call.
+    const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
+        + " FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
+    StoredRow values(columns.size());
+    while (st.Step()) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            st.ReadStored(static_cast<int>(i), values[i]);
         }
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(
-            prepared, sqlite3_finalize);
-        sqlite3_stmt* raw = statement.get();
-        StoredRow values(columns.size());
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int c = static_cast<int>(i);
-                StoredValue& v = values[i];
-                switch (sqlite3_column_type(raw, c)) {
-                case SQLITE_INTEGER:
-                    v.type = StoredValue::Type::Integer;
-                    v.integer = sqlite3_column_int64(raw, c);
-                    break;
-                case SQLITE_FLOAT:
-                    v.type = StoredValue::Type::Float;
-                    v.real = sqlite3_column_double(raw, c);
-                    break;
-                case SQLITE_TEXT:
-                case SQLITE_BLOB: {
-                    v.type = sqlite3_column_type(raw, c) == SQLITE_TEXT ? StoredValue::Type::Text
-                                                                        : StoredValue::Type::Blob;
-                    const auto* data = static_cast<const char*>(sqlite3_column_blob(raw, c));
-                    v.bytes.assign(
-                        data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
-                    break;
-                }
-                default:
-                    v.type = StoredValue::Type::Null;
-                    break;
-                }
-            }
-            row(values);
-        }
-        if (rc != SQLITE_DONE) {
-            throw SQLite::Exception(db.getHandle(), rc);
-        }
-    } catch (const SQLite::Exception& e) {
-        throw EDatabaseError(
-            "The table file cannot be read.", path, e.what(), e.getExtendedErrorCode());
+        row(values);
     }
 }
 

@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/ParadoxTable.h"
+#include "platform/db/SqlConnection.h"
+#include "platform/db/SqlRowWriter.h"
+#include "platform/db/SqlStatement.h"
 #include "platform/db/SqlValue.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/TextRules.h"
@@ -24,9 +26,6 @@ namespace vandrel {
 
 namespace {
 
-// A short wait rides out another program's brief write; a longer lock
-// surfaces as the engine's error and the entry stays pending.
-constexpr int kBusyTimeoutMs = 250;
 // Doubtful rows up to this many are checked one at a time; more are
 // decided in one scan of their own.
 constexpr std::size_t kDoubtfulRowsChecked = 64;
@@ -37,23 +36,6 @@ std::string upper(std::string_view s)
     std::transform(out.begin(), out.end(), out.begin(),
         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return out;
-}
-
-[[noreturn]] void raise(const std::string& description, const std::string& path,
-    const std::string& engineText, int code)
-{
-    throw EDatabaseError(description, path, engineText, code);
-}
-
-std::string describe(int code)
-{
-    return DescribeEngineCode(code);
-}
-
-[[noreturn]] void raise(const SQLite::Exception& e, const std::string& path)
-{
-    const int code = e.getExtendedErrorCode() >= 0 ? e.getExtendedErrorCode() : e.getErrorCode();
-    raise(describe(code), path, e.what(), code);
 }
 
 int declaredLength(const std::string& type)
@@ -120,33 +102,6 @@ std::optional<double> numberFromText(std::string_view s)
     return v;
 }
 
-// A column's value in its own storage class, so nothing is converted.
-StoredValue storedValue(const SQLite::Column& col)
-{
-    StoredValue v;
-    const int type = col.getType();
-    switch (type) {
-    case SQLITE_INTEGER:
-        v.type = StoredValue::Type::Integer;
-        v.integer = col.getInt64();
-        break;
-    case SQLITE_FLOAT:
-        v.type = StoredValue::Type::Float;
-        v.real = col.getDouble();
-        break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        v.type = type == SQLITE_TEXT ? StoredValue::Type::Text : StoredValue::Type::Blob;
-        const auto* data = static_cast<const char*>(col.getBlob());
-        v.bytes.assign(data ? data : "", static_cast<std::size_t>(col.getBytes()));
-        break;
-    }
-    default:
-        break;
-    }
-    return v;
-}
-
 // A stored value as the bound field reads it. Values another program wrote
 // in a form the field cannot hold read as empty rather than failing the row.
 // `asText` asks SQLite for the one conversion left to it: a number read as text.
@@ -203,11 +158,6 @@ FieldValue readValue(
     return {};
 }
 
-FieldValue readValue(const SQLite::Column& col, const BoundColumn& bound)
-{
-    return readValue(storedValue(col), bound, [&] { return col.getString(); });
-}
-
 // True for a file whose header says it keeps a write-ahead log.
 bool walFile(const std::filesystem::path& p)
 {
@@ -245,21 +195,6 @@ bool writable(const std::filesystem::path& p)
 
 } // namespace
 
-void BindFieldValue(SQLite::Statement& st, int index, const FieldValue& value, FieldKind kind)
-{
-    if (IsNullValue(value)) {
-        st.bind(index);
-    } else if (kind == FieldKind::Date) {
-        st.bind(index, ToIsoDate(std::get<double>(value)));
-    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        st.bind(index, static_cast<int64_t>(*i));
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        st.bind(index, *d);
-    } else {
-        st.bind(index, std::get<std::string>(value));
-    }
-}
-
 std::string QuoteIdentifier(std::string_view name)
 {
     std::string out = "\"";
@@ -273,25 +208,14 @@ std::string QuoteIdentifier(std::string_view name)
     return out;
 }
 
-// A statement left mid-step holds a read lock, and one that failed hands its
-// error to the next reset: every use ends with a reset that throws nothing.
-struct ResetOnExit {
-    SQLite::Statement& st;
-    ~ResetOnExit() { st.tryReset(); }
-};
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-
 struct TableStore::Impl {
-    std::optional<SQLite::Database> db;
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> selectIds;
-    std::optional<SQLite::Statement> selectRange;
-    std::optional<SQLite::Statement> selectOne;
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> dataVersion;
-    std::optional<SQLite::Statement> insert;
-    std::optional<SQLite::Statement> remove;
+    // Declared first, so that the statements below are finalized before it goes.
+    std::shared_ptr<SqlConnection> db;
+    SqlStatement selectIds;
+    SqlStatement selectRange;
+    SqlStatement selectOne;
+    SqlStatement dataVersion;
+    SqlStatement insert;
 };
 
 TableStore::TableStore(const std::string& path, bool readOnly, const std::string& table)
@@ -305,13 +229,14 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 
     const auto status = fs::status(file, ec);
     if (ec || !fs::exists(status)) {
-        raise("The table file does not exist.", m_path, "", SQLITE_CANTOPEN);
+        RaiseEngineError("The table file does not exist.", m_path, "", SQLITE_CANTOPEN);
     }
     if (!fs::is_regular_file(status)) {
-        raise("The table file cannot be opened.", m_path, "It is not a file.", SQLITE_CANTOPEN);
+        RaiseEngineError(
+            "The table file cannot be opened.", m_path, "It is not a file.", SQLITE_CANTOPEN);
     }
     if (::access(file.c_str(), R_OK) != 0) {
-        raise("Access to the table file is denied.", m_path, "", SQLITE_PERM);
+        RaiseEngineError("Access to the table file is denied.", m_path, "", SQLITE_PERM);
     }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::current_path(ec);
     // SQLite writes its journal beside the file, so a folder that refuses
@@ -322,55 +247,56 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         // One thread uses a connection, so the engine's own locking of every
         // call, a good part of a million-row scan, is left out.
         const int flags
-            = (m_readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_NOMUTEX;
+            = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         std::error_code none;
         if (m_readOnly && !writable(folder) && walFile(file)
             && !fs::exists(m_path + "-wal", none)) {
             // Reading a write-ahead-log file needs its index file beside it,
             // which a folder we cannot write refuses. With no log beside it,
             // no program has it open: the file as it stands is the ledger.
-            m_impl->db.emplace(immutableUri(m_path),
-                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+            m_impl->db = SqlConnection::Open(immutableUri(m_path),
+                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, m_path);
         } else {
-            m_impl->db.emplace(m_path, flags, kBusyTimeoutMs);
+            m_impl->db = SqlConnection::Open(m_path, flags);
         }
-        if (!m_readOnly && sqlite3_db_readonly(m_impl->db->getHandle(), "main") == 1) {
+        SqlConnection& db = *m_impl->db;
+        if (!m_readOnly && sqlite3_db_readonly(db.Handle(), "main") == 1) {
             m_readOnly = true;
         }
         // A view lists columns too, but its rows cannot be written.
-        SQLite::Statement kind(*m_impl->db,
+        SqlStatement kind = db.Prepare(
             "SELECT type FROM sqlite_schema WHERE name = ? COLLATE NOCASE AND type = 'view'");
-        kind.bind(1, m_table);
-        if (kind.executeStep()) {
-            raise("The table does not exist.", m_path, "Table: " + m_table + " is a view",
-                SQLITE_ERROR);
+        kind.Bind(1, std::string_view(m_table));
+        if (kind.Step()) {
+            RaiseEngineError("The table does not exist.", m_path,
+                "Table: " + m_table + " is a view", SQLITE_ERROR);
         }
-        SQLite::Statement info(
-            *m_impl->db, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid");
-        info.bind(1, m_table);
-        std::vector<std::tuple<std::string, std::string, int>> rows;
+        SqlStatement info
+            = db.Prepare("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid");
+        info.Bind(1, std::string_view(m_table));
+        std::vector<std::tuple<std::string, std::string, std::int64_t>> rows;
         int keyColumns = 0;
-        while (info.executeStep()) {
-            rows.emplace_back(info.getColumn(0).getString(), info.getColumn(1).getString(),
-                info.getColumn(2).getInt());
+        while (info.Step()) {
+            rows.emplace_back(info.Text(0), info.Text(1), info.Int64(2));
             keyColumns += std::get<2>(rows.back()) > 0 ? 1 : 0;
         }
         if (rows.empty()) {
-            raise("The table does not exist.", m_path, "Table: " + m_table, SQLITE_ERROR);
+            RaiseEngineError(
+                "The table does not exist.", m_path, "Table: " + m_table, SQLITE_ERROR);
         }
         for (auto& [name, type, pk] : rows) {
             const bool alias
                 = pk > 0 && keyColumns == 1 && EqualsIgnoringAsciiCase(type, "INTEGER");
             m_columns.push_back(classify(name, type, alias));
         }
-    } catch (const SQLite::Exception& e) {
-        m_impl.reset();
+    } catch (const EDatabaseError& e) {
         // A ledger kept as a Paradox table: say what it is.
-        if ((e.getErrorCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
-            raise("The table file is a Paradox table, not an SQLite ledger.", m_path, "",
+        if ((e.EngineCode() & 0xff) == SQLITE_NOTADB && IsParadoxTableFile(m_path)) {
+            m_impl.reset();
+            RaiseEngineError("The table file is a Paradox table, not an SQLite ledger.", m_path, "",
                 SQLITE_NOTADB);
         }
-        raise(e, m_path);
+        throw;
     }
 }
 
@@ -378,7 +304,12 @@ TableStore::~TableStore() = default;
 
 sqlite3* TableStore::Connection() const
 {
-    return m_impl->db->getHandle();
+    return m_impl->db->Handle();
+}
+
+SqlCounts TableStore::Counts() const
+{
+    return m_impl->db->Counts();
 }
 
 const ColumnInfo* TableStore::FindColumn(std::string_view name) const
@@ -418,56 +349,55 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
                 + col + "), 0) + 1 FROM " + table + ")";
         }
     }
+    SqlConnection& db = *m_impl->db;
+    m_impl->selectIds
+        = db.Prepare("SELECT rowid FROM " + table + " WHERE rowid > ? ORDER BY rowid LIMIT ?");
+    m_impl->selectRange = db.Prepare(
+        "SELECT rowid" + list + " FROM " + table + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
     try {
-        auto& db = *m_impl->db;
-        const std::string ids
-            = "SELECT rowid FROM " + table + " WHERE rowid > ? ORDER BY rowid LIMIT ?";
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(db.getHandle(), ids.c_str(), -1, &raw, nullptr);
-        m_impl->selectIds.reset(raw);
-        if (rc != SQLITE_OK) {
-            raise(describe(rc), m_path, sqlite3_errmsg(db.getHandle()), rc);
+        m_impl->dataVersion = db.Prepare("PRAGMA data_version");
+    } catch (const EDatabaseError&) {
+        // Without it, another program's changes are seen at the next opening.
+    }
+    m_impl->selectOne = db.Prepare("SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
+    m_writer = nullptr;
+    m_boundAt.clear();
+    if (!m_readOnly) {
+        m_writer = &db.Writer(m_table);
+        for (const auto& b : m_bound) {
+            const auto at = m_writer->IndexOf(b.column);
+            if (!at) {
+                RaiseEngineError(
+                    "The table does not exist.", m_path, "Column: " + b.column, SQLITE_ERROR);
+            }
+            m_boundAt.push_back(*at);
         }
-        m_impl->selectRange.emplace(db,
-            "SELECT rowid" + list + " FROM " + table
-                + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
-        sqlite3_stmt* version = nullptr;
-        if (sqlite3_prepare_v2(db.getHandle(), "PRAGMA data_version", -1, &version, nullptr)
-            == SQLITE_OK) {
-            m_impl->dataVersion.reset(version);
-        }
-        m_impl->selectOne.emplace(
-            db, "SELECT rowid" + list + " FROM " + table + " WHERE rowid = ?");
-        if (!m_readOnly) {
-            m_impl->insert.emplace(db,
-                insertColumns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                      : "INSERT INTO " + table + " (" + insertColumns + ") VALUES ("
-                        + insertValues + ")");
-            m_impl->remove.emplace(db, "DELETE FROM " + table + " WHERE rowid = ?");
-        }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+        // The new row comes back from the insert itself, for the history.
+        m_impl->insert
+            = db.Prepare((insertColumns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                                : "INSERT INTO " + table + " (" + insertColumns
+                                     + ") VALUES (" + insertValues + ")")
+                + " RETURNING rowid, " + m_writer->ColumnList());
     }
 }
 
-StoredRow TableStore::readStored(SQLite::Statement& statement) const
+StoredRow TableStore::readStored(SqlStatement& statement) const
 {
-    StoredRow row;
-    row.reserve(m_bound.size());
+    StoredRow row(m_bound.size());
     for (std::size_t i = 0; i < m_bound.size(); ++i) {
-        row.push_back(storedValue(statement.getColumn(static_cast<int>(i + 1))));
+        statement.ReadStored(static_cast<int>(i + 1), row[i]);
     }
     return row;
 }
 
 std::vector<FieldValue> TableStore::readValues(
-    SQLite::Statement& statement, const StoredRow& stored) const
+    SqlStatement& statement, const StoredRow& stored) const
 {
     std::vector<FieldValue> values;
     values.reserve(m_bound.size());
     for (std::size_t i = 0; i < m_bound.size(); ++i) {
-        values.push_back(readValue(stored[i], m_bound[i],
-            [&] { return statement.getColumn(static_cast<int>(i + 1)).getString(); }));
+        values.push_back(readValue(
+            stored[i], m_bound[i], [&] { return statement.Text(static_cast<int>(i + 1)); }));
     }
     return values;
 }
@@ -475,19 +405,14 @@ std::vector<FieldValue> TableStore::readValues(
 void TableStore::FetchRange(std::int64_t from, std::int64_t to,
     const std::function<void(std::int64_t, std::vector<FieldValue>&&, StoredRow&&)>& row)
 {
-    try {
-        auto& st = *m_impl->selectRange;
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.bind(1, static_cast<int64_t>(from));
-        st.bind(2, static_cast<int64_t>(to));
-        while (st.executeStep()) {
-            StoredRow stored = readStored(st);
-            std::vector<FieldValue> values = readValues(st, stored);
-            row(st.getColumn(0).getInt64(), std::move(values), std::move(stored));
-        }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+    SqlStatement& st = m_impl->selectRange;
+    const SqlStatement::Run run(st);
+    st.Bind(1, from);
+    st.Bind(2, to);
+    while (st.Step()) {
+        StoredRow stored = readStored(st);
+        std::vector<FieldValue> values = readValues(st, stored);
+        row(st.Int64(0), std::move(values), std::move(stored));
     }
 }
 
@@ -510,52 +435,45 @@ void TableStore::scanRows(
     for (const auto& b : m_bound) {
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(b.column);
     }
-    try {
-        // A connection of its own that no other thread sees: its calls need
-        // no locking, which on a million rows is much of the cost.
-        SQLite::Database db(m_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
-        SQLite::Statement st(db,
-            "SELECT " + (list.empty() ? std::string("rowid") : list) + " FROM "
-                + QuoteIdentifier(m_table)
-                + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "
-                            + QuoteIdentifier(range[0]) + " BETWEEN ?1 AND ?2"
-                         : std::string())
-                + " ORDER BY rowid");
-        if (range) {
-            st.bind(1, range[1]);
-            st.bind(2, range[2]);
+    // A connection of its own that no other thread sees: its calls need
+    // no locking, which on a million rows is much of the cost.
+    const auto db = SqlConnection::Open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
+        + " FROM " + QuoteIdentifier(m_table)
+        + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "
+                    + QuoteIdentifier(range[0]) + " BETWEEN ?1 AND ?2"
+                 : std::string())
+        + " ORDER BY rowid");
+    if (range) {
+        st.Bind(1, std::string_view(range[1]));
+        st.Bind(2, std::string_view(range[2]));
+    }
+    std::vector<FieldValue> values(m_bound.size());
+    StoredValue stored;
+    while (st.Step()) {
+        for (std::size_t i = 0; i < m_bound.size(); ++i) {
+            const int c = static_cast<int>(i);
+            st.ReadStored(c, stored);
+            values[i] = readValue(stored, m_bound[i], [&] { return st.Text(c); });
         }
-        std::vector<FieldValue> values(m_bound.size());
-        while (st.executeStep()) {
-            for (std::size_t i = 0; i < m_bound.size(); ++i) {
-                values[i] = readValue(st.getColumn(static_cast<int>(i)), m_bound[i]);
-            }
-            row(values);
-        }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+        row(values);
     }
 }
 
 bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, StoredRow* stored)
 {
-    try {
-        auto& st = *m_impl->selectOne;
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.bind(1, static_cast<int64_t>(rowId));
-        if (!st.executeStep()) {
-            return false;
-        }
-        StoredRow asStored = readStored(st);
-        values = readValues(st, asStored);
-        if (stored) {
-            *stored = std::move(asStored);
-        }
-        return true;
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+    SqlStatement& st = m_impl->selectOne;
+    const SqlStatement::Run run(st);
+    st.Bind(1, rowId);
+    if (!st.Step()) {
+        return false;
     }
+    StoredRow asStored = readStored(st);
+    values = readValues(st, asStored);
+    if (stored) {
+        *stored = std::move(asStored);
+    }
+    return true;
 }
 
 // SQLite gives a new row the number after the largest, and under
@@ -563,15 +481,15 @@ bool TableStore::FetchRow(std::int64_t rowId, std::vector<FieldValue>& values, S
 // no entry can be added, though the disk has room.
 bool TableStore::entryNumbersExhausted()
 {
-    auto& db = *m_impl->db;
+    SqlConnection& db = *m_impl->db;
     const std::string table = QuoteIdentifier(m_table);
     auto atLimit = [&](const std::string& sql, bool bindTable) {
-        SQLite::Statement st(db, sql);
+        SqlStatement& st = db.Cached(sql);
+        const SqlStatement::Run run(st);
         if (bindTable) {
-            st.bind(1, m_table);
+            st.Bind(1, std::string_view(m_table));
         }
-        return st.executeStep() && st.getColumn(0).getType() == SQLITE_INTEGER
-            && st.getColumn(0).getInt64() == INT64_MAX;
+        return st.Step() && st.Type(0) == SQLITE_INTEGER && st.Int64(0) == INT64_MAX;
     };
     if (atLimit("SELECT max(rowid) FROM " + table, false)) {
         return true;
@@ -583,192 +501,156 @@ bool TableStore::entryNumbersExhausted()
             return true;
         }
     }
-    SQLite::Statement sequence(
-        db, "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'");
-    return sequence.executeStep() && sequence.getColumn(0).getInt64() > 0
+    SqlStatement& sequence
+        = db.Cached("SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    const SqlStatement::Run run(sequence);
+    return sequence.Step() && sequence.Int64(0) > 0
         && atLimit("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE", true);
 }
 
 void TableStore::requireAsRead(std::int64_t rowId, const StoredRow& asRead)
 {
-    auto& check = *m_impl->selectOne;
-    const ResetOnExit done { check };
-    check.tryReset();
-    check.bind(1, static_cast<int64_t>(rowId));
-    if (!check.executeStep()) {
+    // The whole row, read once: the guard here, and the history's "before".
+    const std::optional<StoredRow>& row = m_writer->Guard(rowId);
+    if (!row) {
         throw ERecordDeleted("Record/key deleted.\nFile: " + m_path);
     }
-    if (readStored(check) != asRead) {
-        raise("The entry was changed by another program.", m_path, "", 0);
+    for (std::size_t i = 0; i < m_boundAt.size(); ++i) {
+        if (i >= asRead.size() || (*row)[m_boundAt[i]] != asRead[i]) {
+            m_writer->ChangedElsewhere();
+        }
+    }
+}
+
+void TableStore::requireWritable() const
+{
+    if (m_readOnly || !m_writer) {
+        RaiseEngineError(DescribeEngineCode(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
     }
 }
 
 std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
+    requireWritable();
     const char* const noNumberLeft = "The ledger has no entry number left.";
-    try {
-        std::optional<SQLite::Transaction> tx;
-        if (sqlite3_get_autocommit(m_impl->db->getHandle()) != 0) {
-            tx.emplace(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        }
-        // A plain key column numbered here would pass the largest integer
-        // into a floating number instead of failing. Within one transaction
-        // of many rows, once is enough while the rows' numbers stay below
-        // the largest: nothing else can take numbers meanwhile.
-        if (!(!tx && m_numbersLeft) && entryNumbersExhausted()) {
-            raise(noNumberLeft, m_path, "", SQLITE_FULL);
-        }
-        auto& st = *m_impl->insert;
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.clearBindings();
+    const bool joined = sqlite3_get_autocommit(m_impl->db->Handle()) == 0;
+    SqlRowWriter::Write write(*m_writer);
+    // A plain key column numbered here would pass the largest integer
+    // into a floating number instead of failing. Within one transaction
+    // of many rows, once is enough while the rows' numbers stay below
+    // the largest: nothing else can take numbers meanwhile.
+    if (!(joined && m_numbersLeft) && entryNumbersExhausted()) {
+        RaiseEngineError(noNumberLeft, m_path, "", SQLITE_FULL);
+    }
+    SqlStatement& st = m_impl->insert;
+    std::int64_t rowId = 0;
+    {
+        const SqlStatement::Run run(st);
         int n = 1;
         for (std::size_t i = 0; i < m_bound.size(); ++i) {
             if (!m_bound[i].engineNumbered) {
-                BindFieldValue(st, n++, values[i], m_bound[i].kind);
+                st.Bind(n++, values[i], m_bound[i].kind);
             }
         }
-        st.exec();
-        st.tryReset();
-        if (OnWrite) {
-            OnWrite(m_impl->db->getLastInsertRowid(), true);
+        if (!st.Step()) {
+            RaiseEngineError(DescribeEngineCode(SQLITE_ERROR), m_path, "", SQLITE_ERROR);
         }
-        if (tx) {
-            tx->commit();
-        } else {
-            m_numbersLeft = m_impl->db->getLastInsertRowid() < INT64_MAX;
+        rowId = st.Int64(0);
+        StoredRow row(m_writer->Columns().size());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            st.ReadStored(static_cast<int>(i) + 1, row[i]);
         }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+        st.Exec();
+        m_writer->Wrote(rowId, std::move(row));
     }
-    return m_impl->db->getLastInsertRowid();
+    if (OnWrite) {
+        OnWrite(rowId, true);
+    }
+    if (joined) {
+        m_numbersLeft = rowId < INT64_MAX;
+    }
+    write.Commit();
+    return rowId;
 }
 
 void TableStore::WriteTransaction(const std::function<bool()>& work)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
+    requireWritable();
     m_numbersLeft = false;
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        if (work()) {
-            tx.commit();
-        }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+    SqlRowWriter::Write write(*m_writer);
+    if (work()) {
+        write.Commit();
     }
 }
 
 void TableStore::UpdateRow(std::int64_t rowId, const StoredRow& asRead,
     const std::vector<FieldValue>& values, const std::vector<bool>& changed)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
-    }
+    requireWritable();
     // Only what the user changed is written: a column the field cannot show
     // as stored (text in an amount, a longer text) stays as another program
     // left it.
-    std::string assignments;
-    std::vector<std::size_t> written;
+    std::vector<std::size_t> columns;
+    StoredRow written;
     for (std::size_t i = 0; i < m_bound.size(); ++i) {
         if (changed[i] && !m_bound[i].engineNumbered) {
-            assignments
-                += (assignments.empty() ? "" : ", ") + QuoteIdentifier(m_bound[i].column) + " = ?";
-            written.push_back(i);
+            columns.push_back(m_boundAt[i]);
+            written.push_back(StoredOf(values[i], m_bound[i].kind));
         }
     }
-    if (written.empty()) {
+    if (columns.empty()) {
         return;
     }
-    try {
-        auto& db = *m_impl->db;
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        // With the write lock held, the row must still be the one the user
-        // saw; otherwise the save would put back what another program changed.
-        requireAsRead(rowId, asRead);
-        if (OnWrite) {
-            OnWrite(rowId, false);
-        }
-        SQLite::Statement st(
-            db, "UPDATE " + QuoteIdentifier(m_table) + " SET " + assignments + " WHERE rowid = ?");
-        int n = 1;
-        for (std::size_t i : written) {
-            BindFieldValue(st, n++, values[i], m_bound[i].kind);
-        }
-        st.bind(n, static_cast<int64_t>(rowId));
-        st.exec();
-        if (OnWrite) {
-            OnWrite(rowId, true);
-        }
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+    SqlRowWriter::Write write(*m_writer);
+    // With the write lock held, the row must still be the one the user
+    // saw; otherwise the save would put back what another program changed.
+    requireAsRead(rowId, asRead);
+    if (OnWrite) {
+        OnWrite(rowId, false);
     }
+    m_writer->Update(rowId, columns, written);
+    if (OnWrite) {
+        OnWrite(rowId, true);
+    }
+    write.Commit();
 }
 
 std::optional<std::int64_t> TableStore::DataVersion()
 {
-    sqlite3_stmt* st = m_impl->dataVersion.get();
-    if (!st) {
+    SqlStatement& st = m_impl->dataVersion;
+    if (!st.Prepared()) {
         return std::nullopt;
     }
     // Asked between the user's keys: a file locked elsewhere answers "not
     // now" at once instead of holding the window for the busy wait.
-    sqlite3* db = m_impl->db->getHandle();
+    sqlite3* db = m_impl->db->Handle();
     sqlite3_busy_timeout(db, 0);
     std::optional<std::int64_t> version;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        version = sqlite3_column_int64(st, 0);
+    if (sqlite3_step(st.Handle()) == SQLITE_ROW) {
+        version = st.Int64(0);
     }
-    sqlite3_reset(st);
+    st.Reset();
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return version;
 }
 
 void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
 {
-    if (m_readOnly) {
-        raise(describe(SQLITE_READONLY), m_path, "", SQLITE_READONLY);
+    requireWritable();
+    SqlRowWriter::Write write(*m_writer);
+    // The rowid alone may since name another entry (deleted and the
+    // number given again) or the entry as another program changed it.
+    requireAsRead(rowId, asRead);
+    if (OnWrite) {
+        OnWrite(rowId, false);
     }
-    try {
-        SQLite::Transaction tx(*m_impl->db, SQLite::TransactionBehavior::IMMEDIATE);
-        // The rowid alone may since name another entry (deleted and the
-        // number given again) or the entry as another program changed it.
-        requireAsRead(rowId, asRead);
-        if (OnWrite) {
-            OnWrite(rowId, false);
-        }
-        auto& st = *m_impl->remove;
-        const ResetOnExit done { st };
-        st.tryReset();
-        st.bind(1, static_cast<int64_t>(rowId));
-        st.exec();
-        tx.commit();
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
-    }
+    m_writer->Delete(rowId);
+    write.Commit();
 }
 
 // --- row lists -------------------------------------------------------------------
 
 namespace {
-
-void bindRaw(sqlite3_stmt* st, int index, const FieldValue& value)
-{
-    if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        sqlite3_bind_int64(st, index, *i);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        sqlite3_bind_double(st, index, *d);
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-        sqlite3_bind_text(st, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-    } else {
-        sqlite3_bind_null(st, index);
-    }
-}
 
 std::string_view textOf(const unsigned char* text, int bytes)
 {
@@ -827,13 +709,6 @@ void fieldFunction(sqlite3_context* context, int, sqlite3_value** args)
 
 } // namespace
 
-void BindFilterParameters(sqlite3_stmt* st, const FilterClause& filter)
-{
-    for (std::size_t i = 0; i < filter.params.size(); ++i) {
-        bindRaw(st, 1 + static_cast<int>(i), filter.params[i]);
-    }
-}
-
 void RegisterFilterFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kFilterFieldFunction, 3,
@@ -841,49 +716,30 @@ void RegisterFilterFunctions(sqlite3* db)
         nullptr);
 }
 
-void TableStore::StatementDeleter::operator()(sqlite3_stmt* st) const
-{
-    sqlite3_finalize(st);
-}
-
-void TableStore::raiseEngineError() const
-{
-    RaiseEngineError(m_impl->db->getHandle(), m_path);
-}
-
 // Filtered lists are made once per filter change: the statement is prepared
 // for the run with the clause's constants bound, never pasted into the text.
 // The clause's parameters are numbered from 1; those of `head` and `tail`
 // come after them.
-sqlite3_stmt* TableStore::prepareFiltered(PreparedStatement& holder, const std::string& head,
-    const FilterClause& filter, const std::string& where, const std::string& tail)
+SqlStatement TableStore::prepareFiltered(const std::string& head, const FilterClause& filter,
+    const std::string& where, const std::string& tail)
 {
-    sqlite3* db = m_impl->db->getHandle();
     if (!m_filterFunctions) {
-        RegisterFilterFunctions(db);
+        RegisterFilterFunctions(m_impl->db->Handle());
         m_filterFunctions = true;
     }
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = head + " AND (" + where + ")" + tail;
-    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
-    holder.reset(raw);
-    if (rc != SQLITE_OK) {
-        raiseEngineError();
-    }
-    BindFilterParameters(raw, filter);
-    return raw;
+    SqlStatement st = m_impl->db->Prepare(head + " AND (" + where + ")" + tail);
+    BindFilterParameters(st, filter);
+    return st;
 }
 
 bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter,
     std::int64_t after, std::int64_t limit)
 {
     if (!filter) {
-        // Straight through the C interface: a million steps are the whole
-        // cost of a list, and the wrapper's per-column objects add up.
-        sqlite3_stmt* st = m_impl->selectIds.get();
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, after);
-        sqlite3_bind_int64(st, 2, limit);
+        SqlStatement& st = m_impl->selectIds;
+        st.Reset();
+        st.Bind(1, after);
+        st.Bind(2, limit);
         return scanRowIds(st, ids, nullptr, nullptr, limit);
     }
     const int afterAt = static_cast<int>(filter->params.size()) + 1;
@@ -894,13 +750,12 @@ bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
     for (const FilterColumn& c : filter->columns) {
         head += ", " + QuoteIdentifier(c.column);
     }
-    PreparedStatement plain;
-    sqlite3_stmt* st = prepareFiltered(plain, head + from, *filter, filter->where, tail);
-    sqlite3_bind_int64(st, afterAt, after);
-    sqlite3_bind_int64(st, afterAt + 1, limit);
+    SqlStatement plain = prepareFiltered(head + from, *filter, filter->where, tail);
+    plain.Bind(afterAt, after);
+    plain.Bind(afterAt + 1, limit);
     const std::size_t first = ids.size();
     std::vector<std::size_t> doubtful;
-    const bool end = scanRowIds(st, ids, filter, &doubtful, limit);
+    const bool end = scanRowIds(plain, ids, filter, &doubtful, limit);
     if (doubtful.empty()) {
         return end;
     }
@@ -909,26 +764,25 @@ bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
     // time when they are few, else in one scan of its own.
     if (doubtful.size() > kDoubtfulRowsChecked) {
         ids.resize(first);
-        PreparedStatement exact;
-        st = prepareFiltered(exact, "SELECT rowid" + from, *filter, filter->exactWhere, tail);
-        sqlite3_bind_int64(st, afterAt, after);
-        sqlite3_bind_int64(st, afterAt + 1, limit);
-        return scanRowIds(st, ids, nullptr, nullptr, limit);
+        SqlStatement exact
+            = prepareFiltered("SELECT rowid" + from, *filter, filter->exactWhere, tail);
+        exact.Bind(afterAt, after);
+        exact.Bind(afterAt + 1, limit);
+        return scanRowIds(exact, ids, nullptr, nullptr, limit);
     }
-    PreparedStatement exact;
-    st = prepareFiltered(exact,
+    SqlStatement exact = prepareFiltered(
         "SELECT 1 FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?" + std::to_string(afterAt),
         *filter, filter->exactWhere, "");
     std::vector<bool> drop(ids.size() - first, false);
-    for (const std::size_t at : doubtful) {
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, afterAt, ids[at]);
-        const int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            ids.resize(first);
-            raiseEngineError();
+    try {
+        for (const std::size_t at : doubtful) {
+            exact.Reset();
+            exact.Bind(afterAt, ids[at]);
+            drop[at - first] = !exact.Step();
         }
-        drop[at - first] = rc == SQLITE_DONE;
+    } catch (const EDatabaseError&) {
+        ids.resize(first);
+        throw;
     }
     std::size_t kept = first;
     for (std::size_t i = first; i < ids.size(); ++i) {
@@ -942,101 +796,91 @@ bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
 
 // Steps a rowid statement to its end, appending the rowids; with a filter,
 // notes the rows whose stored values the plain clause cannot decide.
-bool TableStore::scanRowIds(sqlite3_stmt* st, std::vector<std::int64_t>& ids,
+bool TableStore::scanRowIds(SqlStatement& st, std::vector<std::int64_t>& ids,
     const FilterClause* filter, std::vector<std::size_t>* doubtful, std::int64_t limit)
 {
     const std::size_t first = ids.size();
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ids.push_back(sqlite3_column_int64(st, 0));
+    try {
         if (!filter) {
-            continue;
+            st.AppendFirstColumn(ids);
         }
-        for (std::size_t c = 0; c < filter->columns.size(); ++c) {
-            if (!storedAsRead(st, static_cast<int>(c) + 1, filter->columns[c])) {
-                doubtful->push_back(ids.size() - 1);
-                break;
+        while (filter && st.Step()) {
+            ids.push_back(st.Int64(0));
+            for (std::size_t c = 0; c < filter->columns.size(); ++c) {
+                if (!storedAsRead(st.Handle(), static_cast<int>(c) + 1, filter->columns[c])) {
+                    doubtful->push_back(ids.size() - 1);
+                    break;
+                }
             }
         }
+    } catch (const EDatabaseError&) {
+        st.Reset();
+        ids.resize(first);
+        throw;
     }
     const std::int64_t read = static_cast<std::int64_t>(ids.size() - first);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        ids.resize(first);
-        raiseEngineError();
-    }
+    st.Reset();
     return limit < 0 || read < limit;
 }
 
 std::int64_t TableStore::CountRows()
 {
-    try {
-        return m_impl->db->execAndGet("SELECT count(*) FROM " + QuoteIdentifier(m_table))
-            .getInt64();
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
-    }
+    SqlStatement& st = m_impl->db->Cached("SELECT count(*) FROM " + QuoteIdentifier(m_table));
+    const SqlStatement::Run run(st);
+    return st.Step() ? st.Int64(0) : 0;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> TableStore::RowIdSpan()
 {
     // Apart: min() and max() together make the engine scan the table.
     const std::string table = QuoteIdentifier(m_table);
-    try {
-        SQLite::Statement first(
-            *m_impl->db, "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT 1");
-        if (!first.executeStep()) {
+    auto end = [&](const char* direction) -> std::optional<std::int64_t> {
+        SqlStatement& st = m_impl->db->Cached(
+            "SELECT rowid FROM " + table + " ORDER BY rowid " + direction + " LIMIT 1");
+        const SqlStatement::Run run(st);
+        if (!st.Step()) {
             return std::nullopt;
         }
-        SQLite::Statement last(
-            *m_impl->db, "SELECT rowid FROM " + table + " ORDER BY rowid DESC LIMIT 1");
-        if (!last.executeStep()) {
-            return std::nullopt;
-        }
-        return std::pair { first.getColumn(0).getInt64(), last.getColumn(0).getInt64() };
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
+        return st.Int64(0);
+    };
+    const auto first = end("ASC");
+    const auto last = first ? end("DESC") : std::nullopt;
+    if (!first || !last) {
+        return std::nullopt;
     }
+    return std::pair { *first, *last };
 }
 
 void TableStore::LoadLastRowIds(std::vector<std::int64_t>& ids, std::int64_t limit)
 {
     std::vector<std::int64_t> read;
-    try {
-        SQLite::Statement last(*m_impl->db,
-            "SELECT rowid FROM " + QuoteIdentifier(m_table) + " ORDER BY rowid DESC LIMIT ?");
-        last.bind(1, static_cast<std::int64_t>(limit));
-        while (last.executeStep()) {
-            read.push_back(last.getColumn(0).getInt64());
+    SqlStatement& last = m_impl->db->Cached(
+        "SELECT rowid FROM " + QuoteIdentifier(m_table) + " ORDER BY rowid DESC LIMIT ?");
+    {
+        const SqlStatement::Run run(last);
+        last.Bind(1, limit);
+        while (last.Step()) {
+            read.push_back(last.Int64(0));
         }
-    } catch (const SQLite::Exception& e) {
-        raise(e, m_path);
     }
     ids.assign(read.rbegin(), read.rend());
 }
 
 bool TableStore::RowPasses(std::int64_t rowId, const FilterClause& filter)
 {
-    PreparedStatement holder;
     const int ours = static_cast<int>(filter.params.size()) + 1;
-    sqlite3_stmt* st = prepareFiltered(holder,
+    SqlStatement st = prepareFiltered(
         "SELECT 1 FROM " + QuoteIdentifier(m_table) + " WHERE rowid = ?" + std::to_string(ours),
         filter, filter.exactWhere, "");
-    sqlite3_bind_int64(st, ours, rowId);
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        raiseEngineError();
-    }
-    return rc == SQLITE_ROW;
+    st.Bind(ours, rowId);
+    return st.Step();
 }
 
 void TableStore::CheckFilter(const FilterClause& filter)
 {
     const std::string head = "SELECT rowid FROM " + QuoteIdentifier(m_table) + " WHERE 1";
-    PreparedStatement plain;
-    prepareFiltered(plain, head, filter, filter.where, "");
-    PreparedStatement exact;
-    prepareFiltered(exact, head, filter, filter.exactWhere, "");
+    prepareFiltered(head, filter, filter.where, "");
+    prepareFiltered(head, filter, filter.exactWhere, "");
 }
 
 } // namespace vandrel

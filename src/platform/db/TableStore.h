@@ -10,17 +10,16 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FieldValue.h"
 #include "platform/db/FilterClause.h"
+#include "platform/db/SqlCounts.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TField.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
-
-namespace SQLite {
-class Statement;
-}
 
 namespace vandrel {
+
+class SqlRowWriter;
+class SqlStatement;
 
 /// The entry a save or a deletion was for is no longer in the file:
 /// another program deleted it since it was read.
@@ -69,6 +68,10 @@ public:
     /// The open connection, for the engine's own searches and guarded
     /// writes on the same file; valid while the store lives.
     sqlite3* Connection() const;
+    /// What the statements on the connection did since it was opened
+    /// (the undo history's on it included): a test hook for what a save
+    /// prepares and reads.
+    SqlCounts Counts() const;
 
     /// Fixes which columns rows are read and written with, in buffer order.
     void Bind(std::vector<BoundColumn> columns);
@@ -140,7 +143,9 @@ public:
     /// `written` false just before a save or a deletion writes the row
     /// `rowId` (not for a new row), with true just after a save wrote it
     /// (not for a removed row). A history reads the row there as it was and
-    /// became, before any other program can change it. What it throws
+    /// became, before any other program can change it; an UndoHistory on
+    /// this connection is answered with the row the write's guard read and
+    /// the row the write left, without reading it again. What it throws
     /// fails the write, which then writes nothing.
     std::function<void(std::int64_t rowId, bool written)> OnWrite;
 
@@ -153,19 +158,15 @@ private:
     /// Inside a writing transaction: throws unless the row still holds
     /// what `asRead` says, so that no write undoes another program's.
     void requireAsRead(std::int64_t rowId, const StoredRow& asRead);
-    StoredRow readStored(SQLite::Statement& statement) const;
+    /// Throws unless rows can be written.
+    void requireWritable() const;
+    StoredRow readStored(SqlStatement& statement) const;
     /// The bound fields' values of the row `stored` was read from.
-    std::vector<FieldValue> readValues(SQLite::Statement& statement, const StoredRow& stored) const;
-
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* st) const;
-    };
-    using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-    sqlite3_stmt* prepareFiltered(PreparedStatement& holder, const std::string& head,
-        const FilterClause& filter, const std::string& where, const std::string& tail);
-    bool scanRowIds(sqlite3_stmt* st, std::vector<std::int64_t>& ids, const FilterClause* filter,
+    std::vector<FieldValue> readValues(SqlStatement& statement, const StoredRow& stored) const;
+    SqlStatement prepareFiltered(const std::string& head, const FilterClause& filter,
+        const std::string& where, const std::string& tail);
+    bool scanRowIds(SqlStatement& st, std::vector<std::int64_t>& ids, const FilterClause* filter,
         std::vector<std::size_t>* doubtful, std::int64_t limit);
-    [[noreturn]] void raiseEngineError() const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -177,6 +178,10 @@ private:
     bool m_numbersLeft = false;
     std::vector<ColumnInfo> m_columns;
     std::vector<BoundColumn> m_bound;
+    /// The guarded write of the table; null when read-only.
+    SqlRowWriter* m_writer = nullptr;
+    /// Where each bound column stands in a whole row of the table.
+    std::vector<std::size_t> m_boundAt;
 };
 
 /// Makes kFilterFieldFunction, which exact filter clauses read their columns

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 struct sqlite3;
 
 namespace vandrel {
+
+class SqlConnection;
+class SqlRowWriter;
 
 /// One saved change of one row: the row's every column as the file held it
 /// before the change and after it, exactly as stored (storage class and
@@ -31,16 +35,22 @@ struct UndoStep {
 /// its own rowid with every column it had. Making a change again is the
 /// same write the other way.
 ///
-/// No Qt; the connection must outlive the history. Engine failures throw
-/// EDatabaseError with the engine's text and change nothing.
+/// It writes through the same guarded write (SqlRowWriter) as the table
+/// store on that connection, with statements prepared once per connection;
+/// inside a save, the row the save read and wrote is answered without
+/// reading it again. No Qt; the connection must outlive the history.
+/// Engine failures throw EDatabaseError with the engine's text and change
+/// nothing.
 class UndoHistory {
 public:
     /// A history of the rows of `table` in the file that `db` has open;
     /// `path` names the file in error texts. Reads the table's columns.
     UndoHistory(sqlite3* db, std::string path, std::string table);
+    ~UndoHistory();
 
     /// The row's every column as stored, in table order; nothing when no row
-    /// has that rowid.
+    /// has that rowid. Inside a save on the connection (the store's OnWrite),
+    /// the row as the save read it or left it.
     std::optional<StoredRow> ReadRow(std::int64_t rowId) const;
 
     /// Adds a saved change and forgets the changes taken back, which can no
@@ -66,12 +76,9 @@ private:
     /// Writes `wanted` over a row that must hold `expected`.
     void apply(std::int64_t rowId, const std::optional<StoredRow>& expected,
         const std::optional<StoredRow>& wanted);
-    [[noreturn]] void raise() const;
 
-    sqlite3* m_db;
-    std::string m_path;
-    std::string m_table;
-    std::vector<std::string> m_columns;
+    std::shared_ptr<SqlConnection> m_connection;
+    SqlRowWriter* m_writer;
     std::vector<UndoStep> m_steps;
     std::size_t m_done = 0; ///< steps in force, from the first
 };

@@ -58,8 +58,8 @@ int negCurrFormatOf(const lconv& lc, int fallback)
     if (!isSet(lc.n_cs_precedes) || !isSet(lc.n_sep_by_space) || !isSet(lc.n_sign_posn)) {
         return fallback;
     }
-    const int position = lc.n_sign_posn;
-    const int separation = lc.n_sep_by_space;
+    const int position = static_cast<unsigned char>(lc.n_sign_posn);
+    const int separation = static_cast<unsigned char>(lc.n_sep_by_space);
     if (position < 0 || position > 4 || separation < 0 || separation > 2) {
         return fallback;
     }
@@ -81,7 +81,7 @@ char nextConversion(std::string_view format, std::size_t& i, bool& unpadded)
         unpadded = unpadded || format[i] == '-';
         ++i;
     }
-    return i < format.size() ? format[i++] : 0;
+    return i < format.size() ? format[i++] : '\0';
 }
 
 // Builds a d/m/y or h/n/s letter format from strftime text. Each field

@@ -259,7 +259,9 @@ std::string FormatFixedText(double amount, const FormatSettings& fs)
     }
     const int decimals = clampedDecimals(fs);
     const DecimalDigits d = fixedDigits(amount, decimals);
-    return (d.negative ? "-" : "") + fixedNumber(d, decimals, "", fs);
+    std::string text = d.negative ? "-" : "";
+    text += fixedNumber(d, decimals, "", fs);
+    return text;
 }
 
 std::string FormatGeneralNumber(double value, const FormatSettings& fs)

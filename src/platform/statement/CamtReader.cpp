@@ -1,5 +1,7 @@
 #include "platform/statement/CamtReader.h"
 
+#include <cstring>
+
 #include "platform/statement/StatementText.h"
 #include "platform/statement/XmlStream.h"
 
@@ -7,9 +9,12 @@ namespace vandrel {
 
 namespace {
 
+constexpr const char* kCamtNamespaces = "urn:iso:std:iso:20022:tech:xsd:camt.";
+
 struct Balance {
     std::string code;
     std::string amount;
+    std::string currency;
     std::string sign;
     long line = 0;
 };
@@ -17,6 +22,7 @@ struct Balance {
 struct Entry {
     long line = 0;
     std::string amount;
+    std::string currency;
     std::string sign;
     std::string status;
     std::string booked;
@@ -66,6 +72,7 @@ public:
             }
             const std::string& name = m_xml.Name();
             if (event == XmlStream::Event::Start) {
+                checkNamespace();
                 m_path.push_back(name);
                 camt = camt || name == "BkToCstmrStmt";
                 start(name);
@@ -76,6 +83,11 @@ public:
         }
         if (!camt) {
             throw EStatementError(0, "is XML but not a camt.053 statement (no BkToCstmrStmt)");
+        }
+        if (!m_xml.EncodingNote().empty()) {
+            for (StatementAccount& a : m_accounts) {
+                a.Warn(m_xml.EncodingNote());
+            }
         }
         return std::move(m_accounts);
     }
@@ -106,6 +118,27 @@ private:
         return false;
     }
 
+    // A statement's elements are all of its document's namespace, but for
+    // what an envelope of supplementary data holds: an element of another
+    // one is not the camt element of its name.
+    void checkNamespace()
+    {
+        const std::string& ns = m_xml.Namespace();
+        if (m_path.empty()) {
+            if (!ns.empty() && ns.compare(0, std::strlen(kCamtNamespaces), kCamtNamespaces) != 0) {
+                throw EStatementError(m_xml.Line(),
+                    "the document is of the namespace " + ns + ", not of camt's (" + kCamtNamespaces
+                        + "...)");
+            }
+            m_namespace = ns;
+        } else if (ns != m_namespace && !inside("Envlp")) {
+            throw EStatementError(m_xml.Line(),
+                "<" + m_xml.Name() + "> is of the namespace "
+                    + (ns.empty() ? std::string("(none)") : ns) + ", not of the statement's ("
+                    + (m_namespace.empty() ? std::string("none") : m_namespace) + ")");
+        }
+    }
+
     void start(const std::string& name)
     {
         if (name == "Stmt" && at({ "BkToCstmrStmt", "Stmt" })) {
@@ -119,6 +152,10 @@ private:
             m_entry = Entry {};
             m_entry.line = m_xml.Line();
             m_inEntry = true;
+        } else if (m_inEntry && at({ "Stmt", "Ntry", "Amt" })) {
+            m_entry.currency = m_xml.Attribute("Ccy");
+        } else if (m_inStmt && at({ "Stmt", "Bal", "Amt" })) {
+            m_balance.currency = m_xml.Attribute("Ccy");
         }
     }
 
@@ -187,9 +224,11 @@ private:
         }
     }
 
-    Currency signedAmount(
-        const std::string& amount, const std::string& sign, long line, const char* what) const
+    static Currency signedAmount(
+        const std::string& written, const std::string& sign, long line, const char* what)
     {
+        // The schema lets blanks and line breaks stand around a decimal.
+        const std::string amount = CollapseBlanks(written);
         std::string problem;
         const auto a = ParseDecimalAmount(amount, '.', 0, problem);
         if (!a || a->value < 0) {
@@ -204,10 +243,33 @@ private:
         return sign == "DBIT" ? Currency { -a->value } : *a;
     }
 
+    // Whether an amount is in the account's currency; the first currency
+    // met is the account's when the account names none.
+    bool inAccountCurrency(const std::string& currency)
+    {
+        if (m_stmt.currency.empty()) {
+            m_stmt.currency = currency;
+        }
+        return currency.empty() || currency == m_stmt.currency;
+    }
+
+    std::string otherCurrency(const char* what, const std::string& currency) const
+    {
+        return std::string(what) + " is in " + currency + ", not in the account's currency "
+            + m_stmt.currency;
+    }
+
     void balance()
     {
         const Balance& b = m_balance;
         if (b.code != "OPBD" && b.code != "PRCD" && b.code != "CLBD") {
+            return;
+        }
+        if (!inAccountCurrency(b.currency)) {
+            // A balance that cannot be compared is a check that failed.
+            m_accounts[account()].Disagree("line " + std::to_string(b.line) + ": "
+                + otherCurrency(("the balance " + b.code).c_str(), b.currency)
+                + ", so it is not checked");
             return;
         }
         const Currency amount = signedAmount(b.amount, b.sign, b.line, "the balance");
@@ -237,6 +299,7 @@ private:
         a.number = number;
         a.currency = m_stmt.currency;
         a.holder = m_stmt.holder;
+        CheckRoomForAccount(m_accounts.size(), m_stmt.line);
         m_accounts.push_back(std::move(a));
         m_stmt.account = m_accounts.size() - 1;
         return *m_stmt.account;
@@ -251,6 +314,10 @@ private:
         }
         Movement m;
         m.line = e.line;
+        if (!inAccountCurrency(e.currency)) {
+            throw EStatementError(
+                e.line, otherCurrency("the entry's amount", e.currency) + ", and is not converted");
+        }
         m.amount = signedAmount(e.amount, e.sign, e.line, "the entry's amount");
         const auto booked = dayOf(e.booked);
         if (!booked) {
@@ -295,9 +362,9 @@ private:
         const auto in = Currency::add(*m_stmt.opening, m_stmt.credits);
         const auto reached = in ? Currency::subtract(*in, m_stmt.debits) : std::nullopt;
         if (!reached || !(*reached == *m_stmt.closing)) {
-            a.disagreements.push_back("line " + std::to_string(m_stmt.closingLine)
-                + ": opening balance " + AmountText(*m_stmt.opening) + " + credits "
-                + AmountText(m_stmt.credits) + " - debits " + AmountText(m_stmt.debits) + " = "
+            a.Disagree("line " + std::to_string(m_stmt.closingLine) + ": opening balance "
+                + AmountText(*m_stmt.opening) + " + credits " + AmountText(m_stmt.credits)
+                + " - debits " + AmountText(m_stmt.debits) + " = "
                 + (reached ? AmountText(*reached) : std::string("(out of range)"))
                 + ", the closing balance (CLBD) is " + AmountText(*m_stmt.closing));
         }
@@ -306,6 +373,7 @@ private:
     XmlStream m_xml;
     const MovementSink& m_sink;
     std::vector<std::string> m_path;
+    std::string m_namespace; ///< the document's
     std::vector<StatementAccount> m_accounts;
     bool m_inStmt = false;
     bool m_inEntry = false;

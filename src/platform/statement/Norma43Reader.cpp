@@ -136,14 +136,14 @@ public:
         }
         finishMovement();
         if (m_open) {
-            current().disagreements.push_back("no 33 record closes the account " + current().Name()
+            current().Disagree("no 33 record closes the account " + current().Name()
                 + ": the statement is cut short");
         }
         if (m_accounts.empty()) {
             throw EStatementError(0, "holds no account (no 11 record)");
         }
         if (!m_finished) {
-            current().warnings.push_back("no 88 record ends the file");
+            current().Warn("no 88 record ends the file");
         }
         return std::move(m_accounts);
     }
@@ -243,17 +243,24 @@ private:
         } else if (code == "88") {
             finishMovement();
             if (m_open) {
-                current().disagreements.push_back("line " + std::to_string(m_line)
+                current().Disagree("line " + std::to_string(m_line)
                     + ": the 88 record ends the file before a 33 record closes the account "
                     + current().Name());
                 m_open = false;
             }
-            const std::uint64_t stated = count(r, 21, 6, "the number of records");
             const std::uint64_t held = m_records - 1;
+            std::uint64_t stated = held;
+            try {
+                stated = count(r, 21, 6, "the number of records");
+            } catch (const EStatementError& e) {
+                // Like a wrong count, which sound files often have: a warning.
+                if (!m_accounts.empty()) {
+                    current().Warn(e.what());
+                }
+            }
             if (stated != held && !m_accounts.empty()) {
-                current().warnings.push_back("line " + std::to_string(m_line)
-                    + ": the 88 record counts " + std::to_string(stated)
-                    + " records, the file holds " + std::to_string(held));
+                current().Warn("line " + std::to_string(m_line) + ": the 88 record counts "
+                    + std::to_string(stated) + " records, the file holds " + std::to_string(held));
             }
             m_finished = true;
         } else {
@@ -308,6 +315,7 @@ private:
             }
         }
         if (m_current == m_accounts.size()) {
+            CheckRoomForAccount(m_accounts.size(), m_line);
             m_accounts.push_back(std::move(a));
         }
         m_open = true;
@@ -349,42 +357,63 @@ private:
         }
     }
 
+    // A field of a totals record read, or nullopt with what is wrong with
+    // it among the account's disagreements: a total that cannot be read is
+    // a check that failed, not a file that is not Norma 43.
+    template <typename Read>
+    auto total(StatementAccount& a, Read read) -> std::optional<decltype(read())>
+    {
+        try {
+            return read();
+        } catch (const EStatementError& e) {
+            const std::string at = "line " + std::to_string(m_line) + ": ";
+            std::string problem = e.what();
+            if (problem.compare(0, at.size(), at) == 0) {
+                problem.erase(0, at.size());
+            }
+            a.Disagree(
+                at + "the 33 record cannot be read, so its totals are not checked: " + problem);
+            return std::nullopt;
+        }
+    }
+
     void footer(const std::string& r)
     {
         StatementAccount& a = current();
         const StatementAccount& b = m_block;
         const std::string at = "line " + std::to_string(m_line) + ": ";
-        const std::uint64_t debits = count(r, 21, 5, "the number of debits");
-        const Currency debitTotal = amount(r, 26, "the debit total");
-        const std::uint64_t credits = count(r, 40, 5, "the number of credits");
-        const Currency creditTotal = amount(r, 45, "the credit total");
-        const Currency closing = signedBalance(r, 59, "final balance");
-        a.closing = closing;
+        const auto debits = total(a, [&] { return count(r, 21, 5, "the number of debits"); });
+        const auto debitTotal = total(a, [&] { return amount(r, 26, "the debit total"); });
+        const auto credits = total(a, [&] { return count(r, 40, 5, "the number of credits"); });
+        const auto creditTotal = total(a, [&] { return amount(r, 45, "the credit total"); });
+        const auto closing = total(a, [&] { return signedBalance(r, 59, "final balance"); });
+        if (closing) {
+            a.closing = closing;
+        }
         auto differ
             = [&](const std::string& what, const std::string& stated, const std::string& held) {
-                  a.disagreements.push_back(at + "the 33 record gives " + what + " " + stated
-                      + ", the movements " + held);
+                  a.Disagree(at + "the 33 record gives " + what + " " + stated + ", the movements "
+                      + held);
               };
-        if (debits != b.debits) {
-            differ("debits", std::to_string(debits), std::to_string(b.debits));
+        if (debits && *debits != b.debits) {
+            differ("debits", std::to_string(*debits), std::to_string(b.debits));
         }
-        if (!(debitTotal == b.debitTotal)) {
-            differ("a debit total of", AmountText(debitTotal), AmountText(b.debitTotal));
+        if (debitTotal && !(*debitTotal == b.debitTotal)) {
+            differ("a debit total of", AmountText(*debitTotal), AmountText(b.debitTotal));
         }
-        if (credits != b.credits) {
-            differ("credits", std::to_string(credits), std::to_string(b.credits));
+        if (credits && *credits != b.credits) {
+            differ("credits", std::to_string(*credits), std::to_string(b.credits));
         }
-        if (!(creditTotal == b.creditTotal)) {
-            differ("a credit total of", AmountText(creditTotal), AmountText(b.creditTotal));
+        if (creditTotal && !(*creditTotal == b.creditTotal)) {
+            differ("a credit total of", AmountText(*creditTotal), AmountText(b.creditTotal));
         }
         const auto reached = Currency::add(*b.opening, b.creditTotal);
         const auto balance = reached ? Currency::subtract(*reached, b.debitTotal) : std::nullopt;
-        if (!balance || !(*balance == closing)) {
-            a.disagreements.push_back(at + "initial balance " + AmountText(*b.opening)
-                + " + credits " + AmountText(b.creditTotal) + " - debits "
-                + AmountText(b.debitTotal) + " = "
+        if (closing && (!balance || !(*balance == *closing))) {
+            a.Disagree(at + "initial balance " + AmountText(*b.opening) + " + credits "
+                + AmountText(b.creditTotal) + " - debits " + AmountText(b.debitTotal) + " = "
                 + (balance ? AmountText(*balance) : std::string("(out of range)"))
-                + ", the final balance is " + AmountText(closing));
+                + ", the final balance is " + AmountText(*closing));
         }
         m_open = false;
     }

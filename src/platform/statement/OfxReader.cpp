@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <QString>
+
 #include "platform/statement/StatementText.h"
 #include "platform/statement/XmlStream.h"
 
@@ -39,6 +41,9 @@ public:
     {
         if (m_path.size() >= kDeepest) {
             throw EStatementError(line, "OFX nested deeper than any statement is");
+        }
+        if (name == "STMTTRN" && m_inTrn) {
+            unclosed();
         }
         m_path.push_back(name);
         if (name == "STMTRS" || name == "CCSTMTRS") {
@@ -95,7 +100,16 @@ public:
                 }
             }
         } else if (parent == "LEDGERBAL" && name == "BALAMT") {
-            account(line).closing = amountOf(text, line, "the ledger balance");
+            // A balance that cannot be read is a check that failed, which
+            // --ignore-totals lets through, not a file that is not OFX.
+            StatementAccount& a = account(line);
+            std::string problem;
+            if (const auto closing = readAmount(text, problem)) {
+                a.closing = closing;
+            } else {
+                a.Disagree("line " + std::to_string(line)
+                    + ": the ledger balance (LEDGERBAL) cannot be read: " + problem);
+            }
         }
     }
 
@@ -105,7 +119,12 @@ public:
         if (open == m_path.rend()) {
             return; // a leaf's optional end tag
         }
-        m_path.erase(std::next(open).base(), m_path.end());
+        const auto closed = std::next(open).base();
+        if (m_inTrn && name != "STMTTRN"
+            && std::find(closed, m_path.end(), "STMTTRN") != m_path.end()) {
+            unclosed();
+        }
+        m_path.erase(closed, m_path.end());
         if (name == "STMTTRN" && m_inTrn) {
             m_inTrn = false;
             movement();
@@ -114,7 +133,23 @@ public:
         }
     }
 
+    /// At the end of the file: a transaction still open was never ended.
+    void Finish() const
+    {
+        if (m_inTrn) {
+            unclosed();
+        }
+    }
+
 private:
+    // Read without its end, a transaction could take the next one's
+    // amount, or be left out, and OFX has no totals that would tell.
+    [[noreturn]] void unclosed() const
+    {
+        throw EStatementError(
+            m_trn.line, "a transaction (STMTTRN) whose end </STMTTRN> never comes");
+    }
+
     static std::optional<TDateTime> dayOf(std::string_view text)
     {
         const std::string t = CollapseBlanks(text);
@@ -138,21 +173,27 @@ private:
         return EncodeDate(v[0], v[1], v[2]);
     }
 
-    static Currency amountOf(const std::string& text, long line, const char* what)
+    static std::optional<Currency> readAmount(const std::string& text, std::string& problem)
     {
-        std::string problem;
         auto a = ParseDecimalAmount(text, '.', 0, problem);
         if (!a && text.find(',') != std::string::npos && text.find('.') == std::string::npos) {
             // Some banks write the decimal comma of their country.
             a = ParseDecimalAmount(text, ',', 0, problem);
         }
+        return a;
+    }
+
+    static Currency amountOf(const std::string& text, long line, const char* what)
+    {
+        std::string problem;
+        const auto a = readAmount(text, problem);
         if (!a) {
             throw EStatementError(line, std::string(what) + ": " + problem);
         }
         return *a;
     }
 
-    StatementAccount& account(long)
+    StatementAccount& account(long line)
     {
         if (m_index) {
             return accounts[*m_index];
@@ -172,6 +213,7 @@ private:
         StatementAccount a;
         a.number = number;
         a.currency = m_currency;
+        CheckRoomForAccount(accounts.size(), line);
         accounts.push_back(std::move(a));
         m_index = accounts.size() - 1;
         return accounts.back();
@@ -226,6 +268,38 @@ std::string upper(std::string_view s)
     return out;
 }
 
+// The character a reference at text[at] ("&#233;", "&#xE9;", its ";"
+// optional as SGML has it) stands for, appended as UTF-8; the bytes it
+// took, or 0 when it is no reference to a character.
+std::size_t appendCharacterReference(std::string& out, const std::string& text, std::size_t at)
+{
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    i += hex ? 1 : 0;
+    std::uint32_t cp = 0;
+    const std::size_t first = i;
+    for (; i < text.size() && i - first < 8; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+            : hex && c >= 'a' && c <= 'f'      ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F'      ? c - 'A' + 10
+                                               : -1;
+        if (digit < 0) {
+            break;
+        }
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    if (i == first || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    if (i < text.size() && text[i] == ';') {
+        ++i;
+    }
+    const char32_t c = cp;
+    out += QString::fromUcs4(&c, 1).toStdString();
+    return i - at;
+}
+
 std::string decodeEntities(const std::string& text)
 {
     if (text.find('&') == std::string::npos) {
@@ -242,6 +316,12 @@ std::string decodeEntities(const std::string& text)
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
+        if (text.compare(i, 2, "&#") == 0) {
+            if (const std::size_t used = appendCharacterReference(out, text, i)) {
+                i += used;
+                continue;
+            }
+        }
         if (text[i] == '&') {
             for (const auto& [entity, value] : kEntities) {
                 if (text.compare(i, std::strlen(entity), entity) == 0) {
@@ -340,6 +420,9 @@ private:
         if (m_tag.empty()) {
             throw EStatementError(m_line, "an empty tag <>");
         }
+        if (m_tag[0] == '?' || m_tag[0] == '!') {
+            return; // an OFX 2 header's declaration and processing instruction
+        }
         const bool closing = m_tag[0] == '/';
         const std::string name = upper(CollapseBlanks(closing ? m_tag.substr(1) : m_tag));
         if (closing) {
@@ -383,7 +466,8 @@ private:
 };
 
 // Version 2: XML, element by element; a leaf is an element without children.
-void readXml(StatementInput& in, Builder& b)
+// Returns the note on the text's encoding.
+std::string readXml(StatementInput& in, Builder& b)
 {
     XmlStream xml(in);
     std::string pending;
@@ -391,7 +475,7 @@ void readXml(StatementInput& in, Builder& b)
     while (true) {
         const auto event = xml.Next();
         if (event == XmlStream::Event::Done) {
-            return;
+            return xml.EncodingNote();
         }
         if (event == XmlStream::Event::Start) {
             if (!pending.empty()) {
@@ -408,26 +492,95 @@ void readXml(StatementInput& in, Builder& b)
     }
 }
 
+// Whether an XML body is OFX 1's all the same: its first leaf with a text
+// is not closed right after it ("<CODE>0<SEVERITY>INFO"), as some banks send.
+bool leavesUnclosed(std::string_view head)
+{
+    std::size_t at = 0;
+    while ((at = head.find('<', at)) != std::string_view::npos) {
+        const std::size_t close = head.find('>', at);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view tag = head.substr(at + 1, close - at - 1);
+        at = close + 1;
+        if (tag.empty() || tag[0] == '?' || tag[0] == '!' || tag[0] == '/' || tag.back() == '/') {
+            continue;
+        }
+        const std::size_t next = head.find('<', at);
+        if (next == std::string_view::npos) {
+            return false;
+        }
+        if (CollapseBlanks(head.substr(at, next - at)).empty()) {
+            continue;
+        }
+        const std::string end = "</" + std::string(tag) + ">";
+        return head.compare(next, end.size(), end) != 0;
+    }
+    return false;
+}
+
+// The encoding an XML declaration names (UTF-8 when it names none) and how
+// it says it.
+std::pair<std::optional<StatementOptions::Encoding>, std::string> declaredInXml(
+    std::string_view head)
+{
+    const std::string_view declaration = head.substr(0, head.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    const std::size_t quote = declaration.find_first_of("\"'", at);
+    if (at == std::string_view::npos || quote == std::string_view::npos) {
+        return { StatementOptions::Encoding::Utf8, {} };
+    }
+    const std::size_t closing = declaration.find(declaration[quote], quote + 1);
+    const std::string_view name = declaration.substr(quote + 1, closing - quote - 1);
+    return { EncodingNamed(name), "encoding=\"" + std::string(name) + "\"" };
+}
+
+// Version 1's body from `rest` (what the header's last line held of it,
+// starting at `line`) and what follows it in the input.
+void readSgml(StatementInput& input, Builder& builder, StatementOptions::Encoding encoding,
+    long line, const std::string& rest)
+{
+    SgmlBody body(builder, line, encoding);
+    body.Feed(rest.data(), rest.size());
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = input.Read(chunk, sizeof chunk)) > 0) {
+        body.Feed(chunk, n);
+    }
+    body.Finish();
+}
+
 } // namespace
 
 std::vector<StatementAccount> ReadOfx(
     StatementInput& input, const StatementOptions& options, const MovementSink& sink)
 {
     Builder builder(sink);
-    const std::string head = input.Head(4096);
+    std::string note; // on the text's encoding
+    const std::string head = input.Head(1 << 16);
     std::size_t start = head.find_first_not_of(" \t\r\n");
     if (head.compare(start == std::string::npos ? 0 : start, 3, "\xEF\xBB\xBF") == 0) {
         start = head.find_first_not_of(" \t\r\n", start + 3);
     }
     if (start != std::string::npos && head.compare(start, 5, "<?xml") == 0) {
         input.Rewind();
-        readXml(input, builder);
+        const std::string_view body = std::string_view(head).substr(start);
+        if (leavesUnclosed(body)) {
+            const auto [declared, declaredAs] = declaredInXml(body);
+            const TextEncoding text = ChooseTextEncoding(
+                head, options.encoding, declared, declaredAs, StatementOptions::Encoding::Utf8);
+            note = text.note;
+            readSgml(input, builder, text.encoding, 1, "");
+        } else {
+            note = readXml(input, builder);
+        }
     } else {
         // The header: KEY:VALUE lines up to the first blank line or tag.
         input.Rewind();
         std::string line;
-        StatementOptions::Encoding encoding = options.encoding;
-        bool utf8 = false;
+        std::optional<StatementOptions::Encoding> declared;
+        std::string declaredAs;
         bool header = false;
         std::string rest;
         while (input.ReadLine(line, kLongestHeaderLine)) {
@@ -450,28 +603,33 @@ std::vector<StatementAccount> ReadOfx(
             header = true;
             const std::string key = upper(t.substr(0, colon));
             const std::string value = upper(t.substr(colon + 1));
-            utf8 = utf8 || (key == "ENCODING" && value == "UTF-8");
+            if (key == "ENCODING" && value == "UTF-8") {
+                declared = StatementOptions::Encoding::Utf8;
+                declaredAs = "ENCODING:UTF-8";
+            } else if (key == "CHARSET" && declared != StatementOptions::Encoding::Utf8) {
+                declared = EncodingNamed(value);
+                declaredAs = "CHARSET:" + value;
+            }
         }
         if (!header) {
             throw EStatementError(1, "no OFX header (OFXHEADER:100)");
         }
-        if (encoding == StatementOptions::Encoding::Auto) {
-            encoding
-                = utf8 ? StatementOptions::Encoding::Utf8 : StatementOptions::Encoding::Windows1252;
-        }
+        const TextEncoding text = ChooseTextEncoding(
+            head, options.encoding, declared, declaredAs, StatementOptions::Encoding::Windows1252);
+        note = text.note;
         // The body from the line the header ended with, when it held the
         // first tag, then the rest.
-        SgmlBody body(builder, rest.empty() ? input.Line() + 1 : input.Line(), encoding);
-        body.Feed(rest.data(), rest.size());
-        char chunk[1 << 16];
-        std::size_t n;
-        while ((n = input.Read(chunk, sizeof chunk)) > 0) {
-            body.Feed(chunk, n);
-        }
-        body.Finish();
+        readSgml(
+            input, builder, text.encoding, rest.empty() ? input.Line() + 1 : input.Line(), rest);
     }
+    builder.Finish();
     if (builder.accounts.empty()) {
         throw EStatementError(0, "holds no bank or credit-card statement (no STMTRS)");
+    }
+    if (!note.empty()) {
+        for (StatementAccount& a : builder.accounts) {
+            a.Warn(note);
+        }
     }
     return std::move(builder.accounts);
 }

@@ -15,6 +15,17 @@ constexpr std::size_t kLargestRecord = 1 << 20;
 using Order = StatementOptions::DateOrder;
 constexpr std::array<Order, 3> kOrders = { Order::Dmy, Order::Mdy, Order::Ymd };
 constexpr std::array<const char*, 3> kOrderNames = { "dmy", "mdy", "ymd" };
+constexpr std::array<std::pair<std::size_t, std::size_t>, 3> kOrderPairs = { {
+    { 0, 1 },
+    { 0, 2 },
+    { 1, 2 },
+} };
+
+// A date that two orders both read, as different days.
+struct Differing {
+    std::string date;
+    long line = 0; ///< 0: none met
+};
 
 // A QIF date's three numbers as written ("1/25'10", "25.01.2010", "2010-01-25").
 struct DateText {
@@ -60,13 +71,15 @@ std::optional<TDateTime> dateIn(const DateText& d, Order order)
     int day = 0;
     int yearDigits = 0;
     if (order == Order::Ymd) {
-        if (d.digits[0] != 4) {
+        // Quicken's apostrophe stands before a year that comes last.
+        if ((d.digits[0] != 4 && d.digits[0] != 2) || d.digits[1] > 2 || d.digits[2] > 2
+            || d.apostrophe) {
             return std::nullopt;
         }
         year = d.n[0];
         month = d.n[1];
         day = d.n[2];
-        yearDigits = 4;
+        yearDigits = d.digits[0];
     } else {
         if (d.digits[0] > 2 || d.digits[1] > 2) {
             return std::nullopt;
@@ -111,6 +124,7 @@ bool cashType(std::string_view type)
 struct Record {
     long line = 0;
     long dateLine = 0;
+    long amountLine = 0;
     std::string date;
     std::string amount;
     std::string payee;
@@ -157,12 +171,14 @@ public:
                     inCash = cashType(CollapseBlanks(type));
                     inAccountBlock = false;
                     if (inCash && !account) {
+                        CheckRoomForAccount(accounts.size(), at);
                         accounts.emplace_back();
                         account = accounts.size() - 1;
                     }
                 } else if (header.substr(0, 7) == "Account") {
                     inAccountBlock = true;
                     inCash = false;
+                    CheckRoomForAccount(accounts.size(), at);
                     accounts.emplace_back();
                     account = accounts.size() - 1;
                 }
@@ -220,6 +236,7 @@ public:
             case 'U':
                 if (!r.hasAmount) {
                     r.amount = std::string(value);
+                    r.amountLine = at;
                     r.hasAmount = true;
                 }
                 break;
@@ -249,48 +266,41 @@ private:
     const StatementOptions& m_options;
 };
 
-// How a file's amounts that leave no doubt write the decimals.
-struct Decimals {
-    bool comma = false; ///< "1.234,56", "12,5"
-    bool point = false; ///< "1,234.56", "12.5"
-};
+using Mark = StatementOptions::DecimalMark;
 
-// Whether the amount's decimal point is the comma by its own text, the
-// point, or it cannot tell ("1.234", "1234").
-void noteDecimals(std::string_view text, Decimals& d)
+// Which decimal mark an amount's own text shows: the last of "." and ","
+// when both stand in it, the other one when one of them comes more than
+// once (it groups thousands), the one it has when not exactly three digits
+// follow it. "1.234" and "1,234" show none (Guess); "1234" neither
+// (nullopt).
+std::optional<Mark> markShown(std::string_view text)
 {
     const std::size_t dot = text.rfind('.');
     const std::size_t comma = text.rfind(',');
-    const std::size_t end = text.find_last_not_of(' ');
-    if (comma != std::string_view::npos && (dot == std::string_view::npos || comma > dot)) {
-        const bool onlyComma = text.find(',') == comma && dot == std::string_view::npos;
-        d.comma = d.comma || dot != std::string_view::npos || (onlyComma && end - comma <= 2);
-    } else if (dot != std::string_view::npos) {
-        d.point = d.point || comma != std::string_view::npos || end - dot != 3;
+    if (dot == std::string_view::npos && comma == std::string_view::npos) {
+        return std::nullopt;
     }
+    if (dot != std::string_view::npos && comma != std::string_view::npos) {
+        return comma > dot ? Mark::Comma : Mark::Point;
+    }
+    const char c = dot != std::string_view::npos ? '.' : ',';
+    const std::size_t at = std::min(dot, comma);
+    const Mark its = c == '.' ? Mark::Point : Mark::Comma;
+    const Mark other = c == '.' ? Mark::Comma : Mark::Point;
+    if (text.find(c) != at) {
+        return other;
+    }
+    std::size_t digits = 0;
+    for (std::size_t i = at + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        ++digits;
+    }
+    return digits == 3 ? Mark::Guess : its;
 }
 
-// A QIF amount: "-1,234.56", "1.234,56", "1234" — the last of "." and ","
-// that has no more than two digits after it is the decimal point. In a file
-// whose amounts write it as a comma, "1.234" is a thousand and more.
-std::optional<Currency> qifAmount(std::string_view text, const Decimals& file, std::string& problem)
+std::optional<Currency> qifAmount(std::string_view text, Mark mark, std::string& problem)
 {
-    const std::size_t dot = text.rfind('.');
-    const std::size_t comma = text.rfind(',');
-    char decimal = '.';
-    char group = ',';
-    if (comma != std::string_view::npos && (dot == std::string_view::npos || comma > dot)) {
-        const std::size_t after = text.find_last_not_of(' ') - comma;
-        const bool onlyComma = text.find(',') == comma && dot == std::string_view::npos;
-        if (dot != std::string_view::npos || (onlyComma && after <= 2)) {
-            decimal = ',';
-            group = '.';
-        }
-    } else if (comma == std::string_view::npos && file.comma && !file.point) {
-        decimal = ',';
-        group = '.';
-    }
-    return ParseDecimalAmount(text, decimal, group, problem);
+    return mark == Mark::Comma ? ParseDecimalAmount(text, ',', '.', problem)
+                               : ParseDecimalAmount(text, '.', ',', problem);
 }
 
 } // namespace
@@ -300,40 +310,84 @@ std::vector<StatementAccount> ReadQif(
 {
     Scanner scanner(input, options);
     Order order = options.dateOrder;
-    Decimals decimals;
+    Mark fileMark = options.decimalMark;
     {
-        // Which orders make every date of the file a day.
+        // Which orders make every date of the file a day, and for each two
+        // of them the first date they read as different days.
         std::array<bool, 3> fits = { true, true, true };
         std::array<long, 3> firstMisfit = { 0, 0, 0 };
-        bool dayAndMonthDiffer = false;
-        std::string firstDate;
+        std::array<Differing, kOrderPairs.size()> differing;
+        bool anyDate = false;
+        // The amounts that show their decimal mark, and the first that does not.
+        bool commaShown = false;
+        bool pointShown = false;
+        std::string openAmount;
+        long openAmountLine = 0;
         scanner.Run([&](std::size_t, const Record& r) {
-            noteDecimals(r.amount, decimals);
+            if (const auto shown = markShown(r.amount)) {
+                commaShown = commaShown || *shown == Mark::Comma;
+                pointShown = pointShown || *shown == Mark::Point;
+                if (*shown == Mark::Guess && openAmount.empty()) {
+                    openAmount = CollapseBlanks(r.amount);
+                    openAmountLine = r.amountLine;
+                }
+            }
             if (order != Order::Guess) {
                 return;
             }
+            anyDate = true;
             const auto d = splitDate(r.date);
-            if (firstDate.empty()) {
-                firstDate = r.date;
-            }
+            std::array<std::optional<TDateTime>, 3> read;
             for (std::size_t i = 0; i < kOrders.size(); ++i) {
-                if (fits[i] && (!d || !dateIn(*d, kOrders[i]))) {
+                read[i] = d ? dateIn(*d, kOrders[i]) : std::nullopt;
+                if (fits[i] && !read[i]) {
                     fits[i] = false;
                     firstMisfit[i] = r.dateLine;
                 }
             }
-            dayAndMonthDiffer = dayAndMonthDiffer || (d && d->n[0] != d->n[1]);
+            for (std::size_t k = 0; k < kOrderPairs.size(); ++k) {
+                const auto [i, j] = kOrderPairs[k];
+                if (read[i] && read[j] && *read[i] != *read[j] && differing[k].line == 0) {
+                    differing[k] = { CollapseBlanks(r.date), r.dateLine };
+                }
+            }
         });
-        if (order == Order::Guess) {
-            const int count = fits[0] + fits[1] + fits[2];
-            if (count == 0 && !firstDate.empty()) {
+        if (order == Order::Guess && anyDate) {
+            if (!fits[0] && !fits[1] && !fits[2]) {
                 const long line = std::max({ firstMisfit[0], firstMisfit[1], firstMisfit[2] });
                 throw EStatementError(line, "a date that is no day in any order (dmy, mdy, ymd)");
             }
-            if (fits[0] && fits[1] && dayAndMonthDiffer) {
-                throw EStatementError(0,
-                    "has dates that read as days both day first and month first (" + firstDate
-                        + "); say which with --date-order dmy or --date-order mdy");
+            // Only one order may be left to choose; two that give the same
+            // days everywhere are one.
+            const Differing* shown = nullptr;
+            for (std::size_t k = 0; k < kOrderPairs.size(); ++k) {
+                const auto [i, j] = kOrderPairs[k];
+                const Differing& d = differing[k];
+                if (fits[i] && fits[j] && d.line != 0 && (!shown || d.line < shown->line)) {
+                    shown = &d;
+                }
+            }
+            if (shown) {
+                const auto d = splitDate(shown->date);
+                std::vector<std::string> readings;
+                std::vector<std::string> names;
+                for (std::size_t i = 0; i < kOrders.size(); ++i) {
+                    if (fits[i]) {
+                        readings.push_back(
+                            ToIsoDate(*dateIn(*d, kOrders[i])) + " as " + kOrderNames[i]);
+                        names.push_back(std::string("--date-order ") + kOrderNames[i]);
+                    }
+                }
+                auto joined = [](const std::vector<std::string>& parts, const char* last) {
+                    std::string text;
+                    for (std::size_t i = 0; i < parts.size(); ++i) {
+                        text += (i == 0 ? "" : i + 1 == parts.size() ? last : ", ") + parts[i];
+                    }
+                    return text;
+                };
+                throw EStatementError(shown->line,
+                    "its dates are days in more than one order: '" + shown->date + "' is "
+                        + joined(readings, " and ") + "; say which with " + joined(names, " or "));
             }
             for (std::size_t i = 0; i < kOrders.size(); ++i) {
                 if (fits[i]) {
@@ -342,6 +396,24 @@ std::vector<StatementAccount> ReadQif(
                 }
             }
         }
+        if (fileMark == Mark::Guess && commaShown != pointShown) {
+            fileMark = commaShown ? Mark::Comma : Mark::Point;
+        }
+        if (fileMark == Mark::Guess && !openAmount.empty()) {
+            std::string problem;
+            const auto point = qifAmount(openAmount, Mark::Point, problem);
+            const auto comma = qifAmount(openAmount, Mark::Comma, problem);
+            if (point && comma) {
+                throw EStatementError(openAmountLine,
+                    "'" + openAmount + "' is " + AmountText(*point) + " with a decimal point and "
+                        + AmountText(*comma)
+                        + " with a decimal comma, and no amount of the file tells which; say "
+                          "which with --decimal-point or --decimal-comma");
+            }
+        }
+    }
+    if (order == Order::Guess) {
+        order = Order::Dmy; // no dates at all: any order reads them
     }
     std::size_t orderIndex = 0;
     for (std::size_t i = 0; i < kOrders.size(); ++i) {
@@ -357,10 +429,17 @@ std::vector<StatementAccount> ReadQif(
                 "'" + r.date + "' is not a date in the order " + kOrderNames[orderIndex]);
         }
         m.booked = *day;
+        // An amount that shows its mark is read by it, unless the user said;
+        // the others by the file's.
+        Mark mark = fileMark;
+        if (options.decimalMark == Mark::Guess) {
+            const auto shown = markShown(r.amount);
+            mark = shown && *shown != Mark::Guess ? *shown : fileMark;
+        }
         std::string problem;
-        const auto amount = qifAmount(r.amount, decimals, problem);
+        const auto amount = qifAmount(r.amount, mark, problem);
         if (!amount) {
-            throw EStatementError(r.line, "the amount: " + problem);
+            throw EStatementError(r.amountLine, "the amount: " + problem);
         }
         m.amount = *amount;
         m.text = JoinTexts({ r.payee, r.memo });

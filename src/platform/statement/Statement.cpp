@@ -37,6 +37,39 @@ void StatementAccount::Count(const Movement& m)
     }
 }
 
+namespace {
+
+void say(std::vector<std::string>& said, std::string what, const char* kind)
+{
+    if (said.size() < StatementAccount::kMostSaid) {
+        said.push_back(std::move(what));
+    } else if (said.size() == StatementAccount::kMostSaid) {
+        said.push_back("more " + std::string(kind) + " than these "
+            + std::to_string(StatementAccount::kMostSaid) + ", not said one by one");
+    }
+}
+
+} // namespace
+
+void StatementAccount::Disagree(std::string what)
+{
+    say(disagreements, std::move(what), "checks failed");
+}
+
+void StatementAccount::Warn(std::string what)
+{
+    say(warnings, std::move(what), "doubts");
+}
+
+void CheckRoomForAccount(std::size_t accounts, long line)
+{
+    if (accounts >= kMostStatementAccounts) {
+        throw EStatementError(line,
+            "more than " + std::to_string(kMostStatementAccounts)
+                + " accounts, more than any statement holds");
+    }
+}
+
 std::string StatementAccount::Name() const
 {
     if (iban.empty()) {

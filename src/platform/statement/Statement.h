@@ -30,6 +30,16 @@ private:
     long m_line;
 };
 
+/// A reading stopped because the user asked it to (Ctrl+C), before the
+/// statement's end.
+class EStatementInterrupted : public Exception {
+public:
+    EStatementInterrupted()
+        : Exception("interrupted")
+    {
+    }
+};
+
 /// One booked movement of an account.
 struct Movement {
     long line = 0; ///< where it begins in the statement, from 1
@@ -68,6 +78,13 @@ struct StatementAccount {
     /// bank CSV's columns and its first rows), for a look before importing.
     std::vector<std::string> layout;
 
+    /// Adds a failed check, or a doubt, to those said: the first
+    /// kMostSaid, then one line saying there are more; a file of a million
+    /// failing periods does not become a million lines.
+    void Disagree(std::string what);
+    void Warn(std::string what);
+    static constexpr std::size_t kMostSaid = 20;
+
     /// Counts the movement in (totals, days); throws EStatementError when a
     /// total leaves Currency's range.
     void Count(const Movement& m);
@@ -77,6 +94,14 @@ struct StatementAccount {
     /// dashes and letter case ignored.
     bool IsNamed(const std::string& wanted) const;
 };
+
+/// The most accounts one statement may hold: each is kept while the file
+/// is read, and no bank's file comes near it.
+constexpr std::size_t kMostStatementAccounts = 1000;
+
+/// Throws EStatementError at `line` when `accounts` accounts are already
+/// held and one more is met.
+void CheckRoomForAccount(std::size_t accounts, long line);
 
 /// What a reader is told beyond the bytes.
 struct StatementOptions {
@@ -98,6 +123,13 @@ struct StatementOptions {
         Ymd,
     };
     DateOrder dateOrder = DateOrder::Guess;
+    /// QIF's decimal mark when the file's amounts leave it open ("1.234").
+    enum class DecimalMark {
+        Guess,
+        Comma,
+        Point,
+    };
+    DecimalMark decimalMark = DecimalMark::Guess;
     /// A bank's own CSV: which columns hold what, by header name or by
     /// number from 1.
     struct BankCsv {

@@ -59,6 +59,7 @@ StatementInput::~StatementInput()
 
 StatementInput::StatementInput(StatementInput&& o) noexcept
     : m_path(std::move(o.m_path))
+    , m_stop(o.m_stop)
     , m_file(o.m_file)
     , m_copy(o.m_copy)
     , m_pipeEnded(o.m_pipeEnded)
@@ -69,6 +70,10 @@ StatementInput::StatementInput(StatementInput&& o) noexcept
     , m_pos(o.m_pos)
     , m_offset(o.m_offset)
     , m_line(o.m_line)
+    , m_read(o.m_read)
+    , m_lineEnds(o.m_lineEnds)
+    , m_blankLines(o.m_blankLines)
+    , m_lineHasText(o.m_lineHasText)
 {
     o.m_file = nullptr;
     o.m_copy = nullptr;
@@ -80,6 +85,10 @@ void StatementInput::Rewind()
     m_pos = 0;
     m_offset = 0;
     m_line = 0;
+    m_read = 0;
+    m_lineEnds = 0;
+    m_blankLines = 0;
+    m_lineHasText = false;
     if (m_inMemory) {
         return;
     }
@@ -99,6 +108,9 @@ void StatementInput::Rewind()
 
 std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
 {
+    if (m_stop && *m_stop) {
+        throw EStatementInterrupted();
+    }
     if (m_pos < m_buffer.size()) {
         const std::size_t n = std::min(capacity, m_buffer.size() - m_pos);
         std::memcpy(buffer, m_buffer.data() + m_pos, n);
@@ -107,6 +119,7 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
     }
     if (m_inMemory) {
         const std::size_t n = std::min(capacity, m_bytes.size() - m_offset);
+        bound(m_bytes.data() + m_offset, n);
         std::memcpy(buffer, m_bytes.data() + m_offset, n);
         m_offset += n;
         return n;
@@ -114,6 +127,7 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
     if (m_fromCopy) {
         const std::size_t n = std::fread(buffer, 1, capacity, m_copy);
         if (n > 0) {
+            bound(buffer, n);
             return n;
         }
         if (std::ferror(m_copy)) {
@@ -124,10 +138,27 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
         m_fromCopy = false;
         std::fseek(m_copy, 0, SEEK_END);
     }
-    const std::size_t n = m_pipeEnded ? 0 : std::fread(buffer, 1, capacity, m_file);
+    std::size_t n = 0;
+    while (!m_pipeEnded) {
+        n = std::fread(buffer, 1, capacity, m_file);
+        if (!std::ferror(m_file) || errno != EINTR) {
+            break;
+        }
+        // A signal broke the wait for a pipe: the user's interrupt, or one
+        // that is none of this reading's business.
+        std::clearerr(m_file);
+        if (m_stop && *m_stop) {
+            throw EStatementInterrupted();
+        }
+        if (n > 0) {
+            break;
+        }
+    }
     if (n == 0 && std::ferror(m_file)) {
         throw EStatementError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     }
+    // Before the copy: what is past the bounds is never copied.
+    bound(buffer, n);
     if (m_copy) {
         m_pipeEnded = n == 0;
         if (n > 0 && std::fwrite(buffer, 1, n, m_copy) != n) {
@@ -135,6 +166,32 @@ std::size_t StatementInput::Read(char* buffer, std::size_t capacity)
         }
     }
     return n;
+}
+
+void StatementInput::bound(const char* bytes, std::size_t n)
+{
+    if (m_read + n > kLargest) {
+        throw EStatementError(m_lineEnds + 1,
+            "the statement goes on past " + std::to_string(kLargest >> 20)
+                + " MB, more than any statement holds; nothing past that is read");
+    }
+    m_read += n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            ++m_lineEnds;
+            m_blankLines = m_lineHasText ? 0 : m_blankLines + 1;
+            m_lineHasText = false;
+            if (m_blankLines > kMostBlankLines) {
+                throw EStatementError(m_lineEnds,
+                    "more than " + std::to_string(kMostBlankLines)
+                        + " blank lines in a row, which no statement has; nothing past them is "
+                          "read");
+            }
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            m_lineHasText = true;
+        }
+    }
 }
 
 bool StatementInput::fill()

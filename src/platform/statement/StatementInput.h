@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,7 +12,9 @@ namespace vandrel {
 /// (a check before anything is written, the import after it). A pipe or a
 /// device is copied aside while it is first read, so it can be read again;
 /// nothing is ever held whole in memory, and no line longer than a bound is
-/// kept, whatever the input.
+/// kept, whatever the input. Input without an end is refused where it
+/// shows: past 256 MB, which no statement reaches, or past 10,000 blank
+/// lines in a row; nothing after that is read or copied.
 class StatementInput {
 public:
     /// Opens the file; throws EStatementError saying why when it cannot be
@@ -26,10 +30,15 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    /// From now on every read first looks at `stop` (set by a signal
+    /// handler, say) and throws EStatementInterrupted once it is true; a
+    /// read the signal broke off is then not an error, and is not retried.
+    void StopWhen(const std::atomic<bool>* stop) { m_stop = stop; }
+
     /// Starts again from the first byte.
     void Rewind();
     /// Up to `capacity` bytes; 0 at the end. Throws EStatementError on a read
-    /// error.
+    /// error, or, with the line it stopped at, on input past the bounds.
     std::size_t Read(char* buffer, std::size_t capacity);
     /// The next line without its end (LF, CR LF or CR); false at the end.
     /// Throws EStatementError with the line's number when it is longer than
@@ -41,12 +50,18 @@ public:
     /// and encoding; the reading position is left at the start.
     std::string Head(std::size_t size);
 
+    /// The bounds every statement is held to.
+    static constexpr std::uint64_t kLargest = std::uint64_t { 256 } << 20;
+    static constexpr long kMostBlankLines = 10000;
+
 private:
     StatementInput() = default;
     int get();
     bool fill();
+    void bound(const char* bytes, std::size_t n);
 
     std::string m_path;
+    const std::atomic<bool>* m_stop = nullptr;
     std::FILE* m_file = nullptr;
     std::FILE* m_copy = nullptr; ///< what a pipe gave, for reading again
     bool m_pipeEnded = false; ///< the pipe has given all it had
@@ -57,6 +72,11 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_offset = 0; ///< of m_bytes, in memory
     long m_line = 0;
+    // Of the bytes read since the start, for the bounds.
+    std::uint64_t m_read = 0;
+    long m_lineEnds = 0;
+    long m_blankLines = 0; ///< in a row, up to the last line end
+    bool m_lineHasText = false;
 };
 
 } // namespace vandrel

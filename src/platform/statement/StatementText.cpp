@@ -1,6 +1,8 @@
 #include "platform/statement/StatementText.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 
 #include "platform/db/ParadoxTable.h"
@@ -163,6 +165,71 @@ std::string TextToUtf8(std::string_view bytes, StatementOptions::Encoding encodi
         return IsValidUtf8(bytes) ? std::string(bytes) : SingleByteToUtf8(bytes, E::Windows1252);
     }
     return SingleByteToUtf8(bytes, encoding == E::Auto ? fallback : encoding);
+}
+
+std::optional<StatementOptions::Encoding> EncodingNamed(std::string_view name)
+{
+    using E = StatementOptions::Encoding;
+    std::string bare;
+    for (char c : name) {
+        if (c != '-' && c != '_' && c != ' ') {
+            bare += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    static const std::pair<const char*, E> kNames[] = {
+        { "utf8", E::Utf8 },
+        { "iso88591", E::Latin1 },
+        { "latin1", E::Latin1 },
+        { "usascii", E::Windows1252 },
+        { "ascii", E::Windows1252 },
+        { "windows1252", E::Windows1252 },
+        { "cp1252", E::Windows1252 },
+        { "1252", E::Windows1252 },
+        { "ibm850", E::Cp850 },
+        { "cp850", E::Cp850 },
+        { "850", E::Cp850 },
+    };
+    for (const auto& [n, e] : kNames) {
+        if (bare == n) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+TextEncoding ChooseTextEncoding(std::string_view sample, StatementOptions::Encoding asked,
+    std::optional<StatementOptions::Encoding> declared, std::string_view declaredAs,
+    StatementOptions::Encoding fallback)
+{
+    using E = StatementOptions::Encoding;
+    if (asked != E::Auto) {
+        return { asked, {} };
+    }
+    // A character the sample's end cut off leaves its first bytes behind.
+    std::size_t end = sample.size();
+    for (std::size_t back = 1; back <= 3 && back <= sample.size(); ++back) {
+        const auto b = static_cast<unsigned char>(sample[sample.size() - back]);
+        if ((b & 0xC0) == 0xC0) {
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            end = length > back ? sample.size() - back : end;
+            break;
+        }
+        if ((b & 0xC0) != 0x80) {
+            break;
+        }
+    }
+    const std::string_view whole = sample.substr(0, end);
+    const bool multiByte = std::any_of(
+        whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (multiByte && IsValidUtf8(whole)) {
+        if (declared && *declared != E::Utf8) {
+            return { E::Utf8,
+                "it declares " + std::string(declaredAs)
+                    + ", but its text is UTF-8: read as UTF-8" };
+        }
+        return { E::Utf8, {} };
+    }
+    return { declared ? *declared : fallback, {} };
 }
 
 StatementOptions::Encoding GuessSingleByteEncoding(std::string_view sample)

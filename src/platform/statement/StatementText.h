@@ -35,6 +35,30 @@ std::string SingleByteToUtf8(std::string_view bytes, StatementOptions::Encoding 
 std::string TextToUtf8(std::string_view bytes, StatementOptions::Encoding encoding,
     StatementOptions::Encoding fallback);
 
+/// The encoding a file's own declaration names ("UTF-8", "ISO-8859-1",
+/// "windows-1252", OFX's CHARSET "1252", "IBM850"), any case; nullopt for
+/// one the readers do not know.
+std::optional<StatementOptions::Encoding> EncodingNamed(std::string_view name);
+
+/// The encoding a statement's text is read in, and why when that is not
+/// what the file declares.
+struct TextEncoding {
+    StatementOptions::Encoding encoding = StatementOptions::Encoding::Windows1252;
+    /// Empty, or "it declares CHARSET:1252, but its text is UTF-8: read as
+    /// UTF-8", for a note to the user.
+    std::string note;
+};
+
+/// How to read a statement's text: as `asked` when the user named an
+/// encoding; else as UTF-8 when `sample` (the file's first bytes, possibly
+/// cut inside a character at its end) is valid UTF-8 holding multi-byte
+/// characters, whatever the file declares, since no single-byte text of
+/// Spanish looks like that; else as `declared` (`declaredAs` being how the
+/// file says it, "CHARSET:1252", "charset=iso-8859-1"); else `fallback`.
+TextEncoding ChooseTextEncoding(std::string_view sample, StatementOptions::Encoding asked,
+    std::optional<StatementOptions::Encoding> declared, std::string_view declaredAs,
+    StatementOptions::Encoding fallback);
+
 /// The encoding a sample of Spanish text that is not UTF-8 is most likely
 /// in: CP850 when its bytes fall where CP850 keeps its accented letters,
 /// else Windows-1252.

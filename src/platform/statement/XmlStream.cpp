@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 
 #include "platform/statement/Statement.h"
+#include "platform/statement/StatementText.h"
 
 namespace vandrel {
 
@@ -14,6 +15,32 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kLongestToken = 1 << 20;
 constexpr int kDeepest = 64;
 
+// The first bytes of a document with the encoding its declaration names
+// made UTF-8 when the bytes are UTF-8 whatever it says; the note on that,
+// or an empty one.
+std::string utf8WhateverDeclared(std::string& head)
+{
+    const std::size_t start = head.find("<?xml");
+    const std::size_t end = head.find("?>", start);
+    if (start == std::string::npos || end == std::string::npos
+        || head.find_first_not_of(" \t\r\n\xEF\xBB\xBF") != start) {
+        return {};
+    }
+    const std::size_t at = head.find("encoding", start);
+    const std::size_t quote = at < end ? head.find_first_of("\"'", at) : std::string::npos;
+    const std::size_t closing = quote < end ? head.find(head[quote], quote + 1) : std::string::npos;
+    if (closing == std::string::npos || closing > end) {
+        return {};
+    }
+    const std::string name = head.substr(quote + 1, closing - quote - 1);
+    const TextEncoding text = ChooseTextEncoding(head, StatementOptions::Encoding::Auto,
+        EncodingNamed(name), "encoding=\"" + name + "\"", StatementOptions::Encoding::Utf8);
+    if (!text.note.empty()) {
+        head.replace(quote + 1, name.size(), "UTF-8");
+    }
+    return text.note;
+}
+
 } // namespace
 
 struct XmlStream::Impl {
@@ -23,12 +50,13 @@ struct XmlStream::Impl {
     bool ended = false;
     bool rootClosed = false;
     bool clearText = false;
+    bool fed = false; ///< the first bytes were given to the reader
     std::string attributesOf;
     QXmlStreamAttributes attributes;
 };
 
 XmlStream::XmlStream(StatementInput& input)
-    : m_impl(new Impl { input, {}, 0, false, false, false, {}, {} })
+    : m_impl(new Impl { input, {}, 0, false, false, false, false, {}, {} })
 {
     m_impl->reader.setNamespaceProcessing(true);
 }
@@ -83,6 +111,13 @@ XmlStream::Event XmlStream::Next()
                 continue;
             }
             m_impl->pending += n;
+            if (!m_impl->fed) {
+                m_impl->fed = true;
+                std::string head(chunk, n);
+                m_encodingNote = utf8WhateverDeclared(head);
+                r.addData(QByteArray(head.data(), static_cast<qsizetype>(head.size())));
+                continue;
+            }
             r.addData(QByteArray(chunk, static_cast<qsizetype>(n)));
             continue;
         }
@@ -93,6 +128,7 @@ XmlStream::Event XmlStream::Next()
                 throw EStatementError(Line(), "XML nested deeper than any statement is");
             }
             m_name = r.name().toString().toStdString();
+            m_namespace = r.namespaceUri().toString().toStdString();
             m_text.clear();
             m_impl->attributes = r.attributes();
             return Event::Start;
@@ -109,6 +145,10 @@ XmlStream::Event XmlStream::Next()
             }
             m_text += r.text().toString().toStdString();
             break;
+        case QXmlStreamReader::DTD:
+            throw EStatementError(Line(),
+                "a document type declaration (<!DOCTYPE>), which no statement has; its "
+                "entities are not expanded");
         case QXmlStreamReader::EndDocument:
             return Event::Done;
         default:

@@ -3,10 +3,13 @@
 #include <utility>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
@@ -33,16 +36,105 @@ QWidget* ownerWindow()
     return active;
 }
 
-// Runs a modal box and then hands the activation back to the window the user
-// was in, which not every window system does by itself.
+// The box's text as desktop boxes copy it with Ctrl+C: the caption, the
+// message and the buttons, each between lines of dashes.
+QString boxText(const QMessageBox& box)
+{
+    const QString rule = QStringLiteral("---------------------------\n");
+    QString text = rule + box.windowTitle() + u'\n' + rule + box.text() + u'\n' + rule;
+    QStringList buttons;
+    for (const QAbstractButton* b : box.buttons()) {
+        buttons << b->text();
+    }
+    return text + buttons.join(QStringLiteral("   ")) + u'\n' + rule;
+}
+
+// Ctrl+C anywhere in the box copies its text; the box's own copy does so on
+// one platform only.
+class BoxCopy : public QObject {
+public:
+    explicit BoxCopy(QMessageBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+        for (QWidget* child : box->findChildren<QWidget*>()) {
+            child->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Copy)) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress) {
+                    QGuiApplication::clipboard()->setText(boxText(*m_box));
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QMessageBox* m_box;
+};
+
+// Hands the activation and the keyboard back to the window and the control
+// the user was in once the box is gone. Asked for while the box still
+// exists, a window manager may give the window the focus and then take it
+// away again with the box (evilwm does): the window then types but hears
+// no shortcut. So it is asked for after the box is destroyed, and again
+// once the window system has had its say.
+class FocusReturn {
+public:
+    /// With withControl false only the window is given back, which brings
+    /// back whatever control the user left focused in it: the window stays
+    /// usable while an alert is up.
+    explicit FocusReturn(bool withControl = true)
+        : m_window(QApplication::activeWindow())
+        , m_control(withControl ? QApplication::focusWidget() : nullptr)
+    {
+    }
+    ~FocusReturn()
+    {
+        restore(m_window, m_control);
+        QTimer::singleShot(0, qApp, [window = m_window, control = m_control] {
+            if (window && QApplication::activeWindow() != window) {
+                restore(window, control);
+            }
+        });
+    }
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+private:
+    static void restore(QWidget* window, QWidget* control)
+    {
+        if (!window || !window->isVisible() || QApplication::activeModalWidget()) {
+            return;
+        }
+        window->activateWindow();
+        if (control && control->window() == window && control->isVisible()
+            && control->isEnabled()) {
+            control->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_control;
+};
+
+// Runs a modal box; the caller destroys it, and with its FocusReturn gives
+// the user's window and control back.
 int runModal(QMessageBox* box)
 {
-    const QPointer<QWidget> previous = QApplication::activeWindow();
+    new BoxCopy(box);
     box->setWindowModality(Qt::ApplicationModal);
-    const int result = box->exec();
-    if (previous && previous->isVisible())
-        previous->activateWindow();
-    return result;
+    return box->exec();
 }
 
 } // namespace
@@ -79,6 +171,7 @@ void ShowErrorBox(const QString& message)
         hook()({ MessageBoxKind::Error, text, caption });
         return;
     }
+    const FocusReturn focus;
     QPointer<QMessageBox> box
         = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, ownerWindow());
     box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -139,6 +232,7 @@ bool ConfirmBox(const QString& text, const QString& caption)
 {
     if (hook())
         return hook()({ MessageBoxKind::Confirm, text, caption });
+    const FocusReturn focus;
     QPointer<QMessageBox> box = new QMessageBox(
         QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, ownerWindow());
     QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -160,10 +254,12 @@ void AlertBox(const QString& text, const QString& caption)
     }
     // exec() would make the box modal; a loop of our own keeps the caller
     // waiting while every other window stays enabled.
+    const FocusReturn focus(false);
     QPointer<QMessageBox> box
         = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, nullptr);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box->setWindowModality(Qt::NonModal);
+    new BoxCopy(box);
     QEventLoop loop;
     QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
     QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -44,7 +44,9 @@ QString ApplicationTitle();
 /// Shows the error box for message: ErrorBoxText(message), captioned with
 /// the application title, stop icon, one OK button, modal for the whole
 /// application. Returns when the user has closed it; the window that was
-/// active before is active again.
+/// active before is active again, with the control that had the keyboard.
+/// Ctrl+C in this box and the others copies their caption, text and
+/// buttons.
 void ShowErrorBox(const QString& message);
 
 /// ShowErrorBox with the exception's message (UTF-8).

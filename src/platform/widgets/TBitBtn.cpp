@@ -17,14 +17,16 @@ namespace {
 QImage withClearBackground(const QImage& picture)
 {
     QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull())
+    if (image.isNull()) {
         return image;
+    }
     const QRgb clear = image.pixel(0, image.height() - 1);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == clear)
+            if (line[x] == clear) {
                 line[x] = qRgba(0, 0, 0, 0);
+            }
         }
     }
     return image;
@@ -36,8 +38,9 @@ TBitBtn::TBitBtn(QWidget* parent)
     : QPushButton(parent)
 {
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (OnClick)
+        if (OnClick) {
             RunHandler([this] { OnClick(this); });
+        }
     });
 }
 
@@ -110,11 +113,12 @@ void TBitBtn::layout(QRect& glyph, QRect& caption) const
     }
     glyph = QRect(QPoint(margin, (client.height() - g.height() + 1) / 2), g);
     const int captionLeft = margin + g.width() + std::max(spacing, 0);
-    if (m_spacing == -1 && m_margin != -1)
+    if (m_spacing == -1 && m_margin != -1) {
         caption
             = QRect(margin + g.width(), 0, client.width() - margin - g.width(), client.height());
-    else
+    } else {
         caption = QRect(captionLeft, 0, textWidth, client.height());
+    }
 }
 
 QSize TBitBtn::sizeHint() const
@@ -159,8 +163,9 @@ void TBitBtn::paintEvent(QPaintEvent*)
         caption.translate(shift);
     }
     const QImage& image = isEnabled() ? m_normal : m_disabled;
-    if (!image.isNull())
+    if (!image.isNull()) {
         painter.drawImage(glyph.topLeft(), image);
+    }
     const Qt::Alignment align
         = m_spacing == -1 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
     style()->drawItemText(&painter, caption, int(align) | Qt::TextShowMnemonic, palette(),

@@ -15,8 +15,9 @@ TCheckBox::TCheckBox(const QString& caption, QWidget* parent)
     // clicked() comes from the user's click or key only, never from
     // setChecked().
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (OnClick)
+        if (OnClick) {
             RunHandler([this] { OnClick(this); });
+        }
     });
 }
 

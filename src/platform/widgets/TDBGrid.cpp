@@ -72,6 +72,8 @@ enum class GridAction {
     NextColumn,
     UndoSave,
     RedoSave,
+    /// The current column's sort: rising, falling, the table's order.
+    CycleSort,
 };
 
 // The modifiers a binding asks for: any, neither Ctrl nor Shift, or one held.
@@ -127,6 +129,7 @@ constexpr GridKey kGridKeys[] = {
     {Qt::Key_Z,        KeyModifiers::CtrlShift, false, GridAction::RedoSave},
     {Qt::Key_Z,        KeyModifiers::Ctrl,  false, GridAction::UndoSave},
     {Qt::Key_Y,        KeyModifiers::Ctrl,  false, GridAction::RedoSave},
+    {Qt::Key_O,        KeyModifiers::CtrlShift, true, GridAction::CycleSort},
 };
 // clang-format on
 
@@ -1048,6 +1051,9 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         if (t->State() == DataSetState::Browse && t->CanModify() && t->CanRedo()) {
             t->Redo();
         }
+        break;
+    case GridAction::CycleSort:
+        titleClicked(CurrentColumn());
         break;
     }
     return true;

@@ -192,6 +192,37 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
         if (role == Qt::TextAlignmentRole) {
             return QVariant::fromValue(column.TitleAlignment | Qt::AlignVCenter);
         }
+        if (role == Qt::AccessibleDescriptionRole) {
+            // What the arrow in the title shows, for a screen reader.
+            const bool sorted = m_dataSet && m_dataSet->Active() && column.Field
+                && m_dataSet->SortField() == column.Field;
+            if (!sorted) {
+                return QString();
+            }
+            return m_dataSet->SortDescending() ? QStringLiteral("orden descendente")
+                                               : QStringLiteral("orden ascendente");
+        }
+    }
+    if (orientation == Qt::Vertical && role == Qt::AccessibleTextRole && section >= 0
+        && section < m_rows) {
+        // The indicator's mark in words: the current row, and whether its
+        // entry is being changed or is a new one.
+        const int row = m_base + section;
+        QString name = QStringLiteral("Fila %1").arg(row + 1);
+        if (m_dataSet && m_dataSet->Active() && row == m_dataSet->CurrentRow()) {
+            switch (m_dataSet->State()) {
+            case DataSetState::Edit:
+                name += QStringLiteral(", actual, en edición");
+                break;
+            case DataSetState::Insert:
+                name += QStringLiteral(", actual, nueva");
+                break;
+            default:
+                name += QStringLiteral(", actual");
+                break;
+            }
+        }
+        return name;
     }
     return {};
 }

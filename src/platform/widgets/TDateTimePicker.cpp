@@ -1,6 +1,7 @@
 #include "platform/widgets/TDateTimePicker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCalendarWidget>
 #include <QEvent>
@@ -184,14 +185,33 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    const bool autoAdvanced = std::exchange(m_autoAdvanced, false);
+    if (isPartSeparator(*event)) {
+        // Qt would take the separator for Tab and leave the control. Right
+        // after two digits filled a part and moved on, it is the one the
+        // user typed between them, and moves nothing.
+        if (!autoAdvanced && currentSectionIndex() + 1 < sectionCount())
+            selectPart(currentSectionIndex() + 1);
+        event->accept();
+        return;
+    }
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        // The cursor alone at an end would refuse every digit typed there.
+        selectPart(event->key() == Qt::Key_Home ? 0 : sectionCount() - 1);
+        event->accept();
+        return;
+    }
     const bool dropDownKey = (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier)
         || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier);
     if (!dropDownKey || isReadOnly()) {
-        const bool intoYear = currentSection() == YearSection && event->text().size() == 1
-            && event->text().front().isDigit();
+        const bool digit = event->text().size() == 1 && event->text().front().isDigit();
+        const bool intoYear = currentSection() == YearSection && digit;
+        const int part = currentSectionIndex();
         QDateEdit::keyPressEvent(event);
         if (intoYear)
             placeTypedYear();
+        m_autoAdvanced = digit && currentSectionIndex() != part;
         return;
     }
     // Qt opens the calendar only for a press on the arrow; make one there.
@@ -208,6 +228,26 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
     ensureCalendar();
     QDateEdit::mousePressEvent(&press);
     event->accept();
+}
+
+bool TDateTimePicker::isPartSeparator(const QKeyEvent& event) const
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    if (text.size() != 1 || text.front().isLetterOrNumber() || text.front().isSpace())
+        return false;
+    // The short date format's own separators, and "/", "-" and "." typed
+    // as the ones people write dates with.
+    if (text == u"/" || text == u"-" || text == u".")
+        return true;
+    return lineEdit()->text().contains(text);
+}
+
+void TDateTimePicker::selectPart(int index)
+{
+    setCurrentSectionIndex(index);
+    setSelectedSection(sectionAt(index));
 }
 
 void TDateTimePicker::selectPartAtCursor()

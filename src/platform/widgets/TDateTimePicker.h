@@ -22,6 +22,9 @@ namespace vandrel {
 /// and closeUp(); changes typed in the field raise neither.
 ///
 /// A click on a part of the date selects that part, so typing replaces it;
+/// Home and End select the first and the last part; the date separator (and
+/// "/", "-" or "." as typed alternatives) moves on to the next part, and
+/// never out of the picker;
 /// a two-digit year typed in the field lies in the current century, as
 /// typed dates do everywhere else in the program.
 class TDateTimePicker : public QDateEdit {
@@ -67,6 +70,10 @@ protected:
 private:
     void raiseCloseUp();
     void ensureCalendar();
+    /// Whether a typed key is a separator between the parts of the date.
+    bool isPartSeparator(const QKeyEvent& event) const;
+    /// Makes the part at index current and selects it, for typing over.
+    void selectPart(int index);
     /// Selects the part of the date the cursor stands in.
     void selectPartAtCursor();
     /// After a digit typed into a two-digit year: the year in this century.
@@ -75,6 +82,8 @@ private:
     QWidget* m_popup = nullptr;
     QDate m_dateAtDropDown;
     bool m_picked = false;
+    /// The last key was a digit that filled a part and moved to the next.
+    bool m_autoAdvanced = false;
 };
 
 } // namespace vandrel

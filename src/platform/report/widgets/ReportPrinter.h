@@ -20,7 +20,9 @@ public:
 
     /// Whether any printer is installed.
     virtual bool AnyInstalled() = 0;
-    /// The default printer's name; empty when none is set as the default.
+    /// The default printer's name; empty when none is set as the default
+    /// (or the one named as the default does not exist). Throws
+    /// EPrinterError when the printing system cannot be asked.
     virtual std::string DefaultPrinter() = 0;
     /// Hands a finished PDF file to the spooler as one job for printer under
     /// the document name title, with the job settings the printer offers.
@@ -31,10 +33,10 @@ public:
         = 0;
 };
 
-/// The real printers: presence and the default from Qt's printer list,
-/// jobs through CUPS. A job asks for A4, portrait, the copies of the
-/// settings, the first paper source and one-sided printing, each only when
-/// the printer offers it; what it does not offer stays as its driver has it.
+/// The real printers: presence from Qt's printer list, the default and the
+/// jobs through CUPS; the default is the one lp would print on. A job asks for A4, portrait, the
+/// copies of the settings, the first paper source and one-sided printing, each only when the
+/// printer offers it; what it does not offer stays as its driver has it.
 class SystemPrinter final : public ReportPrinter {
 public:
     bool AnyInstalled() override;

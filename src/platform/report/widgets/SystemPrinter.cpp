@@ -13,13 +13,15 @@ namespace {
 // The library's name as the system's package (libcups2) installs it.
 constexpr char kCupsLibrary[] = "libcups.so.2";
 
-/// The functions of libcups a job needs. The library is loaded when the
-/// first job is handed over, not linked: linked, it and the libraries it
-/// pulls in (TLS, Kerberos, Avahi) would be loaded and bound at every start,
-/// before the window can show, for a print run most sessions never make.
+/// The functions of libcups a print run needs. The library is loaded when
+/// the first run asks for the default printer, not linked: linked, it and
+/// the libraries it pulls in (TLS, Kerberos, Avahi) would be loaded and bound
+/// at every start, before the window can show, for a print run most sessions
+/// never make.
 struct Cups {
     decltype(&::cupsGetDests2) getDests2;
     decltype(&::cupsGetDest) getDest;
+    decltype(&::cupsGetNamedDest) getNamedDest;
     decltype(&::cupsFreeDests) freeDests;
     decltype(&::cupsCopyDestInfo) copyDestInfo;
     decltype(&::cupsFreeDestInfo) freeDestInfo;
@@ -54,6 +56,7 @@ Cups load()
     Cups c {};
     bind(library, "cupsGetDests2", c.getDests2);
     bind(library, "cupsGetDest", c.getDest);
+    bind(library, "cupsGetNamedDest", c.getNamedDest);
     bind(library, "cupsFreeDests", c.freeDests);
     bind(library, "cupsCopyDestInfo", c.copyDestInfo);
     bind(library, "cupsFreeDestInfo", c.freeDestInfo);
@@ -155,7 +158,18 @@ bool SystemPrinter::AnyInstalled()
 
 std::string SystemPrinter::DefaultPrinter()
 {
-    return QPrinterInfo::defaultPrinterName().toStdString();
+    // The default as lp finds it: LPDEST, then PRINTER, then the Default line
+    // of ~/.cups/lpoptions and of the system's lpoptions, then the server's.
+    // Qt's default comes from the destinations list instead, which marks no
+    // destination as the default when a variable and lpoptions name the same.
+    const Cups& c = cups();
+    cups_dest_t* dest = c.getNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (!dest) {
+        return {};
+    }
+    std::string name = dest->name;
+    c.freeDests(1, dest);
+    return name;
 }
 
 void SystemPrinter::Submit(const std::string& printer, const std::string& pdfPath,
