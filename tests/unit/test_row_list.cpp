@@ -86,7 +86,7 @@ TEST_F(RowListTest, OpensFromTheSpanAndReadsEveryRowInItsPlace)
     EXPECT_EQ(t().RecordCount(), kEntries);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
     // Far rows first, before anything else read the list.
-    EXPECT_EQ(row(900), expected[900]);
+    EXPECT_EQ(row(200), expected[200]);
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
@@ -289,6 +289,22 @@ TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
     EXPECT_FALSE(list.Reach(list.Count()));
 }
 
+// A short table with gaps: its last screens would reach back into the rows
+// listed first, so it is listed whole when they are first wanted, and no
+// row stands twice.
+TEST_F(RowListAlone, AShortTableIsListedWholeRatherThanReadFromItsEnd)
+{
+    ExecSql(path, "DELETE FROM vdr WHERE ID > 1000");
+    std::erase_if(expected, [](std::int64_t id) { return id > 1000; });
+    RowList list = RowList::All(*store, 256);
+    ASSERT_TRUE(list.Estimated());
+    EXPECT_EQ(list.Count(), 1000);
+    EXPECT_TRUE(list.RowIds(999, 1).empty());
+    EXPECT_TRUE(list.Complete());
+    EXPECT_EQ(list.Count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+}
+
 // Steps of any length: a stretch read while half listed is read again once
 // it has grown.
 TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
@@ -389,3 +405,73 @@ TEST_F(RowListAlone, BlocksReadEveryRowInItsPlaceAndKeepWhatTheyRead)
 }
 
 } // namespace
+
+// Another program's commits are followed in steps: the rows shown read
+// their values at once, the row list is checked a step at a time, each
+// step its own read, so that a writer that does not wait is never refused
+// between them; commits made while the check runs, before or after where
+// it has got to, are in the rows once it is whole.
+TEST_F(RowListTest, OthersCommitsAreCheckedInStepsThatLockNoWriterOut)
+{
+    while (!t().ContinueRowList(300)) { }
+    ExecSql(path, "UPDATE vdr SET Concepto = 'Cambiada' WHERE ID = 2");
+    ASSERT_TRUE(t().ChangedElsewhere());
+    ASSERT_TRUE(t().FollowChange());
+    EXPECT_TRUE(t().RowCheckRunning());
+    // At once, before any step: the value on screen, in its place.
+    EXPECT_EQ(row(1), "Cambiada");
+    expected[1] = "Cambiada";
+
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+    writer.setBusyTimeout(0);
+    int steps = 0;
+    EXPECT_FALSE(t().ContinueRowList(300));
+    ++steps;
+    // The check is past ID 3 and short of ID 1999 now.
+    EXPECT_EQ(writer.tryExec("DELETE FROM vdr WHERE ID = 3"), SQLite::OK) << writer.getErrorMsg();
+    EXPECT_FALSE(t().ContinueRowList(300));
+    ++steps;
+    EXPECT_EQ(writer.tryExec("DELETE FROM vdr WHERE ID = 1999"), SQLite::OK)
+        << writer.getErrorMsg();
+    EXPECT_EQ(writer.tryExec("INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Ajeno')"),
+        SQLite::OK)
+        << writer.getErrorMsg();
+    ASSERT_TRUE(t().ChangedElsewhere());
+    ASSERT_TRUE(t().FollowChange());
+    while (!t().ContinueRowList(300)) {
+        ++steps;
+        ASSERT_LT(steps, 100);
+    }
+    // Folded: the check ran once more for the commits that came during it.
+    EXPECT_GT(steps, 2000 / 300);
+    EXPECT_FALSE(t().RowCheckRunning());
+    std::erase(expected, "3");
+    std::erase(expected, "1999");
+    expected.push_back("Ajeno");
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(allRows(), expected);
+}
+
+// A pending entry holds the check's end: the rows change under no entry
+// being typed, and the check ends once it is saved.
+TEST_F(RowListTest, APendingEntryHoldsTheCheckUntilItIsSaved)
+{
+    while (!t().ContinueRowList(300)) { }
+    t().SetRecNo(10);
+    ExecSql(path, "DELETE FROM vdr WHERE ID <= 5");
+    ASSERT_TRUE(t().FollowChange());
+    t().Edit();
+    ledger.Table1Concepto.SetText("Mía");
+    for (int i = 0; i < 20; ++i) {
+        t().ContinueRowList(300);
+    }
+    EXPECT_TRUE(t().RowCheckRunning());
+    EXPECT_EQ(t().RecNo(), 10);
+    t().Post();
+    while (!t().ContinueRowList(300)) { }
+    expected[9] = "Mía";
+    expected.erase(expected.begin(), expected.begin() + 5);
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Mía");
+    EXPECT_EQ(t().RecNo(), 5);
+    EXPECT_EQ(allRows(), expected);
+}

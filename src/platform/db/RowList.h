@@ -49,6 +49,11 @@ public:
     /// The entries `filter` passes (null: every entry) in the table's order,
     /// listed whole in one scan.
     static RowList Passing(TableStore& store, const FilterClause* filter);
+    /// As Passing, with nothing listed yet: Continue lists it in steps,
+    /// each a read of its own. Its count is 0 until it is whole.
+    static RowList Begun(TableStore& store, const FilterClause* filter);
+    /// A list of the same rows as this one (in the table's order), begun anew.
+    RowList Again() const;
     /// These rows, in this order.
     static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
 
@@ -112,6 +117,9 @@ public:
     void Erase(int index);
     /// Rowids read before are read again when next wanted.
     void ReadAnew() { m_kept.clear(); }
+    /// Whether the two lists, both whole and in the table's order, hold
+    /// the same rows at the same positions, as far as their chunks tell.
+    bool SameChunks(const RowList& other) const;
 
 private:
     struct Chunk {
@@ -140,6 +148,9 @@ private:
     /// Whether position `index` of a list not yet whole is among its last
     /// screens, read from the end (when first wanted).
     bool inTail(int index);
+    /// Reads the last screens; false when they met the rows listed and the
+    /// list was made whole instead.
+    bool loadTail(std::int64_t rows);
     /// Lists on until position `index` is listed or the list is whole.
     void listThrough(int index);
     static constexpr int kUnplaced = -2;

@@ -53,7 +53,7 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 TTable::TTable()
     : m_clock(localToday)
     , m_watcher({ [this] { return ChangedElsewhere(); },
-          [this](int* follow) { return RefreshRows(follow); } })
+          [this](int* follow) { return FollowChange(follow); } })
 {
 }
 
@@ -537,6 +537,8 @@ void TTable::moveTo(int index)
     m_current = index;
     if (moved) {
         loadCurrent();
+        // Reading it may have made the list whole and shorter.
+        followCount();
         notify(DataEvent::Scrolled);
     }
     if (m_rows.CountUnshown()) {
@@ -646,7 +648,7 @@ void TTable::followCount()
     }
 }
 
-bool TTable::ContinueRowList(int count)
+bool TTable::ContinueRowList(int count, int* follow)
 {
     if (!Active()) {
         return true;
@@ -654,11 +656,35 @@ bool TTable::ContinueRowList(int count)
     if (!m_rows.List().Complete()) {
         m_rows.Continue(std::max(count, 1));
         followCount();
+    } else if (m_rows.Checking() && m_machine.Allows(DataSetOperation::Refresh)
+        && m_rows.ContinueCheck(std::max(count, 1))) {
+        takeCheck(follow);
     }
     if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
-    return m_rows.List().Complete();
+    // A check a pending entry holds waits for the next call.
+    return m_rows.List().Complete()
+        && (!m_rows.Checking() || !m_machine.Allows(DataSetOperation::Refresh));
+}
+
+void TTable::takeCheck(int* follow)
+{
+    std::optional<std::int64_t> currentId;
+    if (m_current >= 0) {
+        currentId = m_currentRowId;
+    }
+    bool changed = false;
+    const int current = m_rows.TakeCheck(currentId, m_current, follow, &changed);
+    if (!changed) {
+        return;
+    }
+    invalidateCache();
+    m_current = current;
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = rows() == 0;
+    notify(DataEvent::DataSetChanged);
 }
 
 // --- other programs' changes ------------------------------------------------------------------
@@ -692,6 +718,27 @@ bool TTable::RefreshRows(int* follow)
     m_watcher.Seen(version);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
+    notify(DataEvent::DataSetChanged);
+    return true;
+}
+
+bool TTable::FollowChange(int* follow)
+{
+    requireActive();
+    if (!m_machine.Allows(DataSetOperation::Refresh)) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (!m_rows.BeginCheck(activeFilter())) {
+        return RefreshRows(follow);
+    }
+    // The rows shown read what the file holds now, each where it stood (a
+    // row gone reads empty); which rows there are, and where, the check
+    // tells once it is whole.
+    invalidateCache();
+    m_watcher.Forget();
+    loadCurrent();
+    m_watcher.Seen(version);
     notify(DataEvent::DataSetChanged);
     return true;
 }

@@ -181,10 +181,18 @@ public:
     /// caller with time to spare (the grid, once it has painted), and tells
     /// the controls when the count turned out otherwise (another program
     /// added or removed entries meanwhile). Returns true once every rowid
-    /// is read. Throws EDatabaseError with the engine's text.
-    bool ContinueRowList(int count);
+    /// is read. Then, in browse state, it steps the check FollowChange
+    /// began, by as many rowids, each step its own short read of the file;
+    /// once the check is whole its rows are shown, the current entry kept
+    /// and `follow` (a row kept in view, or nullptr) following its entry.
+    /// Returns true once every rowid is read and no check runs (or a
+    /// pending entry holds it until a later call). Throws
+    /// EDatabaseError with the engine's text.
+    bool ContinueRowList(int count, int* follow = nullptr);
     /// Whether every rowid has been read and the controls know the count.
     bool RowListComplete() const { return m_rows.Complete(); }
+    /// Whether a check FollowChange began is still to be stepped.
+    bool RowCheckRunning() const { return m_rows.Checking(); }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -199,6 +207,13 @@ public:
     /// row of the same entry likewise. Throws EDatabaseError with the
     /// engine's text, changing nothing.
     bool RefreshRows(int* follow = nullptr);
+    /// What the watcher does when another program committed: the rows
+    /// shown are read anew at once, and which rows there are is checked in
+    /// steps (ContinueRowList), so that the file is never held long enough
+    /// to refuse a writer that does not wait; a commit during the check is
+    /// folded into it. Sorted, as RefreshRows. Browse state only (false
+    /// otherwise). Throws EDatabaseError with the engine's text.
+    bool FollowChange(int* follow = nullptr);
     /// Follows other programs' changes for whoever shows the rows, which
     /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
     /// the data set resumes it after a failure.
@@ -339,6 +354,8 @@ private:
     void notify(DataEvent event, const TField* field = nullptr);
     void moveTo(int index);
     void invalidateCache();
+    /// A whole check of the rows takes the list's place.
+    void takeCheck(int* follow);
     RecordBuffer emptyBuffer() const;
     /// Moves a row's stored values (bound order) into the buffer's fields.
     void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
