@@ -16,9 +16,12 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 #include "platform/db/TTable.h"
+#include "platform/db/TableDependents.h"
 #include "platform/db/TableFile.h"
 #include "platform/db/TableStore.h"
 #include "platform/locale/Currency.h"
+#include "platform/shell/ShellQuote.h"
+#include "platform/shell/TerminalText.h"
 
 namespace vandrel {
 
@@ -71,6 +74,37 @@ std::vector<std::string> columnProblems(const std::string& file)
     return problems;
 }
 
+// Triggers run unseen at every write, whatever the program meant to write;
+// views show the entries to other programs in a shape of their own.
+std::vector<std::string> dependentProblems(const std::string& file)
+{
+    std::vector<std::string> problems;
+    const std::vector<TableDependent> all = TableDependents(file, kLedgerTableName);
+    for (const auto kind : { TableDependent::Kind::Trigger, TableDependent::Kind::View }) {
+        std::string list;
+        std::size_t count = 0;
+        for (const TableDependent& d : all) {
+            if (d.kind == kind) {
+                list += (list.empty() ? "" : ", ") + d.name;
+                ++count;
+            }
+        }
+        if (count == 0) {
+            continue;
+        }
+        const bool trigger = kind == TableDependent::Kind::Trigger;
+        problems.push_back("has " + std::to_string(count) + " "
+            + (trigger ? (count == 1 ? "trigger" : "triggers") : (count == 1 ? "view" : "views"))
+            + " on " + kLedgerTableName + ": " + list
+            + (!trigger          ? ""
+                    : count == 1 ? "; the file runs it at every write, and neither Vandrel nor "
+                                   "vandrel-table sees what it changes"
+                                 : "; the file runs them at every write, and neither Vandrel "
+                                   "nor vandrel-table sees what they change"));
+    }
+    return problems;
+}
+
 } // namespace
 
 int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& err)
@@ -79,7 +113,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
     std::uint64_t findings = 0;
     auto finding = [&](const std::string& text) {
         ++findings;
-        out << file << ": " << text << "\n";
+        out << ShownText(out, file + ": " + text) << "\n";
     };
     std::int64_t entries = 0;
     try {
@@ -87,7 +121,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         if (KindOfFile(file) == FileKind::ParadoxTable) {
             finding("It is a Paradox table, not a ledger of this version of Vandrel; convert it "
                     "with: vandrel-table import-paradox "
-                + file);
+                + ShellQuotedPath(file));
             return kExitFailure;
         }
         for (const std::string& problem : CheckTableIntegrity(file)) {
@@ -95,6 +129,9 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         }
         const std::vector<std::string> columns = columnProblems(file);
         for (const std::string& problem : columns) {
+            finding(problem);
+        }
+        for (const std::string& problem : dependentProblems(file)) {
             finding(problem);
         }
         if (columns.empty()) {
@@ -183,7 +220,8 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
     if (findings > 0) {
         return kExitFailure;
     }
-    out << file << ": sound, " << entries << (entries == 1 ? " entry" : " entries") << ".\n";
+    out << ShownText(out, file) << ": sound, " << entries << (entries == 1 ? " entry" : " entries")
+        << ".\n";
     return kExitSuccess;
 }
 

@@ -23,6 +23,8 @@
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
+#include "platform/shell/TerminalText.h"
+#include "platform/statement/StatementText.h"
 
 namespace vandrel {
 
@@ -60,7 +62,12 @@ public:
     {
         if (m_file) {
             m_file->Write(bytes);
-        } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+            return;
+        }
+        // Whole lines at a time, so that no character is cut in two here.
+        const std::string shown = m_terminal ? TerminalSafe(bytes, true) : std::string();
+        const std::string& written = m_terminal ? shown : bytes;
+        if (std::fwrite(written.data(), 1, written.size(), stdout) != written.size()) {
             throw ToolError("standard output", "cannot be written");
         }
     }
@@ -76,6 +83,7 @@ public:
 
 private:
     std::optional<SafeFile> m_file;
+    bool m_terminal = IsTerminal(STDOUT_FILENO);
 };
 
 // Entries of a CSV file: the good rows; bad rows go to `onBad` while it is set.
@@ -104,6 +112,11 @@ public:
     StoredRow stored;
     std::function<void(int line, const std::string& problem)> onKept;
     const CsvColumns& Columns() const { return m_columns; }
+    void SetAsStored(bool keep)
+    {
+        asStored = keep;
+        m_reader->SetRecordLimit(keep ? CsvReader::kStoredRecordLimit : CsvReader::kRecordLimit);
+    }
     /// The file's size, and about how far into it reading has come.
     std::uint64_t Bytes() const { return m_bytes; }
     std::uint64_t BytesRead() const
@@ -126,6 +139,8 @@ public:
         }
         std::clearerr(m_file);
         m_reader = std::make_unique<CsvReader>(ReadFromFile(m_file));
+        m_reader->SetRecordLimit(
+            asStored ? CsvReader::kStoredRecordLimit : CsvReader::kRecordLimit);
         std::vector<std::string> header;
         if (!next(header)) {
             throw ToolError(m_path, "is empty; it needs the header row " + CsvHeaderRow());
@@ -322,7 +337,7 @@ int ImportParadox(const ImportParadoxOptions& o, std::ostream& out, std::ostream
         }
         if (!entries.IgnoredColumns().empty()) {
             out << "Note: columns a ledger does not have were left out: "
-                << joined(entries.IgnoredColumns()) << ".\n";
+                << ShownText(out, joined(entries.IgnoredColumns())) << ".\n";
         }
         if (inPlace) {
             out << "The Paradox table was kept as " << kept << ".\n";
@@ -360,26 +375,63 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         }
         // The program's own opening checks the columns; the rows are then
         // read straight through, each value exactly as stored.
-        const auto store = OpenLedgerStore(file);
+        const auto store = OpenLedgerStore(file, true, o.allColumns);
+        const std::vector<std::string> other = OtherLedgerColumns(*store);
+        std::vector<std::string> names = LedgerColumnNames();
+        if (o.allColumns) {
+            names.insert(names.end(), other.begin(), other.end());
+        } else {
+            for (const std::string& column : other) {
+                PrintError(err, "export-csv",
+                    file + ": column " + column
+                        + " is not exported (--all-columns writes it after the five)");
+            }
+        }
 
         Output output(o.output, existing);
         std::string text;
         text.reserve(kFlushAt + 4096);
         text += CsvHeaderRow();
+        if (o.allColumns) {
+            for (const std::string& column : other) {
+                text += ',';
+                AppendCsvField(text, column);
+            }
+        }
         text += '\n';
+        auto note = [&](const StoredLedgerRow& row, const std::string& what) {
+            PrintError(err, "export-csv", file + ": " + EntryName(row) + ": " + what);
+        };
         ScanLedgerRows(*store, [&](const StoredLedgerRow& row) {
             if (InterruptRequested()) {
                 throw Exception(o.output.empty() ? "Interrupted; the CSV is not complete."
                                                  : "Interrupted; no CSV file was written.");
             }
+            const std::size_t lineStart = text.size();
             AppendCsvStoredRow(text, row.stored);
             for (std::size_t i = 0; i < row.stored.size(); ++i) {
-                if (row.unshown[i]) {
-                    PrintError(err, "export-csv",
-                        file + ": " + EntryName(row) + ": " + LedgerColumnNames()[i] + " holds "
-                            + StoredValueText(row.stored[i])
+                const StoredValue& v = row.stored[i];
+                if (i < row.unshown.size() && i < LedgerColumnNames().size() && row.unshown[i]) {
+                    note(row,
+                        names[i] + " holds " + StoredValueText(v)
                             + ", which Vandrel cannot show; written as stored");
                 }
+                if (v.type == StoredValue::Type::Text && v.bytes.find('\0') != std::string::npos) {
+                    note(row, names[i] + " holds a NUL character; written as stored");
+                }
+                if (v.type == StoredValue::Type::Text && !IsValidUtf8(v.bytes)) {
+                    note(row, names[i] + " holds text that is not UTF-8; written as stored");
+                }
+            }
+            const std::size_t line = text.size() - lineStart;
+            if (line > CsvReader::kStoredRecordLimit) {
+                note(row,
+                    "its line is " + std::to_string(line)
+                        + " bytes, more than import-csv reads even with --as-stored (1 GB)");
+            } else if (line > CsvReader::kRecordLimit) {
+                note(row,
+                    "its line is " + std::to_string(line)
+                        + " bytes, more than import-csv reads without --as-stored (1 MB)");
             }
             if (text.size() >= kFlushAt) {
                 output.Write(text);
@@ -461,7 +513,7 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
                 err, "import-csv", o.input + ": line " + std::to_string(line) + ": " + problem);
         };
         std::uint64_t kept = 0;
-        entries.asStored = o.asStored;
+        entries.SetAsStored(o.asStored);
         entries.onKept = [&](int line, const std::string& problem) {
             ++kept;
             PrintError(err, "import-csv",
@@ -495,7 +547,7 @@ int ImportCsv(const ImportCsvOptions& o, std::ostream& out, std::ostream& err)
         }
         if (!entries.Columns().ignored.empty()) {
             out << "Note: columns a ledger does not have were left out: "
-                << joined(entries.Columns().ignored) << ".\n";
+                << ShownText(out, joined(entries.Columns().ignored)) << ".\n";
         }
         return kExitSuccess;
     } catch (const std::exception& e) {

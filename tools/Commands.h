@@ -29,6 +29,7 @@ struct ExportCsvOptions {
     std::string ledger; ///< empty: vdr.db
     std::string output; ///< empty: standard output
     bool force = false;
+    bool allColumns = false; ///< the table's other columns too, after the five
 };
 int ExportCsv(const ExportCsvOptions& options, std::ostream& out, std::ostream& err);
 

@@ -17,7 +17,20 @@ constexpr std::size_t kShownTextBytes = 40;
 
 } // namespace
 
-std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly)
+std::vector<std::string> OtherLedgerColumns(const TableStore& store)
+{
+    std::vector<std::string> other;
+    for (const ColumnInfo& c : store.Columns()) {
+        const LedgerColumn* own = FindLedgerColumn(c.name);
+        if (!own || !own->stored) {
+            other.push_back(c.name);
+        }
+    }
+    return other;
+}
+
+std::unique_ptr<TableStore> OpenLedgerStore(
+    const std::string& file, bool readOnly, bool otherColumns)
 {
     LedgerTable ledger;
     ledger.Table1.TableName = file;
@@ -30,6 +43,11 @@ std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOn
         if (!f->Calculated) {
             bound.push_back({ store->FindColumn(f->FieldName())->name, f->DataType(), f->Size(),
                 f->DataType() == FieldKind::AutoInc });
+        }
+    }
+    if (otherColumns) {
+        for (const std::string& name : OtherLedgerColumns(*store)) {
+            bound.push_back({ name, FieldKind::Unknown, 0, false });
         }
     }
     store->Bind(std::move(bound));
@@ -70,7 +88,8 @@ void ScanLedgerRows(TableStore& store, const std::function<void(const StoredLedg
             r.values = std::move(values);
             r.stored = std::move(stored);
             r.unshown.assign(r.stored.size(), false);
-            for (std::size_t i = 0; i < r.stored.size() && i < r.values.size(); ++i) {
+            const std::size_t own = std::min(r.values.size(), LedgerColumnNames().size());
+            for (std::size_t i = 0; i < r.stored.size() && i < own; ++i) {
                 const StoredValue& s = r.stored[i];
                 if (IsNullValue(r.values[i])) {
                     r.unshown[i] = s.type != StoredValue::Type::Null;

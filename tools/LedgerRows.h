@@ -19,7 +19,13 @@ namespace vandrel {
 /// The ledger's store with its stored fields bound, after the program's own
 /// opening has checked the columns; for writing too unless `readOnly`.
 /// Throws EDatabaseError as that opening does.
-std::unique_ptr<TableStore> OpenLedgerStore(const std::string& file, bool readOnly = true);
+std::unique_ptr<TableStore> OpenLedgerStore(
+    const std::string& file, bool readOnly = true, bool otherColumns = false);
+
+/// The columns of the ledger's table that are not the ledger's own, as the
+/// file names them, in its order. With `otherColumns`, OpenLedgerStore binds
+/// them after the ledger's own, so that rows hold them exactly as stored.
+std::vector<std::string> OtherLedgerColumns(const TableStore& store);
 
 /// The names of the ledger's stored fields, in the order rows hold them.
 const std::vector<std::string>& LedgerColumnNames();

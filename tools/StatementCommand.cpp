@@ -16,6 +16,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 #include "platform/db/TableStore.h"
+#include "platform/shell/TerminalText.h"
 #include "platform/statement/StatementFormat.h"
 #include "platform/statement/StatementText.h"
 
@@ -321,15 +322,16 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 throw Exception(all + "; nothing was imported (--ignore-totals imports it anyway)");
             }
             for (const auto& d : a.disagreements) {
-                out << "Note: " << path << ": " << d << "; imported anyway (--ignore-totals).\n";
+                out << ShownText(out, "Note: " + path + ": " + d)
+                    << "; imported anyway (--ignore-totals).\n";
             }
             if (o.dryRun) {
                 for (const auto& l : a.layout) {
-                    out << path << ": " << l << "\n";
+                    out << ShownText(out, path + ": " + l) << "\n";
                 }
             }
             for (const auto& w : a.warnings) {
-                out << "Note: " << path << ": " << w << ".\n";
+                out << ShownText(out, "Note: " + path + ": " + w) << ".\n";
             }
             if (run.chosen < held.size()) {
                 run.keys = std::move(held[run.chosen]);
@@ -353,7 +355,14 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
         Currency debe;
         Currency haber;
+        // What the ledger holds, counted inside the transaction: its own
+        // triggers may change what is written.
+        std::int64_t heldBefore = 0;
+        std::int64_t heldAfter = 0;
         auto work = [&] {
+            if (!o.dryRun) {
+                heldBefore = store->CountRows();
+            }
             // Only a movement the ledger holds, or one of another statement
             // of the command, can be present when its turn comes; every other
             // one is added without a look-up.
@@ -413,7 +422,8 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                             if (t->second.seen++ < t->second.present) {
                                 ++run.skipped;
                                 if (o.verbose) {
-                                    out << "  already present: " << entryLine(e) << "\n";
+                                    out << "  already present: " << ShownText(out, entryLine(e))
+                                        << "\n";
                                 }
                                 return;
                             }
@@ -430,7 +440,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         }
                         total = *sum;
                         if (o.dryRun) {
-                            out << "  would add: " << entryLine(e) << "\n";
+                            out << "  would add: " << ShownText(out, entryLine(e)) << "\n";
                         } else {
                             FillLedgerRow(e, false, row);
                             store->InsertRow(row);
@@ -441,6 +451,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 }
             }
             current.clear();
+            if (!o.dryRun) {
+                heldAfter = store->CountRows();
+            }
             return !o.dryRun;
         };
         if (o.dryRun) {
@@ -452,15 +465,28 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         std::uint64_t added = 0;
         for (const Run& run : runs) {
             const StatementAccount& a = run.accounts[run.chosen];
-            out << run.path << ": " << StatementFormatName(run.format) << ", account " << a.Name()
-                << (a.currency.empty() ? "" : " (" + a.currency + ")") << period(a) << "; "
-                << run.movements << (run.movements == 1 ? " movement" : " movements") << " read, "
-                << run.added << " added, " << run.skipped << " already present.\n";
+            out << ShownText(out,
+                run.path + ": " + std::string(StatementFormatName(run.format)) + ", account "
+                    + a.Name() + (a.currency.empty() ? "" : " (" + a.currency + ")"))
+                << period(a) << "; " << run.movements
+                << (run.movements == 1 ? " movement" : " movements") << " read, " << run.added
+                << " added, " << run.skipped << " already present.\n";
             added += run.added;
         }
-        out << (o.dryRun ? "Would add to " : "Added to ") << ledgerFile << ": " << added
-            << (added == 1 ? " entry" : " entries") << "; Debe total " << AmountText(debe)
-            << ", Haber total " << AmountText(haber) << ".\n";
+        const auto held = static_cast<std::uint64_t>(heldAfter - heldBefore);
+        if (!o.dryRun && (heldAfter < heldBefore || held != added)) {
+            const std::int64_t change = heldAfter - heldBefore;
+            out << "Sent " << added << (added == 1 ? " entry" : " entries") << " to "
+                << ShownText(out, ledgerFile) << ", which holds " << change
+                << (change == 1 || change == -1 ? " entry" : " entries")
+                << " more after the transaction: its triggers changed what was written "
+                   "(vandrel-table check names them); Debe total sent "
+                << AmountText(debe) << ", Haber total sent " << AmountText(haber) << ".\n";
+        } else {
+            out << (o.dryRun ? "Would add to " : "Added to ") << ShownText(out, ledgerFile) << ": "
+                << added << (added == 1 ? " entry" : " entries") << "; Debe total "
+                << AmountText(debe) << ", Haber total " << AmountText(haber) << ".\n";
+        }
         if (o.dryRun) {
             out << "Nothing was written (--dry-run).\n";
         }

@@ -1,7 +1,12 @@
 #include "TargetFile.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +26,67 @@ constexpr char kSqliteHeader[] = "SQLite format 3"; // with its terminating zero
 constexpr unsigned char kWalHeaders[][4]
     = { { 0x37, 0x7f, 0x06, 0x82 }, { 0x37, 0x7f, 0x06, 0x83 } };
 constexpr unsigned char kJournalHeader[] = { 0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7 };
+// The names SQLite gives a database's companions: an empty log or a shared
+// index has no header to tell it by, and replacing either under a live
+// connection loses entries it has acknowledged.
+constexpr std::array<std::string_view, 3> kCompanionSuffixes = { "-wal", "-shm", "-journal" };
+// A shared-memory index starts with two copies of one 48-byte header whose
+// first word is the index's version, 3007000, in the machine's byte order.
+constexpr std::uint32_t kWalIndexVersion = 3007000;
+constexpr std::size_t kWalIndexHeader = 48;
+
+bool isWalIndex(const char* head, std::size_t n)
+{
+    std::uint32_t version = 0;
+    if (n < 2 * kWalIndexHeader) {
+        return false;
+    }
+    std::memcpy(&version, head, sizeof version);
+    return version == kWalIndexVersion
+        && std::memcmp(head, head + kWalIndexHeader, kWalIndexHeader) == 0;
+}
+
+bool isSqliteDatabase(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    char head[sizeof kSqliteHeader] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0;
+}
+
+// The name as written and the name it ends up at once links are followed:
+// either may be a ledger's companion.
+std::vector<std::string> namesOf(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> names { path };
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec && resolved.string() != path) {
+        names.push_back(resolved.string());
+    }
+    return names;
+}
+
+// The database a companion's name belongs to, when there is one beside it.
+std::optional<std::string> companionOf(const std::string& path)
+{
+    for (const std::string& name : namesOf(path)) {
+        for (std::string_view suffix : kCompanionSuffixes) {
+            if (name.size() > suffix.size() && name.ends_with(suffix)) {
+                const std::string base = name.substr(0, name.size() - suffix.size());
+                if (isSqliteDatabase(base)) {
+                    return base;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -42,13 +108,14 @@ FileKind KindOfFile(const std::string& path)
     if (fd < 0) {
         return FileKind::Unreadable;
     }
-    char head[sizeof kSqliteHeader] = {};
+    char head[2 * kWalIndexHeader] = {};
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
     if (n < 0) {
         return FileKind::Unreadable;
     }
-    if (n == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0) {
+    if (n >= static_cast<ssize_t>(sizeof kSqliteHeader)
+        && std::memcmp(head, kSqliteHeader, sizeof kSqliteHeader) == 0) {
         return FileKind::SqliteDatabase;
     }
     for (const auto& wal : kWalHeaders) {
@@ -58,6 +125,9 @@ FileKind KindOfFile(const std::string& path)
     }
     if (n >= static_cast<ssize_t>(sizeof kJournalHeader)
         && std::memcmp(head, kJournalHeader, sizeof kJournalHeader) == 0) {
+        return FileKind::SqliteJournal;
+    }
+    if (isWalIndex(head, static_cast<std::size_t>(n))) {
         return FileKind::SqliteJournal;
     }
     return IsParadoxTableFile(path) ? FileKind::ParadoxTable : FileKind::Other;
@@ -74,6 +144,11 @@ bool SameFile(const std::string& a, const std::string& b)
 ExistingTarget GuardTarget(
     const std::string& target, const std::vector<std::string>& inputs, bool force)
 {
+    if (const auto ledger = companionOf(target)) {
+        throw ToolError(target,
+            "is the name of a companion file of the SQLite ledger " + *ledger
+                + ", which may hold some of its entries; it is never written");
+    }
     const FileKind kind = KindOfFile(target);
     if (kind == FileKind::Missing) {
         return ExistingTarget::Keep;

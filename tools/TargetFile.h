@@ -16,7 +16,7 @@ enum class FileKind {
     Missing,
     Folder,
     SqliteDatabase,
-    SqliteJournal, ///< a ledger's write-ahead log or rollback journal
+    SqliteJournal, ///< a ledger's write-ahead log, its shared index or rollback journal
     ParadoxTable,
     Unreadable, ///< its first bytes cannot be read, so it cannot be told apart
     Other, ///< a regular file of anything else
@@ -25,7 +25,9 @@ enum class FileKind {
 FileKind KindOfFile(const std::string& path);
 
 /// Refuses, with a ToolError naming `target`, a target that is a folder, an
-/// SQLite database or its journal, a Paradox table, not a regular file, the same file as
+/// SQLite database or its journal, a name SQLite gives a companion of a
+/// database beside it (`-wal`, `-shm`, `-journal`, existing or not, --force
+/// or not), a Paradox table, not a regular file, the same file as
 /// one of `inputs` (device and inode compared, so links do not hide it) or,
 /// unless `force`, any existing file. Returns how its SafeFile must treat a
 /// file under its name when it commits: replaced only when forced.

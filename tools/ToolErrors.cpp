@@ -4,6 +4,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
+#include "platform/shell/TerminalText.h"
 
 namespace vandrel {
 
@@ -62,12 +63,19 @@ void PrintError(std::ostream& err, std::string_view subcommand, const std::strin
     if (!subcommand.empty()) {
         err << subcommand << ": ";
     }
-    err << line << "\n";
+    // The line may carry a name or a text from a file: on a terminal its
+    // control characters are shown, not obeyed.
+    err << ShownText(err, line) << "\n";
 }
 
 void PrintError(std::ostream& err, std::string_view subcommand, const std::exception& error)
 {
-    PrintError(err, subcommand, ErrorLine(error));
+    std::string line = ErrorLine(error);
+    // The engine and the PDF writer say only that a write failed.
+    if (FileSizeLimitReached() && line.find("ulimit -f") == std::string::npos) {
+        line += "; it would pass " + FileSizeLimitText();
+    }
+    PrintError(err, subcommand, line);
 }
 
 int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error)

@@ -25,6 +25,7 @@
 #include "ToolErrors.h"
 #include "ledger/LedgerSchema.h"
 #include "platform/file/SafeFile.h"
+#include "platform/shell/TerminalText.h"
 #include "vandrel_version.h"
 
 namespace {
@@ -119,6 +120,10 @@ void addForce(CLI::App* sub, bool& force)
 int run(int argc, char** argv)
 {
     using namespace vandrel;
+    // What comes from files and ledgers reaches a terminal with its control
+    // characters shown; a file or a pipe gets the bytes.
+    SetShownOnTerminal(std::cout, IsTerminal(STDOUT_FILENO));
+    SetShownOnTerminal(std::cerr, IsTerminal(STDERR_FILENO));
     CLI::App app { "Makes ledger files for Vandrel and brings ledgers in and out.",
         "vandrel-table" };
     app.require_subcommand(1);
@@ -186,6 +191,9 @@ int run(int argc, char** argv)
     exportCmd->add_option("FILE", exportCsv.ledger, "The ledger (default vdr.db)");
     exportCmd->add_option(
         "-o,--output", exportCsv.output, "The CSV file (default standard output)");
+    exportCmd->add_flag("--all-columns", exportCsv.allColumns,
+        "Write the table's other columns too, after the five (each one left out is otherwise "
+        "listed on standard error)");
     addForce(exportCmd, exportCsv.force);
     subcommands.push_back(
         { exportCmd, [&] { return ExportCsv(exportCsv, std::cout, std::cerr); }, true });
@@ -331,6 +339,9 @@ int run(int argc, char** argv)
         return kExitUsage;
     }
 
+    // Past the file size limit a write fails as on a full disk, instead of
+    // the process ending with its temporary file left behind.
+    CatchFileSizeLimit();
     for (const Subcommand& s : subcommands) {
         if (*s.app) {
             g_stopsMidway = s.stopsMidway;

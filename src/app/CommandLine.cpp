@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ledger/LedgerTable.h"
+#include "platform/shell/ShellQuote.h"
 #include "vandrel_version.h"
 
 namespace vandrel {
@@ -70,17 +71,6 @@ CommandLine usageError(const std::string& message)
     return result;
 }
 
-bool needsShellQuotes(std::string_view text)
-{
-    return text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
-            || (u >= '0' && u <= '9')
-            || std::string_view("-_./+,:@%").find(c) != std::string_view::npos || u >= 0x80;
-        return !plain;
-    });
-}
-
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -112,8 +102,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             if (i + 1 == args.size()) {
                 return usageError("option '" + arg + "' needs a value");
             }
-            ++i;
-        } else if (!listed(kQtFlagOptions, arg)) {
+            result.qtArguments.push_back(arg);
+            result.qtArguments.push_back(args[++i]);
+        } else if (listed(kQtFlagOptions, arg)) {
+            result.qtArguments.push_back(arg);
+        } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
@@ -149,16 +142,7 @@ std::string CreateLedgerHint(const CommandLine& commandLine)
     std::filesystem::path full = std::filesystem::absolute(commandLine.ledgerFile, ec);
     const std::string path
         = (ec ? std::filesystem::path(commandLine.ledgerFile) : full.lexically_normal()).string();
-    std::string command = "vandrel-table create ";
-    if (needsShellQuotes(path) || path.front() == '-') {
-        command += '\'';
-        for (char c : path) {
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        command += '\'';
-    } else {
-        command += path;
-    }
+    const std::string command = "vandrel-table create " + ShellQuotedPath(path);
     // Quoted, so that the error box adds no full stop to the command.
     return "Make one with \"" + command + "\"";
 }

@@ -30,12 +30,17 @@ struct CommandLine {
     /// Whether the ledger was named on the command line.
     bool ledgerNamed = false;
     ShowState show = ShowState::Normal;
+    /// The options meant for Qt (with their values), in their order: all
+    /// the application object is given after the program's name, so that
+    /// nothing after "--" is ever read as one of Qt's options.
+    std::vector<std::string> qtArguments;
 };
 
 /// Reads the program's arguments (argv without argv[0]): an optional ledger
 /// file or folder holding vdr.db, --maximized or --minimized, --help and
 /// --version. The options Qt itself reads (-platform, -display, -style,
-/// -session and the like) are let through for the application object.
+/// -session and the like) are kept in qtArguments for the application
+/// object; after "--" every argument is a ledger, whatever it looks like.
 /// Anything else is a usage error: Exit with code 2 and a message.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

@@ -21,6 +21,7 @@
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
 #include "app/StartupWindow.h"
+#include "platform/file/SafeFile.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
 #include "report/TForm1.h"
@@ -111,9 +112,21 @@ int main(int argc, char** argv)
         std::cerr << commandLine.error << std::flush;
         return commandLine.exitCode;
     }
+    // Qt reads its options wherever they stand, past "--" too: it is given
+    // only those the program's own reading left for it.
+    std::vector<std::string> qtArguments { argc > 0 ? argv[0] : "vandrel" };
+    qtArguments.insert(
+        qtArguments.end(), commandLine.qtArguments.begin(), commandLine.qtArguments.end());
+    std::vector<char*> qtArgv;
+    for (std::string& a : qtArguments) {
+        qtArgv.push_back(a.data());
+    }
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    vandrel::TApplication app(qtArgc, qtArgv.data());
+    // After the application object, whose own factory for Qt's classes
+    // would otherwise be asked first.
     vandrel::InstallAccessibility();
-
-    vandrel::TApplication app(argc, argv);
     app.SetTitle(QStringLiteral(VANDREL_PRODUCT_NAME));
     app.setApplicationName(QStringLiteral("vandrel"));
     app.setApplicationVersion(QStringLiteral(VANDREL_FILE_VERSION));
@@ -136,6 +149,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Past the file size limit a save or a recovery file fails and says so,
+    // instead of the process ending with the entry.
+    vandrel::CatchFileSizeLimit();
     watchSessionEnd(app, *mainForm);
     mainForm->show();
     app.exec();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "ledger/LedgerSchema.h"
 #include "platform/db/TField.h"
@@ -97,6 +98,13 @@ std::string CsvAmountText(double amount)
     if (amount == 0.0) {
         return "0";
     }
+    // Words a spreadsheet reads as these values too.
+    if (std::isnan(amount)) {
+        return "NaN";
+    }
+    if (std::isinf(amount)) {
+        return amount < 0 ? "-Infinity" : "Infinity";
+    }
     // Fixed notation of the shortest round trip: a value from 1E-5 or up to
     // 1E308 stays readable by any spreadsheet and reads back unchanged.
     std::array<char, 400> buffer {};
@@ -129,6 +137,13 @@ bool startsLikeAFormula(std::string_view text)
         && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
 }
 
+// A text that reads as a real that is not a number: guarded like a formula
+// so that a text and a real of these names stay apart.
+bool namesAnUnboundedReal(std::string_view text)
+{
+    return text == "Infinity" || text == "NaN";
+}
+
 bool hexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -153,7 +168,8 @@ bool IsCsvBinary(std::string_view field)
 void AppendCsvText(std::string& out, std::string_view text)
 {
     // An empty text is not nothing: it is the ' of a text of no characters.
-    if (text.empty() || startsLikeAFormula(text) || IsCsvBinary(text)) {
+    if (text.empty() || startsLikeAFormula(text) || IsCsvBinary(text)
+        || namesAnUnboundedReal(text)) {
         std::string guarded = "'";
         guarded += text;
         AppendCsvField(out, guarded);
@@ -168,7 +184,8 @@ std::string_view CsvFieldText(std::string_view field)
         return {};
     }
     if (field.size() >= 2 && field.front() == '\''
-        && (startsLikeAFormula(field.substr(1)) || IsCsvBinary(field.substr(1)))) {
+        && (startsLikeAFormula(field.substr(1)) || IsCsvBinary(field.substr(1))
+            || namesAnUnboundedReal(field.substr(1)))) {
         field.remove_prefix(1);
     }
     return field;
@@ -240,6 +257,13 @@ StoredValue CsvStoredValue(std::string_view field, bool textColumn)
             r.ec == std::errc() && r.ptr == end) {
             v.type = StoredValue::Type::Integer;
             v.integer = whole;
+            return v;
+        }
+        if (field == "Infinity" || field == "-Infinity" || field == "NaN") {
+            v.type = StoredValue::Type::Float;
+            v.real = field == "NaN"   ? std::numeric_limits<double>::quiet_NaN()
+                : field == "Infinity" ? std::numeric_limits<double>::infinity()
+                                      : -std::numeric_limits<double>::infinity();
             return v;
         }
         // Only the forms CsvAmountText writes: digits, a "." and a sign.

@@ -24,7 +24,8 @@ namespace vandrel {
 const std::string& CsvHeaderRow();
 
 /// An amount as CSV text: the shortest decimal that reads back as the same
-/// double, "." before the fraction, no exponent, no grouping; zero is "0".
+/// double, "." before the fraction, no exponent, no grouping; zero is "0";
+/// the infinities "Infinity" and "-Infinity", not a number "NaN".
 std::string CsvAmountText(double amount);
 
 /// Appends one field, quoted when it holds a comma, a quote or a line
@@ -32,7 +33,8 @@ std::string CsvAmountText(double amount);
 void AppendCsvField(std::string& out, std::string_view text);
 
 /// Appends a text value as one field, a ' before it when it begins like a
-/// formula, with a ', or like a binary value; an empty text is a lone '.
+/// formula, with a ', or like a binary value, or is "Infinity" or "NaN";
+/// an empty text is a lone '.
 void AppendCsvText(std::string& out, std::string_view text);
 
 /// The text a field held before AppendCsvText: one ' taken from the front
@@ -54,8 +56,8 @@ void AppendCsvStoredRow(std::string& out, const StoredRow& row);
 
 /// The stored value a field of a CSV line that AppendCsvStoredRow wrote
 /// stands for: empty is nothing, x'<hex>' binary, a whole number an integer
-/// and a decimal number a real unless the column holds text
-/// (`textColumn`), anything else text (CsvFieldText).
+/// and a decimal number (or Infinity, -Infinity, NaN) a real unless the
+/// column holds text (`textColumn`), anything else text (CsvFieldText).
 StoredValue CsvStoredValue(std::string_view field, bool textColumn);
 
 /// A record longer than the reader holds: the input cannot be read on.
@@ -82,6 +84,10 @@ public:
 
     /// The longest record a ledger's CSV needs, and far more: 1 MB.
     static constexpr std::size_t kRecordLimit = 1 << 20;
+    /// The longest record read when values are kept as stored: 1 GB, more
+    /// than the engine's longest value (10^9 bytes), so that every row of
+    /// one long value that export-csv writes reads back.
+    static constexpr std::size_t kStoredRecordLimit = std::size_t(1) << 30;
 
     /// `chunk`: the bytes asked of `refill` at a time; `recordLimit`: the
     /// bytes of its fields' text a record may hold.
@@ -92,6 +98,8 @@ public:
     /// Throws ECsvRecordTooLong for a record whose fields hold more than the
     /// limit, as soon as they do.
     bool Next(std::vector<std::string>& fields);
+    /// Changes the limit for the records read from now on.
+    void SetRecordLimit(std::size_t recordLimit) { m_recordLimit = recordLimit; }
     /// The line the last record began on, from 1.
     int Line() const { return m_recordLine; }
     /// What is wrong with the last record's form (a quote left open, text

@@ -36,17 +36,28 @@ std::string RecoveryCsv(const RecoveredEntry& recovered);
 /// `<ledger>.recovered-YYYY-MM-DD-HHMMSS.csv` for the local time `when`.
 std::string RecoveryFileName(const std::string& ledgerPath, std::time_t when);
 
+/// Where recovery files go when the ledger's folder refuses them:
+/// $XDG_STATE_HOME/vandrel/recovered, by default
+/// ~/.local/state/vandrel/recovered; "" when there is no home to put it in.
+std::string RecoveryFallbackFolder();
+
 /// Writes the recovery file for `recovered` beside the ledger, named after
 /// `when` (one second later while that name is taken), whole or not at
-/// all; returns its path. Throws EFileError when it cannot be written.
+/// all; returns its path. When the ledger's folder refuses it (read-only,
+/// full, gone), it goes to the fallback folder as
+/// `<ledger name>.<hash of its path>.recovered-….csv`. Throws EFileError
+/// when it can be written in neither.
 std::string WriteRecoveryFile(
     const std::string& ledgerPath, const RecoveredEntry& recovered, std::time_t when);
 
-/// The recovery files beside the ledger that no start has named yet, oldest first.
+/// The recovery files of the ledger, beside it and in the fallback folder,
+/// that no start has named yet, oldest first.
 std::vector<std::string> UnannouncedRecoveryFiles(const std::string& ledgerPath);
 
 /// Notes that `files` have been named, so that later starts stay silent
-/// about them. Best effort: a folder that refuses writing names them again.
+/// about them, whatever their names hold; the list beside the ledger, or
+/// in the fallback folder when the ledger's folder refuses it. Best effort:
+/// when neither takes it, they are named again.
 void MarkRecoveryFilesAnnounced(
     const std::string& ledgerPath, const std::vector<std::string>& files);
 

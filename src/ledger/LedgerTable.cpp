@@ -5,6 +5,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
+#include "platform/shell/ShellQuote.h"
 
 namespace vandrel {
 
@@ -106,7 +107,8 @@ void LedgerTable::Open()
         if (e.Detail().empty() && IsParadoxTableFile(Table1.TableName)) {
             // Quoted, so that the error box adds no full stop to the command.
             throw EDatabaseError(e.Message(), e.File(),
-                "Convert it with \"vandrel-table import-paradox " + Table1.TableName + "\"",
+                "Convert it with \"vandrel-table import-paradox "
+                    + ShellQuotedPath(Table1.TableName) + "\"",
                 e.EngineCode());
         }
         throw;

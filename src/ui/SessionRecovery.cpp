@@ -37,6 +37,8 @@ SessionRecovery::SessionRecovery(LedgerTable& ledger, TDBGrid* grid)
     const auto absolute = std::filesystem::absolute(ledger.Table1.TableName, ec);
     m_ledgerPath = ec ? ledger.Table1.TableName : absolute.string();
     ledger.Table1.AddObserver(this);
+    ledger.Table1.OnCommitting = [this](TTable&) { committing(); };
+    ledger.Table1.OnSaved = [this](TTable&) { saved(); };
 }
 
 SessionRecovery::~SessionRecovery()
@@ -48,6 +50,8 @@ void SessionRecovery::Detach()
 {
     if (m_ledger) {
         m_ledger->Table1.RemoveObserver(this);
+        m_ledger->Table1.OnCommitting = nullptr;
+        m_ledger->Table1.OnSaved = nullptr;
         m_ledger = nullptr;
         m_grid = nullptr;
     }
@@ -76,6 +80,7 @@ void SessionRecovery::Refresh()
     const std::lock_guard lock(m_mutex);
     if (entry) {
         m_resolved = false;
+        m_written = false;
     }
     m_pending = std::move(entry);
 }
@@ -89,13 +94,27 @@ std::string SessionRecovery::SaveOrRecover()
         return {};
     }
     std::string reason;
+    m_saving = true;
+    m_committed = false;
     try {
         m_ledger->Table1.Post();
-        const std::lock_guard lock(m_mutex);
-        m_resolved = true;
-        return {};
     } catch (const std::exception& e) {
         reason = oneLine(e.what());
+    }
+    m_saving = false;
+    // A commit that failed after its row was written lets go here.
+    if (m_commitLock.owns_lock()) {
+        m_commitLock.unlock();
+    }
+    // Saved, even when something after the commit failed: the file has it.
+    if (m_committed) {
+        return {};
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_written) {
+            return {};
+        }
     }
     // Taken again: the failed save applied what it could of the cell's text.
     Refresh();
@@ -106,6 +125,35 @@ std::string SessionRecovery::SaveOrRecover()
     RecoveredEntry entry = *m_pending;
     entry.reason = reason;
     return write(std::move(entry));
+}
+
+// Inside the session end's save, its row written and the commit to come:
+// from here to the mark RecoverNow waits, and a watchdog that came first
+// has written the entry, which the save then must not write too.
+void SessionRecovery::committing()
+{
+    if (!m_saving) {
+        return;
+    }
+    m_commitLock.lock();
+    if (m_written) {
+        m_commitLock.unlock();
+        throw Exception("La entrada ya está en un archivo de recuperación.");
+    }
+}
+
+void SessionRecovery::saved()
+{
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!m_commitLock.owns_lock()) {
+        lock.lock();
+    }
+    m_resolved = true;
+    m_committed = true;
+    m_pending.reset();
+    if (m_commitLock.owns_lock()) {
+        m_commitLock.unlock();
+    }
 }
 
 std::string SessionRecovery::RecoverNow()
@@ -124,6 +172,7 @@ std::string SessionRecovery::RecoverNow()
 std::string SessionRecovery::write(RecoveredEntry entry)
 {
     m_resolved = true;
+    m_written = true;
     try {
         return WriteRecoveryFile(m_ledgerPath, entry, std::time(nullptr));
     } catch (const std::exception& e) {

@@ -38,20 +38,31 @@ public:
     std::string SaveOrRecover();
 
     /// Any thread: unless the entry taken last was saved or written already,
-    /// writes it to a recovery file now. Returns the file or "".
+    /// writes it to a recovery file now. The commit of the session end's
+    /// save and its mark are one step under the lock: this sees the entry
+    /// saved, or writes it and the save then writes nothing. Returns the
+    /// file or "".
     std::string RecoverNow();
 
     void DataSetEvent(DataEvent event, const TField* field) override;
 
 private:
     std::string write(RecoveredEntry entry);
+    void committing();
+    void saved();
 
     LedgerTable* m_ledger;
     TDBGrid* m_grid;
     std::string m_ledgerPath;
     std::mutex m_mutex;
+    /// Held by the main thread from inside the session end's save, before
+    /// its commit, until the commit is marked or has failed.
+    std::unique_lock<std::mutex> m_commitLock { m_mutex, std::defer_lock };
     std::optional<RecoveredEntry> m_pending; ///< none: nothing pending
     bool m_resolved = false; ///< the pending entry was saved or written
+    bool m_written = false; ///< the pending entry was written to a recovery file
+    bool m_saving = false; ///< main thread: the session end's save is under way
+    bool m_committed = false; ///< that save reached the file
 };
 
 /// The reason a recovery file gives when the session ended before the save

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcut>
 
 #include "VandrelResources.h"
@@ -28,6 +29,7 @@
 #include "platform/widgets/TPanel.h"
 #include "platform/widgets/TStatusBar.h"
 #include "platform/report/widgets/PrintReport.h"
+#include "platform/shell/ShellQuote.h"
 #include "report/TForm1.h"
 #include "ui/ElasticFormWindow.h"
 #include "ui/LedgerFind.h"
@@ -123,6 +125,12 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     wireEvents();
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
+    // Said once for each replacement: the rows shown are the new file's.
+    connect(DBGrid1, &TDBGrid::LedgerReplaced, this, [] {
+        AlertBox(QStringLiteral("Otro programa ha sustituido el archivo del libro por uno nuevo; "
+                                "lo que se muestra ahora es ese archivo."),
+            ApplicationTitle());
+    });
     Find1 = new LedgerFind(*this, Table1, Table1Concepto, *DBGrid1);
     alignControls();
     ElasticForm1 = std::make_unique<ElasticFormWindow>(*this, kMainFormLayout);
@@ -243,6 +251,15 @@ void TMainForm::buildLayout()
     for (TDateTimePicker* p : { DateTimePicker1, DateTimePicker2 }) {
         p->ApplyFormatSettings(m_formats);
     }
+    // A screen reader reads each picker with the words before it: "y el"
+    // labels the second, the check box's caption the first (through a label
+    // of its own that shows nothing; the box itself cannot be a label).
+    Label2->setBuddy(DateTimePicker2);
+    auto* firstPickerLabel = new QLabel(Panel1);
+    firstPickerLabel->setObjectName(QStringLiteral("DateTimePicker1Label"));
+    firstPickerLabel->setText(CheckBox1->text().remove(u'&'));
+    firstPickerLabel->setBuddy(DateTimePicker1);
+    firstPickerLabel->hide();
 
     // The focus follows the tab order of each parent in turn, a container's
     // controls taking its place: grid, pickers, button, check box, grid.
@@ -439,6 +456,10 @@ void TMainForm::BitBtn1Click(QObject*)
     // wait until it is done.
     DBGrid1->HoldLiveChanges(true);
     const auto resume = qScopeGuard([this] { DBGrid1->HoldLiveChanges(false); });
+    // The walk moves the grid row by row: a screen reader hears the progress
+    // window, and the grid's place once the run is over.
+    DBGrid1->HoldAnnouncements(true);
+    const auto speak = qScopeGuard([this] { DBGrid1->HoldAnnouncements(false); });
     try {
         PrintReport(
             m_reportHolder->QuickRep1, m_reportHolder->Printer(), m_reportHolder->MessageInterval);
@@ -484,10 +505,12 @@ void TMainForm::AnnounceRecoveredEntries()
     for (const std::string& f : files) {
         const std::filesystem::path path = std::filesystem::absolute(f).lexically_normal();
         text += QStringLiteral("\n") + QString::fromStdString(path.string());
-        // Run in the file's folder, the names alone do.
-        const QString name = QString::fromStdString(path.filename().string());
-        commands += QStringLiteral("\nvandrel-table import-csv \"%1\" -o \"%2.db\"")
-                        .arg(name, name.chopped(4));
+        // Run in the file's folder, the names alone do; quoted, so that a
+        // name never runs anything when the line is pasted.
+        const std::string name = path.filename().string();
+        const std::string ledger = name.substr(0, name.size() - 4) + ".db";
+        commands += QStringLiteral("\nvandrel-table import-csv ")
+            + QString::fromStdString(ShellQuotedPath(name) + " -o " + ShellQuotedPath(ledger));
     }
     text += one ? QStringLiteral("\n\nEn su carpeta, esta orden hace de ella un libro aparte:")
                 : QStringLiteral("\n\nEn su carpeta, estas órdenes hacen de cada una un libro "

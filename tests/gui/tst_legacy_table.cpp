@@ -49,7 +49,7 @@ void TestLegacyTable::aParadoxVdrDbNamesTheConvertingCommand()
         QCOMPARE(shown,
             QString::fromStdString(
                 "The table file is a Paradox table, not an SQLite ledger.\nFile: " + ledger
-                + "\nConvert it with \"vandrel-table import-paradox " + ledger + "\""));
+                + "\nConvert it with \"vandrel-table import-paradox '" + ledger + "'\""));
     }
     for (QWidget* top : QApplication::topLevelWidgets()) {
         QVERIFY(!top->isVisible());

@@ -2,7 +2,9 @@
 // whose save fails is written whole to a recovery file beside the ledger,
 // which the next start names once.
 
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -50,6 +52,10 @@ private slots:
     void savedEntryNeedsNoRecoveryFile();
     void nextStartNamesTheFileOnce();
     void anotherThreadWritesTheTextTypedSoFar();
+    void theCommandShownRunsNothingOfTheName();
+    void aWatchdogDuringTheSaveNeverWritesTheSavedEntry();
+    void aWatchdogBeforeTheCommitKeepsTheSaveFromWriting();
+    void aFolderThatRefusesTheFileSendsItToTheStateFolder();
 };
 
 void TestSessionEnd::failedSaveIsWrittenWholeToARecoveryFile()
@@ -171,8 +177,9 @@ void TestSessionEnd::nextStartNamesTheFileOnce()
     const QString file = QString::fromStdString(written);
     QVERIFY2(first[0].text.contains(file), qPrintable(first[0].text));
     const QString name = QString::fromStdString(std::filesystem::path(written).filename().string());
-    QVERIFY2(first[0].text.contains(QStringLiteral("vandrel-table import-csv \"%1\" -o \"%2.db\"")
-                                        .arg(name, name.chopped(4))),
+    QVERIFY2(
+        first[0].text.contains(
+            QStringLiteral("vandrel-table import-csv '%1' -o '%2.db'").arg(name, name.chopped(4))),
         qPrintable(first[0].text));
     QVERIFY(start().empty());
     // The file is the user's: named, never removed.
@@ -215,6 +222,147 @@ void TestSessionEnd::anotherThreadWritesTheTextTypedSoFar()
         const std::string text = fileText(written);
         QVERIFY2(text.ends_with(c.row), text.c_str());
     }
+}
+
+// The line the box gives to paste, pasted into a shell where vandrel-table
+// only says what it was given: the words come back as the names, and
+// nothing of a name is run.
+void TestSessionEnd::theCommandShownRunsNothingOfTheName()
+{
+    TemporaryFolder dir;
+    const std::string names[] = {
+        "x'$(touch PWNED)'`id`.db",
+        "-reverse.db",
+        "dos\nlíneas \"$HOME\".db",
+    };
+    std::filesystem::create_directory(dir.file("bin"));
+    {
+        std::ofstream tool(dir.file("bin") + "/vandrel-table");
+        tool << "#!/bin/sh\nprintf '%s|' \"$@\"\n";
+    }
+    std::filesystem::permissions(
+        dir.file("bin") + "/vandrel-table", std::filesystem::perms::owner_all);
+    for (const std::string& name : names) {
+        const std::string ledger = dir.file(name);
+        CreateLedgerFile(ledger, kThree);
+        RecoveredEntry entry;
+        entry.reason = kSessionEndedBeforeSave;
+        const std::string written = WriteRecoveryFile(ledger, entry, 1700000000);
+        BoxRecorder boxes;
+        TMainForm form(ledger);
+        form.show();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        const QString text = boxes.boxes[0].text;
+        const qsizetype at = text.lastIndexOf(QStringLiteral("vandrel-table import-csv "));
+        QVERIFY2(at >= 0, qPrintable(text));
+        const std::string line = text.mid(at).toStdString();
+        const std::string script
+            = "cd '" + dir.path().string() + "' && PATH='" + dir.file("bin") + "':$PATH && " + line;
+        const std::string command
+            = "/bin/sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'";
+        FILE* shell = ::popen(command.c_str(), "r");
+        QVERIFY(shell);
+        std::string out;
+        char buffer[256];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, shell)) > 0) {
+            out.append(buffer, n);
+        }
+        QCOMPARE(::pclose(shell), 0);
+        const std::string file = std::filesystem::path(written).filename().string();
+        const std::string prefix = name.starts_with('-') ? "./" : "";
+        QCOMPARE(out,
+            "import-csv|" + prefix + file + "|-o|" + prefix + file.substr(0, file.size() - 4)
+                + ".db|");
+        QVERIFY(!std::filesystem::exists(dir.file("PWNED")));
+    }
+}
+
+// The watchdog comes while the save is between its commit and the mark
+// that it is done: it waits for the outcome instead of writing the entry,
+// which would come back twice from its recovery file.
+void TestSessionEnd::aWatchdogDuringTheSaveNeverWritesTheSavedEntry()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    w.type("Guardada");
+    const std::shared_ptr<SessionRecovery> session = w.form->SessionEnd();
+    std::future<std::string> watchdog;
+    bool watchdogDoneInDelay = false;
+    const auto mark = w.form->Table1.OnSaved;
+    QVERIFY(mark);
+    w.form->Table1.OnSaved = [&](TTable& table) {
+        watchdog = std::async(std::launch::async, [&] { return session->RecoverNow(); });
+        // The delay: long enough for a watchdog that does not wait to be done.
+        watchdogDoneInDelay
+            = watchdog.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        mark(table);
+    };
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    QVERIFY(watchdog.valid());
+    QCOMPARE(watchdog.get(), std::string());
+    QVERIFY(!watchdogDoneInDelay);
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Guardada||50"));
+    QVERIFY(recoveryFiles(w.path).empty());
+}
+
+// The watchdog comes first, the save's row written but not committed: the
+// entry is in the recovery file, and the save then writes nothing.
+void TestSessionEnd::aWatchdogBeforeTheCommitKeepsTheSaveFromWriting()
+{
+    LedgerWindow w(kThree);
+    w.click(0, Concepto);
+    w.type("Guardada");
+    const std::shared_ptr<SessionRecovery> session = w.form->SessionEnd();
+    std::string written;
+    const auto committing = w.form->Table1.OnCommitting;
+    QVERIFY(committing);
+    w.form->Table1.OnCommitting = [&](TTable& table) {
+        std::thread([&] { written = session->RecoverNow(); }).join();
+        committing(table);
+    };
+    QCOMPARE(w.form->SessionEnding(), std::string());
+    QVERIFY(!written.empty());
+    QVERIFY(fileText(written).find("Guardada") != std::string::npos);
+    QCOMPARE(recoveryFiles(w.path), std::vector<std::string> { written });
+    QCOMPARE(StoredRows(w.path).front(), std::string("2024-01-10|Uno||50"));
+}
+
+// The ledger's folder takes no new file (here it has gone and a file stands
+// under its name, which refuses even root): the entry goes to the state
+// folder, and the next start names it there.
+void TestSessionEnd::aFolderThatRefusesTheFileSendsItToTheStateFolder()
+{
+    TemporaryFolder state;
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.path().string()));
+    const auto restore = qScopeGuard([&] {
+        if (oldState.isEmpty()) {
+            qunsetenv("XDG_STATE_HOME");
+        } else {
+            qputenv("XDG_STATE_HOME", oldState);
+        }
+    });
+    LedgerWindow w(kThree);
+    w.click(0, Fecha);
+    w.type("99/99/99");
+    const std::filesystem::path folder = std::filesystem::path(w.path).parent_path();
+    const std::filesystem::path away = folder.string() + "-away";
+    std::filesystem::rename(folder, away);
+    std::ofstream(folder.string()) << "no folder\n";
+    const std::string written = w.form->SessionEnding();
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+    QVERIFY(QString::fromStdString(written).startsWith(
+        QString::fromStdString(state.path().string() + "/vandrel/recovered/vdr.db.")));
+    QVERIFY(fileText(written).find("99/99/99") != std::string::npos);
+
+    BoxRecorder boxes;
+    TMainForm again(w.path);
+    again.show();
+    QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+    QVERIFY2(boxes.boxes[0].text.contains(QString::fromStdString(written)),
+        qPrintable(boxes.boxes[0].text));
 }
 
 QTEST_MAIN(TestSessionEnd)

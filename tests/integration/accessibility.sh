@@ -35,8 +35,19 @@ stop() {
 }
 trap 'stop; cleanup' EXIT
 
-window >/dev/null || fail "no main window"
+id=$(window) || fail "no main window"
 rc=0
 /usr/bin/python3 "$here/accessibility_tree.py" program controls || rc=$?
 [ "$rc" -eq 0 ] || fail "the accessibility tree is not as a screen reader needs it"
-echo "1 passed, 0 failed"
+
+# What a reader hears as the window is worked with the keyboard; a print
+# run too where there is a printer to print on.
+print=""
+if LC_ALL=C lpstat -d 2>/dev/null | grep -qi "system default destination"; then
+    print=print
+else
+    echo "no default printer: the print run's events are not checked"
+fi
+/usr/bin/python3 "$here/accessibility_events.py" "$id" $print || rc=$?
+[ "$rc" -eq 0 ] || fail "a screen reader is told what it should not be, or not what it should"
+echo "2 passed, 0 failed"

@@ -73,6 +73,21 @@ def main_window():
         check(cell.description == "Concepto, fila 3", "cell description %r" % cell.description)
         amount = table.getAccessibleAt(0, 3)
         check(amount.description == "Haber, fila 1", "cell description %r" % amount.description)
+        # The row indicator's mark in words; no title sorted yet.
+        rows = [table.getRowHeader(r).name for r in range(2)]
+        check(rows == ["Fila 1, actual", "Fila 2"], "row headers %s" % rows)
+        orders = [table.getColumnHeader(c).description for c in range(table.nColumns)]
+        check(orders == [""] * 5, "column orders %s" % orders)
+
+    # Each picker is labelled by the words before it.
+    for name, label in (("Desde", "Ver Fechas entre el"), ("Hasta", "y el")):
+        picker = find(frame, "spin button", name)
+        if picker is None:
+            continue
+        labels = [t.name for r in picker.getRelationSet()
+                  if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                  for t in (r.getTarget(i) for i in range(r.getNTargets()))]
+        check(labels == [label], "%s is labelled by %s" % (name, labels))
 
     for name in ("Desde", "Hasta"):
         picker = find(frame, "spin button", name)

@@ -28,6 +28,8 @@ cases=(
     "vandrel_statement       platform/statement/Statement.h           found"
     "vandrel_statement       ledger/LedgerTable.h                     missing"
     "vandrel_statement       platform/widgets/TDBGrid.h               missing"
+    "vandrel_shell           platform/shell/ShellQuote.h              found"
+    "vandrel_shell           platform/locale/Currency.h               missing"
 )
 
 for case in "${cases[@]}"; do

@@ -307,7 +307,13 @@ mkdir "$work/statements" && cd "$work/statements"
     printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
 } >bomb.xml
 rc=0
-(ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
+# AddressSanitizer reserves terabytes of address space for its shadow, which
+# no address-space limit lets it have: a sanitized build runs unlimited.
+bomb_limit="ulimit -v 1000000"
+if grep -qa "__asan_init" "$table"; then
+    bomb_limit=":"
+fi
+($bomb_limit && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
 [ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
 grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
     || fail "an entity bomb: $(head -c 300 err.txt)"
@@ -370,4 +376,76 @@ elif [ "$rc" != 0 ]; then
     fail "a full disk: see above"
 fi
 
-echo "7 passed, 0 failed ($refusals refusals)"
+# --- a terminal sees a ledger's control characters written out, a pipe the bytes -
+"$table" create esc.db >/dev/null
+sqlite3 esc.db "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-01-01', 'A' || char(27) || '[31mRED')"
+if command -v script >/dev/null; then
+    script -qec "$table export-csv esc.db" /dev/null >tty.txt
+    grep -qF 'A\x1b[31mRED' tty.txt || fail "export-csv to a terminal: $(od -c tty.txt | head)"
+    grep -q $'\x1b' tty.txt && fail "export-csv to a terminal sent an escape"
+else
+    echo "skipped: export-csv to a terminal (no script(1) here)"
+fi
+"$table" export-csv esc.db | grep -q $'A\x1b\\[31mRED' || fail "a pipe did not get the bytes"
+
+# --- another account writes a WAL ledger in a folder the reader cannot write -----
+# Each write adds two entries that balance: every export the reader gets
+# balances, or it is refused with one line; none is torn.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null \
+    && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    shared=$(mktemp -d /tmp/vandrel-shared-XXXXXX)
+    chmod 755 "$shared"
+    "$table" create "$shared/vdr.db" >/dev/null
+    sqlite3 "$shared/vdr.db" "PRAGMA journal_mode=WAL" >/dev/null
+    (
+        while [ ! -e "$shared/stop" ]; do
+            sqlite3 "$shared/vdr.db" "BEGIN; INSERT INTO vdr (Fecha, Debe) VALUES ('2024-01-01', 1.25);
+                INSERT INTO vdr (Fecha, Haber) VALUES ('2024-01-01', 1.25); COMMIT;" 2>/dev/null
+        done
+    ) &
+    writer=$!
+    balanced=0
+    for run in $(seq 40); do
+        rc=0
+        setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            "$table" export-csv "$shared/vdr.db" >"$shared/out.csv" 2>"$shared/err.txt" || rc=$?
+        if [ "$rc" = 0 ]; then
+            awk -F, 'NR > 1 { d += $4; h += $5; n++ } END { exit !(d == h && n % 2 == 0) }' \
+                "$shared/out.csv" || { touch "$shared/stop"; fail "run $run: a torn export"; }
+            balanced=$((balanced + 1))
+        else
+            [ "$(wc -l <"$shared/err.txt")" = 1 ] \
+                && grep -q "cannot be read while another program writes it\|locked by another program" \
+                    "$shared/err.txt" \
+                || { touch "$shared/stop"; fail "run $run: $(cat "$shared/err.txt")"; }
+        fi
+    done
+    touch "$shared/stop"
+    wait "$writer"
+    # With nobody writing (the last writer's log taken back), every reader reads it.
+    sqlite3 "$shared/vdr.db" "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
+    for run in "check $shared/vdr.db" "summary $shared/vdr.db" "export-csv $shared/vdr.db"; do
+        setpriv --reuid=nobody --regid=nogroup --clear-groups $table $run >/dev/null 2>"$shared/err.txt" \
+            || fail "$run as another account: $(cat "$shared/err.txt")"
+    done
+    rm -rf "$shared"
+    [ "$balanced" -gt 0 ] || fail "no export while another account wrote"
+else
+    echo "skipped: another account writing a WAL ledger (needs root and setpriv)"
+fi
+
+# --- the file size limit: as a full disk, one line naming the limit -------------
+printf "notas\n" >limited
+for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
+    "import-csv bulk.csv -o limited"; do
+    rc=0
+    (ulimit -f 8 && exec $table $run --force) 2>limit.err || rc=$?
+    [ "$rc" = 1 ] || fail "$run under ulimit -f: exit code $rc: $(cat limit.err)"
+    [ "$(wc -l <limit.err)" = 1 ] || fail "$run under ulimit -f: $(cat limit.err)"
+    grep -q "^vandrel-table: .*limited: .*the file size limit of 8192 bytes (ulimit -f)" limit.err \
+        || fail "$run under ulimit -f: $(cat limit.err)"
+    [ "$(cat limited)" = notas ] || fail "$run under ulimit -f: the old file changed"
+    compgen -G '.limited.tmp-vandrel-*' >/dev/null && fail "$run under ulimit -f left its temporary"
+done
+
+echo "10 passed, 0 failed ($refusals refusals)"

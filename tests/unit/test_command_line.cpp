@@ -107,6 +107,20 @@ TEST_F(CommandLineTest, QtsOwnOptionsAreLeftToTheApplication)
         = ParseCommandLine({ "-platform", "offscreen", "-session", "1234_5", "-reverse", "x.db" });
     EXPECT_EQ(c.action, CommandLine::Action::Run);
     EXPECT_EQ(c.ledgerFile, "x.db");
+    EXPECT_EQ(c.qtArguments,
+        (std::vector<std::string> { "-platform", "offscreen", "-session", "1234_5", "-reverse" }));
+}
+
+// After "--" nothing is an option, Qt's neither: the application object is
+// never given what follows.
+TEST_F(CommandLineTest, AfterTheEndOfOptionsEverythingIsALedger)
+{
+    const CommandLine c = ParseCommandLine({ "-style", "fusion", "--", "-reverse" });
+    EXPECT_EQ(c.action, CommandLine::Action::Run);
+    EXPECT_EQ(c.ledgerFile, "-reverse");
+    EXPECT_EQ(c.qtArguments, (std::vector<std::string> { "-style", "fusion" }));
+    EXPECT_TRUE(ParseCommandLine({ "--", "-platform" }).qtArguments.empty());
+    EXPECT_EQ(ParseCommandLine({ "--", "--help" }).ledgerFile, "--help");
 }
 
 TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedForByItsFullPath)
@@ -117,13 +131,15 @@ TEST_F(CommandLineTest, CreateHintNamesTheLedgerLookedForByItsFullPath)
         std::vector<std::string> args;
         std::string command;
     } cases[] = {
-        { {}, "vandrel-table create " + here + "/vdr.db" },
+        { {}, "vandrel-table create '" + here + "/vdr.db'" },
         { { "--", "/home/ana/Documentos/cuentas.db" },
-            "vandrel-table create /home/ana/Documentos/cuentas.db" },
+            "vandrel-table create '/home/ana/Documentos/cuentas.db'" },
         { { "--", "/home/ana/Mis cuentas.db" }, "vandrel-table create '/home/ana/Mis cuentas.db'" },
         { { "--", "/tmp/l'ana.db" }, "vandrel-table create '/tmp/l'\\''ana.db'" },
-        { { "--", "-raro.db" }, "vandrel-table create " + here + "/-raro.db" },
-        { { "--", "cuentas/../otras/vdr.db" }, "vandrel-table create " + here + "/otras/vdr.db" },
+        { { "--", "/tmp/x'$(touch PWNED)'`id`.db" },
+            "vandrel-table create '/tmp/x'\\''$(touch PWNED)'\\''`id`.db'" },
+        { { "--", "-raro.db" }, "vandrel-table create '" + here + "/-raro.db'" },
+        { { "--", "cuentas/../otras/vdr.db" }, "vandrel-table create '" + here + "/otras/vdr.db'" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(

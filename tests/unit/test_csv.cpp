@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "ledger/LedgerCsv.h"
+#include "platform/shell/TerminalText.h"
 #include "LedgerTestFiles.h"
 #include "ToolTestFiles.h"
 
@@ -500,6 +501,109 @@ TEST_F(CsvFiles, ExportWritesEveryValueAsStored)
     EXPECT_EQ(original.execAndGet(sql).getString(), copy.execAndGet(sql).getString());
     ASSERT_EQ(exportCsv(file("copy.db"), file("again.csv")).code, 0);
     EXPECT_EQ(ReadBytes(file("again.csv")), expected);
+}
+
+} // namespace
+
+namespace {
+
+// The values export-csv could not write exactly, each listed on standard
+// error where it needs to be, and read back as stored with --as-stored.
+TEST_F(CsvFiles, OddValuesComeBackExactlyAndAreListed)
+{
+    CreateLedgerFile(file("vdr.db"),
+        {
+            Entry("2024-01-10", "Infinitos", std::nullopt, std::nullopt),
+            Entry("2024-01-11", "Textos", std::nullopt, std::nullopt),
+            Entry("2024-01-12", "Largo", std::nullopt, std::nullopt),
+            Entry("2024-01-13", "Raro", std::nullopt, std::nullopt),
+        });
+    ExecSql(file("vdr.db"),
+        "ALTER TABLE vdr ADD COLUMN Nota TEXT;"
+        "UPDATE vdr SET Debe = -9e999, Haber = 9e999, Nota = 'ver' WHERE ID = 1;"
+        "UPDATE vdr SET Debe = 'Infinity', Haber = 'NaN' WHERE ID = 2;"
+        "UPDATE vdr SET Concepto = printf('%.10000000c', 'x') WHERE ID = 3;"
+        "UPDATE vdr SET Concepto = CAST(x'41004200' AS TEXT), Nota = CAST(x'41ff42' AS TEXT) "
+        "WHERE ID = 4;");
+    const ToolRun r = exportCsv(file("vdr.db"), file("out.csv"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string prefix = "vandrel-table: export-csv: " + file("vdr.db") + ": ";
+    const std::string shown = ", which Vandrel cannot show; written as stored\n";
+    EXPECT_EQ(r.err,
+        prefix + "column Nota is not exported (--all-columns writes it after the five)\n" + prefix
+            + "Entry ID 3: Concepto holds '" + std::string(40, 'x') + "...'" + shown + prefix
+            + "Entry ID 3: its line is 10000016 bytes, more than import-csv reads without "
+              "--as-stored (1 MB)\n"
+            + prefix + "Entry ID 4: Concepto holds a NUL character; written as stored\n");
+    const std::string csv = ReadBytes(file("out.csv"));
+    EXPECT_NE(csv.find("\n1,2024-01-10,Infinitos,-Infinity,Infinity\n"), std::string::npos);
+    EXPECT_NE(csv.find("\n2,2024-01-11,Textos,'Infinity,'NaN\n"), std::string::npos);
+
+    const ToolRun back = importCsv(file("out.csv"), file("copy.db"), false, true);
+    ASSERT_EQ(back.code, 0) << back.err;
+    const char* sql = "SELECT group_concat(quote(ID) || quote(Fecha) || hex(Concepto) || "
+                      "typeof(Concepto) || quote(Debe) || typeof(Debe) || quote(Haber) || "
+                      "typeof(Haber), '|') FROM vdr";
+    SQLite::Database original(file("vdr.db"), SQLite::OPEN_READONLY);
+    SQLite::Database copy(file("copy.db"), SQLite::OPEN_READONLY);
+    EXPECT_EQ(original.execAndGet(sql).getString(), copy.execAndGet(sql).getString());
+
+    // Asked for, the other columns follow the five, each value as stored.
+    std::ostringstream out;
+    std::ostringstream err;
+    ExportCsvOptions all { file("vdr.db"), file("all.csv") };
+    all.allColumns = true;
+    ASSERT_EQ(ExportCsv(all, out, err), 0) << err.str();
+    const std::string wide = ReadBytes(file("all.csv"));
+    EXPECT_TRUE(wide.starts_with("ID,Fecha,Concepto,Debe,Haber,Nota\n"
+                                 "1,2024-01-10,Infinitos,-Infinity,Infinity,ver\n"));
+    EXPECT_TRUE(wide.ends_with(std::string("\n4,2024-01-13,A\0B\0,,,A\xff"
+                                           "B\n",
+        25)));
+    EXPECT_NE(err.str().find("Entry ID 4: Nota holds text that is not UTF-8; written as stored"),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("is not exported"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CsvFiles, CheckNamesTriggersAndViewsOnTheLedger)
+{
+    CreateLedgerFile(file("vdr.db"), { Entry("2024-01-10", "Uno", 1.0, std::nullopt) });
+    ExecSql(file("vdr.db"),
+        "CREATE TRIGGER borra_uno AFTER INSERT ON vdr BEGIN DELETE FROM vdr WHERE ID = 1; END;"
+        "CREATE TABLE otra (x);"
+        "CREATE TRIGGER ajena AFTER INSERT ON otra BEGIN SELECT 1; END;"
+        "CREATE VIEW \"resumen\" AS SELECT sum(Debe) FROM [VDR];"
+        "CREATE VIEW vdrx AS SELECT * FROM otra;");
+    const ToolRun r = check(file("vdr.db"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out,
+        file("vdr.db")
+            + ": has 1 trigger on vdr: borra_uno; the file runs it at every write, and neither "
+              "Vandrel nor vandrel-table sees what it changes\n"
+            + file("vdr.db") + ": has 1 view on vdr: resumen\n");
+}
+
+// What check prints of a ledger's values and names reaches a terminal with
+// its control characters shown, and anything else as the bytes they are.
+TEST_F(CsvFiles, CheckShowsControlCharactersOnATerminalOnly)
+{
+    CreateLedgerFile(file("vdr.db"), { Entry("2024-01-10", "Uno", 1.0, std::nullopt) });
+    ExecSql(file("vdr.db"), "UPDATE vdr SET Debe = 'A' || char(27) || '[31mRED'");
+    for (const bool terminal : { true, false }) {
+        std::ostringstream out;
+        std::ostringstream err;
+        SetShownOnTerminal(out, terminal);
+        EXPECT_EQ(CheckLedger(file("vdr.db"), out, err), 1);
+        EXPECT_NE(
+            out.str().find(terminal ? "Debe holds 'A\\x1b[31mRED'" : "Debe holds 'A\x1b[31mRED'"),
+            std::string::npos)
+            << out.str();
+    }
 }
 
 } // namespace

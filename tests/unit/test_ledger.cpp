@@ -233,6 +233,46 @@ TEST_F(LedgerTest, DatesFollowTheShortDateRules)
     EXPECT_EQ(ledger.Table1Fecha.AsDateTime(), EncodeDate(2025, 6, 1));
 }
 
+// The cell editor starts from Text() and saves what SetText reads: a day
+// corrected in the editor keeps the entry in its own century.
+TEST_F(LedgerTest, ADateEditKeepsItsCentury)
+{
+    struct Case {
+        TDateTime stored;
+        const char* shown;
+        const char* editorText;
+        const char* typed;
+        TDateTime saved;
+    };
+    const Case cases[] = {
+        { EncodeDate(1752, 9, 14), "14/09/52", "14/09/1752", "15/09/1752",
+            EncodeDate(1752, 9, 15) },
+        { EncodeDate(1900, 1, 1), "01/01/00", "01/01/1900", "02/01/1900", EncodeDate(1900, 1, 2) },
+        { EncodeDate(1950, 6, 30), "30/06/50", "30/06/1950", "29/06/1950",
+            EncodeDate(1950, 6, 29) },
+        { EncodeDate(1999, 9, 3), "03/09/99", "03/09/1999", "04/09/1999", EncodeDate(1999, 9, 4) },
+        { EncodeDate(2026, 2, 28), "28/02/26", "28/02/2026", "27/02/2026",
+            EncodeDate(2026, 2, 27) },
+        // A two-digit year the user types is still read in today's century.
+        { EncodeDate(1999, 9, 3), "03/09/99", "03/09/1999", "04/09/99", EncodeDate(2099, 9, 4) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editorText);
+        ledger.Table1.First();
+        ledger.Table1.Edit();
+        ledger.Table1Fecha.SetAsDateTime(c.stored);
+        ledger.Table1.Post();
+        EXPECT_EQ(ledger.Table1Fecha.DisplayText(), c.shown);
+        EXPECT_EQ(ledger.Table1Fecha.Text(), c.editorText);
+        ledger.Table1.Edit();
+        ledger.Table1Fecha.SetText(ledger.Table1Fecha.Text());
+        EXPECT_EQ(ledger.Table1Fecha.AsDateTime(), c.stored);
+        ledger.Table1Fecha.SetText(c.typed);
+        ledger.Table1.Post();
+        EXPECT_EQ(ledger.Table1Fecha.AsDateTime(), c.saved);
+    }
+}
+
 TEST_F(LedgerTest, ConceptoKeepsEightyCharactersNotBytes)
 {
     ledger.Table1.Edit();

@@ -366,11 +366,12 @@ TEST(LegacyTable, OpeningAParadoxVdrDbNamesTheConvertingCommand)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),
             "The table file is a Paradox table, not an SQLite ledger.\nFile: " + dir.file("vdr.db")
-                + "\nConvert it with \"vandrel-table import-paradox " + dir.file("vdr.db") + "\"");
+                + "\nConvert it with \"vandrel-table import-paradox '" + dir.file("vdr.db")
+                + "'\"");
         EXPECT_EQ(e.Message(), "The table file is a Paradox table, not an SQLite ledger.");
         EXPECT_EQ(e.File(), dir.file("vdr.db"));
         EXPECT_EQ(e.Detail(),
-            "Convert it with \"vandrel-table import-paradox " + dir.file("vdr.db") + "\"");
+            "Convert it with \"vandrel-table import-paradox '" + dir.file("vdr.db") + "'\"");
     }
     EXPECT_FALSE(ledger.Table1.Active());
     EXPECT_EQ(ReadBytes(dir.file("vdr.db")), ReadBytes(ParadoxFixture("ledger.db")));

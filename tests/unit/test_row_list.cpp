@@ -115,10 +115,6 @@ TEST_F(RowListTest, SavingAndDeletingBeforeTheListIsWhole)
     t().Post();
     expected.push_back("Nuevo");
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
-    // Placed last among the span's count, then at its place once listed.
-    EXPECT_EQ(t().RecNo(), kEntries + 1);
-    while (!t().ContinueRowList(300)) { }
-    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
     EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
     EXPECT_EQ(allRows(), expected);
 

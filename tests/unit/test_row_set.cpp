@@ -118,8 +118,10 @@ TEST_F(RowSetTest, ASavedEntryTheFilterNoLongerPassesLeaves)
     EXPECT_EQ(at(2990), 9);
 }
 
-// Before the listing has got to the end, a save costs a chunk: the list
-// stays unfinished, its count right, and it lists on to the same rows.
+// Before the listing has got to the end, a save or a deletion among the
+// rows listed costs a chunk: the list stays unfinished, its count right,
+// and it lists on to the same rows. A new entry, whose position only the
+// whole list knows, has it listed.
 TEST_F(RowSetTest, WritesBeforeTheListingEndsLeaveItUnfinished)
 {
     ASSERT_FALSE(rows.List().Complete());
@@ -127,21 +129,27 @@ TEST_F(RowSetTest, WritesBeforeTheListingEndsLeaveItUnfinished)
 
     ExecSql(path, "UPDATE vdr SET Concepto = 'x' WHERE ID = 100");
     EXPECT_EQ(rows.PlaceSaved(100, 99, false, true), 99);
-    ExecSql(path, "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (3001, '2024-01-11', 'y')");
-    EXPECT_EQ(rows.PlaceSaved(3001, 3000, true, true), 3000);
     EXPECT_EQ(rows.IndexOf(100), 99);
     ExecSql(path, "DELETE FROM vdr WHERE ID = 50");
     rows.PlaceDeleted(49, 50);
     EXPECT_FALSE(rows.List().Complete()) << "a write listed every row";
-    EXPECT_EQ(rows.Count(), 3000);
-    EXPECT_EQ(at(2999), 3001) << "the new entry stands last";
+    EXPECT_EQ(rows.Count(), 2999);
 
     rows.Finish();
-    EXPECT_EQ(rows.Count(), 3000);
+    EXPECT_EQ(rows.Count(), 2999);
     EXPECT_FALSE(rows.CountUnshown()) << "the count was right all along";
     EXPECT_EQ(at(49), 51);
     EXPECT_EQ(at(2998), 3000);
-    EXPECT_EQ(at(2999), 3001);
+}
+
+TEST_F(RowSetTest, ANewEntryBeforeTheListingEndsStandsLast)
+{
+    ASSERT_FALSE(rows.List().Complete());
+    ExecSql(path, "INSERT INTO vdr (ID, Fecha, Concepto) VALUES (3001, '2024-01-11', 'y')");
+    EXPECT_EQ(rows.PlaceSaved(3001, 3000, true, true), 3000);
+    EXPECT_EQ(rows.Count(), 3001);
+    EXPECT_EQ(at(3000), 3001);
+    EXPECT_FALSE(rows.CountUnshown());
 }
 
 // A row moved by saving the pending entry is found again after it.

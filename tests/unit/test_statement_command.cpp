@@ -14,6 +14,7 @@
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
 #include "platform/db/TableStore.h"
+#include "platform/shell/TerminalText.h"
 #include "platform/statement/StatementFormat.h"
 #include "platform/statement/StatementInput.h"
 
@@ -441,6 +442,52 @@ TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
 } // namespace
 
 namespace {
+
+// A trigger of the ledger's own deletes entry 1 at the first insert: the
+// file holds one entry more afterwards, not two, and the tool says so.
+TEST_F(ImportStatementTest, SaysWhatTheLedgerHoldsAfterItsTriggersRan)
+{
+    ExecSql(ledger,
+        "CREATE TRIGGER borra_uno AFTER INSERT ON vdr BEGIN DELETE FROM vdr WHERE ID = 1; END");
+    const std::string s = statement("marzo.n43", soundStatement());
+    const ToolRun r = run({ s });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Sent 2 entries to " + ledger
+                  + ", which holds 1 entry more after the transaction: its triggers changed what "
+                    "was written (vandrel-table check names them)"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Added to"), std::string::npos) << r.out;
+    EXPECT_EQ(CountRows(ledger), 2);
+}
+
+// A statement's text as --dry-run and -v list it: on a terminal its control
+// characters are shown; into a file or a pipe it goes as the bytes it is.
+TEST_F(ImportStatementTest, ControlCharactersOfAStatementNeverReachATerminal)
+{
+    const std::string hostile = "\x1b]0;pwned\x07\x1b[2J";
+    const std::string s = statement("raro.n43",
+        lines({ header11(), movement22("240305", '1', "00000000002550"), concept23(hostile),
+            movement22("240306", '2', "00000000010000", "15"),
+            footer33("00001", "00000000002550", "00001", "00000000010000",
+                "2"
+                "00000000107450"),
+            end88("000005") }));
+    for (const bool terminal : { true, false }) {
+        ImportStatementOptions o;
+        o.statements = { s };
+        o.ledger = ledger;
+        o.dryRun = true;
+        std::ostringstream out;
+        std::ostringstream err;
+        SetShownOnTerminal(out, terminal);
+        ASSERT_EQ(ImportStatement(o, out, err), 0) << err.str();
+        SCOPED_TRACE(out.str());
+        EXPECT_EQ(out.str().find(hostile) == std::string::npos, terminal);
+        EXPECT_EQ(out.str().find("\\x1b]0;pwned\\x07\\x1b[2J") != std::string::npos, terminal);
+        EXPECT_EQ(out.str().find('\x1b') == std::string::npos, terminal);
+    }
+}
 
 TEST_F(ImportStatementTest, ATotalThatCannotBeReadIsRefusedUnlessTotalsAreIgnored)
 {

@@ -45,6 +45,9 @@ ChangeWatcher::Look ChangeWatcher::Check(const WatchMoment& moment, int* follow)
         return Look::Stopped;
     }
     try {
+        if (m_rows.followReplaced && m_rows.followReplaced()) {
+            return Look::Replaced;
+        }
         if (!m_rows.changedElsewhere()) {
             return Look::Unchanged;
         }

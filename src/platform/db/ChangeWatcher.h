@@ -16,9 +16,10 @@ struct WatchMoment {
 };
 
 /// Follows other programs' changes to a data set's file: between the
-/// user's actions it looks whether the file's data version moved since the
-/// rows were read and, when it did and nothing holds it (an open cell
-/// editor, a box, a print run, a pending entry), has the rows read anew.
+/// user's actions, when nothing holds it (an open cell editor, a box, a
+/// print run, a pending entry), it has a new file put in place of the one
+/// open opened, or else looks whether the file's data version moved since
+/// the rows were read and, when it did, has the rows read anew.
 ///
 /// Its error policy: a file locked by another program is asked again at
 /// the next look, quietly; any other failure (the table dropped, an I/O
@@ -40,6 +41,9 @@ public:
         /// Reads the rows anew, `follow` (a row kept in view, or nullptr)
         /// following its entry; false when a pending entry keeps them.
         std::function<bool(int* follow)> refresh;
+        /// When another program put a new file in place of the one open:
+        /// opens it and returns true (none: never looked for).
+        std::function<bool()> followReplaced;
     };
 
     enum class Look {
@@ -48,6 +52,7 @@ public:
         Unchanged,
         Locked, ///< another program holds the file: asked again next time
         Refreshed, ///< the rows were read anew: show them
+        Replaced, ///< a new file in place of the one open was opened: show it
     };
 
     explicit ChangeWatcher(Rows rows);

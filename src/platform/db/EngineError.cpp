@@ -8,6 +8,11 @@ namespace vandrel {
 
 std::string DescribeEngineCode(int code)
 {
+    // A read-only reader meets a write that was cut off and cannot undo it.
+    if (code == SQLITE_READONLY_ROLLBACK) {
+        return "The table file holds a write that was cut off, which only an account that may "
+               "write its folder can undo: open the ledger once as that account.";
+    }
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

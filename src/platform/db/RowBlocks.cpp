@@ -124,4 +124,20 @@ void RowBlocks::Replace(int index, const RecordBuffer& record, const StoredRow& 
     }
 }
 
+bool RowBlocks::ReplaceRow(
+    int index, std::int64_t rowId, const RecordBuffer& record, const StoredRow& stored)
+{
+    const int first = FirstOf(index);
+    bool replaced = false;
+    for (auto& block : m_blocks) {
+        const auto at = static_cast<std::size_t>(index - first);
+        if (block->first == first && at < block->records.size() && block->rowIds[at] == rowId) {
+            block->records[at] = record;
+            block->stored[at] = stored;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 } // namespace vandrel

@@ -49,6 +49,10 @@ public:
     /// The row at position `index` as the file holds it now (its calculated
     /// fields computed), in a kept block.
     void Replace(int index, const RecordBuffer& record, const StoredRow& stored);
+    /// As Replace, only where the kept block has row `rowId` at `index`;
+    /// false when no kept block does (nothing changed then).
+    bool ReplaceRow(
+        int index, std::int64_t rowId, const RecordBuffer& record, const StoredRow& stored);
     /// Every kept block: read again when next wanted.
     void Forget() { m_blocks.clear(); }
 

@@ -387,12 +387,14 @@ int RowList::LowerBound(std::int64_t rowId)
 
 // --- this data set's writes -------------------------------------------------------------
 
-int RowList::Recount(std::int64_t rowId, bool added)
+int RowList::Recount(std::int64_t rowId)
 {
     if (!m_complete && !m_chunks.empty() && rowId > m_last) {
-        // Past the rows listed: a new row stands last, a row among the last
-        // screens read is looked up alone, anything else waits for the list.
-        if (const int at = recountPastListed(rowId, added); at != kUnplaced) {
+        // Past the rows listed: a row among the last screens read is looked
+        // up alone; anything else, a new row among them, waits for the list,
+        // as only the whole list knows where it stands among rows another
+        // program may have added or removed meanwhile.
+        if (const int at = recountPastListed(rowId); at != kUnplaced) {
             return at;
         }
     }
@@ -466,38 +468,20 @@ int RowList::tailIndexOf(std::int64_t rowId) const
     return tailStart() + static_cast<int>(at - m_tail.begin());
 }
 
-int RowList::recountPastListed(std::int64_t rowId, bool added)
+int RowList::recountPastListed(std::int64_t rowId)
 {
+    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
+    if (at == m_tail.end() || *at != rowId) {
+        return kUnplaced;
+    }
     std::vector<std::int64_t> found;
     m_store->LoadRowIds(found, filter(), before(rowId), 1);
-    const bool exists = !found.empty() && found.front() == rowId;
-    const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
-    const bool inTail = at != m_tail.end() && *at == rowId;
-    if (inTail && exists) {
+    if (!found.empty() && found.front() == rowId) {
         return tailStart() + static_cast<int>(at - m_tail.begin());
     }
-    if (inTail) {
-        m_tail.erase(at);
-        --m_count;
-        return -1;
-    }
-    if (added && exists && (m_tail.empty() || rowId > m_tail.back())) {
-        // The listing comes to it in its turn; the count has it now, and
-        // the last screens, read from the end, show it meanwhile.
-        if (m_tail.empty()) {
-            if (!loadTail(kTailRows)) {
-                return kUnplaced;
-            }
-        } else {
-            m_tail.push_back(rowId);
-        }
-        ++m_count;
-        return m_count - 1;
-    }
-    if (added && !exists) {
-        return -1;
-    }
-    return kUnplaced;
+    m_tail.erase(at);
+    --m_count;
+    return -1;
 }
 
 } // namespace vandrel

@@ -100,12 +100,11 @@ public:
 
     /// In the table's order, after this data set wrote row `rowId` (saved,
     /// added, deleted, restored): its chunk of rows is counted again from
-    /// the file, which decides whether the row is listed. `added`: the row
-    /// is new, its rowid above every other. Returns its position, or -1 when
-    /// it is not listed now. Costs a chunk, not a listing, wherever the
-    /// listing has got to; lists the rest first only for a row past the
-    /// rows listed that is neither new nor among the last screens read.
-    int Recount(std::int64_t rowId, bool added = false);
+    /// the file, which decides whether the row is listed. Returns its
+    /// position, or -1 when it is not listed now. Costs a chunk, not a
+    /// listing, for a row among those listed or the last screens read;
+    /// lists the rest first for any other (a new entry among them).
+    int Recount(std::int64_t rowId);
     /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
 
@@ -159,7 +158,7 @@ private:
     int tailIndexOf(std::int64_t rowId) const;
     /// Recount of a row past those listed; kUnplaced when only the whole
     /// list can tell.
-    int recountPastListed(std::int64_t rowId, bool added);
+    int recountPastListed(std::int64_t rowId);
     /// The first position the last screens of a list not yet whole stand at.
     int tailStart() const { return m_count - static_cast<int>(m_tail.size()); }
 

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include "platform/db/EngineError.h"
 #include "platform/db/RowSearch.h"
+#include "platform/db/SqlStatement.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/TableStore.h"
 
@@ -98,101 +98,58 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
         sql += " WHERE (" + filter->exactWhere + ")";
     }
     sql += OrderByClause(order);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(st);
-        RaiseEngineError(db, path);
-    }
+    SqlStatement st(db, sql, path);
+    const SqlStatement::Run run(st);
     if (filter) {
         BindFilterParameters(st, *filter);
     }
     std::vector<std::int64_t> ids;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ids.push_back(sqlite3_column_int64(st, 0));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        RaiseEngineError(db, path);
-    }
+    st.AppendFirstColumn(ids);
     return ids;
 }
 
-// A sort key as the engine orders it: empty first, then numbers, then
-// text byte by byte (the keys hold no other kinds).
-struct RowPlacement::Key {
-    int type = SQLITE_NULL;
-    std::int64_t integer = 0;
-    double real = 0;
-    std::string text;
-};
-
-struct RowPlacement::Statement {
-    sqlite3_stmt* st = nullptr;
-    ~Statement() { sqlite3_finalize(st); }
-};
-
 RowPlacement::RowPlacement(
     sqlite3* db, std::string path, const std::string& table, const RowOrder& order)
-    : m_db(db)
-    , m_path(std::move(path))
-    , m_descending(order.descending)
-    , m_key(std::make_unique<Statement>())
+    : m_descending(order.descending)
 {
     RegisterFilterFunctions(db);
     RegisterOrderFunctions(db);
-    const std::string sql
-        = "SELECT " + keyExpression(order) + " FROM " + QuoteIdentifier(table) + " WHERE rowid = ?";
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_key->st, nullptr)
-        != SQLITE_OK) {
-        RaiseEngineError(db, m_path);
-    }
+    m_key = std::make_unique<SqlStatement>(db,
+        "SELECT " + keyExpression(order) + " FROM " + QuoteIdentifier(table) + " WHERE rowid = ?",
+        std::move(path));
 }
 
 RowPlacement::~RowPlacement() = default;
 
 RowPlacement::Key RowPlacement::keyOf(std::int64_t rowId)
 {
-    sqlite3_stmt* st = m_key->st;
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, rowId);
-    const int rc = sqlite3_step(st);
-    Key k;
-    if (rc == SQLITE_ROW) {
-        k.type = sqlite3_column_type(st, 0);
-        if (k.type == SQLITE_INTEGER) {
-            k.integer = sqlite3_column_int64(st, 0);
-        } else if (k.type == SQLITE_FLOAT) {
-            k.real = sqlite3_column_double(st, 0);
-        } else if (k.type != SQLITE_NULL) {
-            const auto* text = static_cast<const char*>(sqlite3_column_blob(st, 0));
-            k.text.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-        }
-    } else if (rc != SQLITE_DONE) {
-        sqlite3_reset(st);
-        RaiseEngineError(m_db, m_path);
+    const SqlStatement::Run run(*m_key);
+    m_key->Bind(1, rowId);
+    if (!m_key->Step()) {
+        return {};
     }
-    sqlite3_reset(st);
-    return k;
+    return m_key->Stored(0);
 }
 
 bool RowPlacement::before(const Key& a, std::int64_t aRow, const Key& b, std::int64_t bRow) const
 {
-    auto rank = [](int type) {
-        return type == SQLITE_NULL ? 0 : type == SQLITE_INTEGER || type == SQLITE_FLOAT ? 1 : 2;
+    // As the engine orders the keys: empty first, then numbers, then text
+    // byte by byte (the keys hold no other kinds).
+    using Type = StoredValue::Type;
+    auto rank = [](Type type) {
+        return type == Type::Null ? 0 : type == Type::Integer || type == Type::Float ? 1 : 2;
     };
     int order = rank(a.type) - rank(b.type);
     if (order == 0 && rank(a.type) == 1) {
-        const double x = a.type == SQLITE_INTEGER ? static_cast<double>(a.integer) : a.real;
-        const double y = b.type == SQLITE_INTEGER ? static_cast<double>(b.integer) : b.real;
-        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+        if (a.type == Type::Integer && b.type == Type::Integer) {
             order = a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
         } else {
+            const double x = a.type == Type::Integer ? static_cast<double>(a.integer) : a.real;
+            const double y = b.type == Type::Integer ? static_cast<double>(b.integer) : b.real;
             order = x < y ? -1 : x > y ? 1 : 0;
         }
     } else if (order == 0 && rank(a.type) == 2) {
-        const int c = a.text.compare(b.text);
+        const int c = a.bytes.compare(b.bytes);
         order = c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     if (order != 0) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "platform/db/FilterClause.h"
+#include "platform/db/StoredValue.h"
 
 struct sqlite3;
 
 namespace vandrel {
+
+class SqlStatement;
 
 /// One stored column in a sort key, read as its field reads it, times a sign.
 struct SortTerm {
@@ -64,21 +67,18 @@ public:
     RowPlacement(const RowPlacement&) = delete;
     RowPlacement& operator=(const RowPlacement&) = delete;
 
-    /// The place of `rowId` in `rows` (rowids in the order, `rowId` not
+    /// The position of `rowId` in `rows` (rowids in the order, `rowId` not
     /// among them): the number of rows that come before it. Throws
     /// EDatabaseError with the engine's text.
     std::size_t Position(const std::vector<std::int64_t>& rows, std::int64_t rowId);
 
 private:
-    struct Key;
+    using Key = StoredValue;
     Key keyOf(std::int64_t rowId);
     bool before(const Key& a, std::int64_t aRow, const Key& b, std::int64_t bRow) const;
 
-    sqlite3* m_db;
-    std::string m_path;
     bool m_descending;
-    struct Statement;
-    std::unique_ptr<Statement> m_key;
+    std::unique_ptr<SqlStatement> m_key;
 };
 
 } // namespace vandrel

@@ -208,7 +208,10 @@ std::optional<int> RowSet::PlaceSaved(std::int64_t rowId, int index, bool insert
         return at;
     }
     // The list learns of the row from the file: its chunk is counted again.
-    const int at = m_list.Recount(rowId, inserted);
+    const int at = m_list.Recount(rowId);
+    // Listed on to place it: the caller places the entry and tells the
+    // controls itself, nothing is to be followed.
+    m_list.CountShown();
     if (!passes || at < 0) {
         return std::nullopt;
     }
@@ -225,6 +228,7 @@ void RowSet::PlaceDeleted(int index, std::optional<std::int64_t> rowId)
     } else {
         m_list.RecountPlace(index);
     }
+    m_list.CountShown();
 }
 
 int RowSet::PlaceRestored(std::int64_t rowId, bool shown)
@@ -246,6 +250,7 @@ int RowSet::PlaceRestored(std::int64_t rowId, bool shown)
     }
     // The file decides: the row's chunk is counted again.
     const int index = m_list.Recount(rowId);
+    m_list.CountShown();
     return index < 0 ? m_list.LowerBound(rowId) : index;
 }
 

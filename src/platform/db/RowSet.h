@@ -111,6 +111,9 @@ public:
     void ReadAnew() { m_list.ReadAnew(); }
 
     // --- this data set's writes ------------------------------------------------------
+    // Each lists on as far as placing the row needs; the count it then has
+    // is not news to follow, as the caller places its entry and shows the
+    // rows anew.
     /// Entry `rowId`, saved from position `index` (or a new one), takes its
     /// position; `passes`: the filter still passes it. Returns the position,
     /// or nothing when it is no longer listed.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EngineError.h"
+#include "platform/db/InterruptedWrite.h"
 #include "platform/db/SqlRowWriter.h"
 
 namespace vandrel {
@@ -40,6 +41,9 @@ std::shared_ptr<SqlConnection> SqlConnection::Open(
     const std::string& path, int flags, const std::string& name)
 {
     const std::string shown = name.empty() ? path : name;
+    if ((flags & SQLITE_OPEN_READONLY) != 0 && (flags & SQLITE_OPEN_URI) == 0) {
+        UndoInterruptedWrite(path);
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

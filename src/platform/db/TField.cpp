@@ -251,7 +251,9 @@ std::string TDateField::DisplayText() const
 
 std::string TDateField::Text() const
 {
-    return AsString();
+    // The editor's text is read back when the user saves: with a two-digit
+    // year it would land in today's century, whatever century it came from.
+    return IsNull() ? std::string() : FormatShortDateFullYear(AsDateTime(), formatsOf(*this));
 }
 
 void TDateField::SetText(std::string_view text)

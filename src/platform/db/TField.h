@@ -81,7 +81,8 @@ public:
 
     /// The text a browsing cell shows.
     virtual std::string DisplayText() const;
-    /// The text a cell editor starts with.
+    /// The text a cell editor starts with; read back by SetText it gives
+    /// the same value (a date carries its four-digit year).
     virtual std::string Text() const;
     /// Applies typed text; throws EDatabaseError with the field's message
     /// when the text is not a value of the field. Empty text empties it.

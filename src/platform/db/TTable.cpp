@@ -53,7 +53,8 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 TTable::TTable()
     : m_clock(localToday)
     , m_watcher({ [this] { return ChangedElsewhere(); },
-          [this](int* follow) { return FollowChange(follow); } })
+          [this](int* follow) { return FollowChange(follow); },
+          [this] { return FollowReplacedFile(); } })
 {
 }
 
@@ -156,6 +157,9 @@ void TTable::Open()
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
         m_step.rowId = rowId;
         (written ? m_step.after : m_step.before) = m_history->ReadRow(rowId);
+        if (written && OnCommitting) {
+            OnCommitting(*this);
+        }
     };
     invalidateCache();
     m_modified = false;
@@ -306,6 +310,12 @@ void TTable::Post()
 void TTable::post()
 {
     requireModify();
+    // Never into a file that is no longer the ledger: the entry stays
+    // pending, and Escape shows the entry as the new file has it.
+    if (m_store->Replaced()) {
+        throw EDatabaseError("The entry was changed by another program.", m_store->Path(),
+            "The ledger file was replaced by another one.");
+    }
     std::vector<FieldValue> values;
     std::vector<bool> changed;
     for (TField* f : m_fields) {
@@ -325,6 +335,9 @@ void TTable::post()
         }
         rowId = *m_currentRowId;
         m_store->UpdateRow(rowId, m_editStored, values, changed);
+    }
+    if (OnSaved) {
+        OnSaved(*this);
     }
     // Saved: from here on nothing may say otherwise, or the entry would
     // stay pending and be saved twice.
@@ -370,7 +383,11 @@ bool TTable::rereadSaved(std::int64_t rowId)
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
     calculate(buffer);
-    m_blocks->Replace(m_current, buffer, stored);
+    // Only where the kept block has this row: a block read since another
+    // program moved the rows may hold another there.
+    if (!m_blocks->ReplaceRow(m_current, rowId, buffer, stored)) {
+        return false;
+    }
     m_currentStored = std::move(stored);
     m_currentBuffer = std::move(buffer);
     m_currentRowId = rowId;
@@ -469,6 +486,10 @@ void TTable::Delete()
         throw EDatabaseError(kEmpty);
     }
     requireModify();
+    if (m_store->Replaced()) {
+        throw EDatabaseError("The entry was changed by another program.", m_store->Path(),
+            "The ledger file was replaced by another one.");
+    }
     completeRowIds();
     readWritten();
     m_step = {};
@@ -688,6 +709,30 @@ void TTable::takeCheck(int* follow)
 }
 
 // --- other programs' changes ------------------------------------------------------------------
+
+bool TTable::FollowReplacedFile()
+{
+    if (!Active() || State() != DataSetState::Browse || !m_store->Replaced()) {
+        return false;
+    }
+    // A file that is no table leaves the data set on the one it has, its
+    // saves refused, until the name holds a ledger again.
+    TableStore(TableName, ReadOnly, TableInFile);
+    const std::optional<std::int64_t> currentId = m_currentRowId;
+    const TField* sortField = m_rows.SortField();
+    const bool descending = m_rows.Descending();
+    Close();
+    Open();
+    if (sortField) {
+        SetSort(sortField, descending);
+    }
+    if (currentId && m_rows.Complete()) {
+        if (const int at = m_rows.IndexOf(*currentId); at >= 0) {
+            MoveToRow(at);
+        }
+    }
+    return true;
+}
 
 bool TTable::ChangedElsewhere()
 {
@@ -976,7 +1021,10 @@ void TTable::rereadCurrent()
     RecordBuffer buffer = emptyBuffer();
     fillStored(buffer, values);
     calculate(buffer);
-    m_blocks->Replace(m_current, buffer, stored);
+    if (!m_blocks->ReplaceRow(m_current, *m_currentRowId, buffer, stored)) {
+        // The kept block has another row there now: read when next wanted.
+        invalidateCache();
+    }
     m_currentStored = std::move(stored);
     m_currentUnread = false;
     m_currentBuffer = std::move(buffer);

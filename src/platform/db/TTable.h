@@ -91,6 +91,13 @@ public:
 
     std::function<void(TTable&)> OnCalcFields;
     std::function<void(TTable&)> OnNewRecord;
+    /// Told inside a save's transaction once the row is written, the commit
+    /// still to come; what it throws fails the save, which then writes nothing.
+    std::function<void(TTable&)> OnCommitting;
+    /// Told by Post the moment the entry is in the file, before anything
+    /// else of Post runs: from then on it is saved, whatever follows. Must
+    /// not throw.
+    std::function<void(TTable&)> OnSaved;
 
     // --- settings -----------------------------------------------------------
     void SetFormatSettings(const FormatSettings& fs);
@@ -199,6 +206,15 @@ public:
     /// since the rows were last read. Cheap at any size; false while the
     /// file is locked elsewhere (asked again later) or the data set closed.
     bool ChangedElsewhere();
+    /// When another program has replaced the file (a new one renamed over
+    /// its name) and the data set is browsing, opens the new file: the
+    /// filter and the order stay, the current entry stays current by its
+    /// ID where the new file has it; returns true. Returns false, touching
+    /// nothing, when the file is the one opened or an entry is pending (its
+    /// save then refuses, as for an entry another program changed). Throws
+    /// EDatabaseError when the new file cannot be opened; the data set is
+    /// closed then.
+    bool FollowReplacedFile();
     /// Reads the rows shown anew from the file, in browse state only
     /// (a pending entry is never touched; returns false then): entries
     /// added elsewhere appear, changed ones show their values, deleted ones

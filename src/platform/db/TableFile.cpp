@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/EDatabaseError.h"
+#include "platform/db/SharedFileLock.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/db/SqlTransaction.h"
 #include "platform/db/TableStore.h"
@@ -165,7 +166,8 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
 {
     std::vector<std::string> problems;
     try {
-        const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        std::unique_ptr<SharedFileLock> lock;
+        const auto db = OpenForReading(path, lock);
         SqlStatement check = db->Prepare("PRAGMA integrity_check");
         while (check.Step()) {
             std::string line = check.Text(0);
@@ -191,7 +193,8 @@ void ScanStoredColumns(const std::string& path, const std::string& table,
         list += (list.empty() ? "" : ", ") + QuoteIdentifier(c);
     }
     // A connection of its own, seen by no other thread: no locking per call.
-    const auto db = SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    std::unique_ptr<SharedFileLock> lock;
+    const auto db = OpenForReading(path, lock);
     SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
         + " FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
     StoredRow values(columns.size());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/ParadoxTable.h"
+#include "platform/db/SharedFileLock.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/db/SqlRowWriter.h"
 #include "platform/db/SqlStatement.h"
@@ -158,36 +160,6 @@ FieldValue readValue(
     return {};
 }
 
-// True for a file whose header says it keeps a write-ahead log.
-bool walFile(const std::filesystem::path& p)
-{
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) {
-        return false;
-    }
-    unsigned char header[20] = {};
-    const bool whole = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    return whole && header[18] == 2 && header[19] == 2;
-}
-
-// The file as an SQLite URI that reads it as it is, writing nothing beside it.
-std::string immutableUri(const std::string& path)
-{
-    std::string uri = "file:";
-    for (char c : path) {
-        if (c == '%' || c == '?' || c == '#') {
-            static const char hex[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += hex[static_cast<unsigned char>(c) >> 4];
-            uri += hex[static_cast<unsigned char>(c) & 15];
-        } else {
-            uri += c;
-        }
-    }
-    return uri + "?immutable=1";
-}
-
 bool writable(const std::filesystem::path& p)
 {
     return ::access(p.c_str(), W_OK) == 0;
@@ -209,6 +181,11 @@ std::string QuoteIdentifier(std::string_view name)
 }
 
 struct TableStore::Impl {
+    // The file opened, told apart from one renamed over its name later.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Held while a file that cannot be locked by the engine is read as it stands.
+    std::unique_ptr<SharedFileLock> readLock;
     // Declared first, so that the statements below are finalized before it goes.
     std::shared_ptr<SqlConnection> db;
     SqlStatement selectIds;
@@ -248,14 +225,13 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
         // call, a good part of a million-row scan, is left out.
         const int flags
             = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-        std::error_code none;
-        if (m_readOnly && !writable(folder) && walFile(file)
-            && !fs::exists(m_path + "-wal", none)) {
-            // Reading a write-ahead-log file needs its index file beside it,
-            // which a folder we cannot write refuses. With no log beside it,
-            // no program has it open: the file as it stands is the ledger.
-            m_impl->db = SqlConnection::Open(immutableUri(m_path),
-                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, m_path);
+        struct stat opened { };
+        if (::stat(m_path.c_str(), &opened) == 0) {
+            m_impl->device = opened.st_dev;
+            m_impl->inode = opened.st_ino;
+        }
+        if (m_readOnly) {
+            m_impl->db = OpenForReading(m_path, m_impl->readLock);
         } else {
             m_impl->db = SqlConnection::Open(m_path, flags);
         }
@@ -301,6 +277,13 @@ TableStore::TableStore(const std::string& path, bool readOnly, const std::string
 }
 
 TableStore::~TableStore() = default;
+
+bool TableStore::Replaced() const
+{
+    struct stat now { };
+    return ::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_impl->device
+        || now.st_ino != m_impl->inode;
+}
 
 sqlite3* TableStore::Connection() const
 {
@@ -437,7 +420,8 @@ void TableStore::scanRows(
     }
     // A connection of its own that no other thread sees: its calls need
     // no locking, which on a million rows is much of the cost.
-    const auto db = SqlConnection::Open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    std::unique_ptr<SharedFileLock> lock;
+    const auto db = OpenForReading(m_path, lock);
     SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
         + " FROM " + QuoteIdentifier(m_table)
         + (range ? " WHERE typeof(" + QuoteIdentifier(range[0]) + ") = 'text' AND "

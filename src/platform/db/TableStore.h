@@ -60,6 +60,10 @@ public:
 
     bool ReadOnly() const { return m_readOnly; }
     const std::string& Path() const { return m_path; }
+    /// Whether the path now names another file than the one opened (its
+    /// device and inode differ, or it has gone): another program replaced
+    /// it, as sync tools and editors save, by renaming a new file over it.
+    bool Replaced() const;
     const std::vector<ColumnInfo>& Columns() const { return m_columns; }
     /// The column of that name, case ignored, or nullptr.
     const ColumnInfo* FindColumn(std::string_view name) const;

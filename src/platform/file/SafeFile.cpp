@@ -13,9 +13,12 @@
 #include <optional>
 #include <sstream>
 
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,13 @@ constexpr std::string_view kMarker = ".tmp-vandrel-";
 constexpr std::size_t kRandomPart = 6;
 // Room for the marker within a file name of at most NAME_MAX bytes.
 constexpr std::size_t kNameKept = NAME_MAX - 1 - kMarker.size() - kRandomPart;
+
+std::atomic<bool> g_fileSizeLimitReached { false };
+
+void onFileSizeLimit(int)
+{
+    g_fileSizeLimitReached = true;
+}
 
 // When this process began, on the real-time clock that file times use: a
 // temporary file older than that and locked by nobody belongs to a run that
@@ -294,7 +304,9 @@ void SafeFile::Write(std::string_view bytes)
                 continue;
             }
             const int error = errno;
-            throw EFileError("The file cannot be written.", m_target, systemText(error), error);
+            throw EFileError("The file cannot be written.", m_target,
+                error == EFBIG ? "It would pass " + FileSizeLimitText() + "." : systemText(error),
+                error);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -358,6 +370,29 @@ void SafeFile::Commit()
     ::close(m_fd);
     m_fd = -1;
     syncFolder(folderOf(m_written));
+}
+
+void CatchFileSizeLimit()
+{
+    struct sigaction action { };
+    action.sa_handler = onFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+bool FileSizeLimitReached()
+{
+    return g_fileSizeLimitReached.load();
+}
+
+std::string FileSizeLimitText()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return "the file size limit (ulimit -f)";
+    }
+    return "the file size limit of " + std::to_string(limit.rlim_cur) + " bytes (ulimit -f)";
 }
 
 void RemoveTemporaryFilesNow() noexcept

@@ -82,6 +82,16 @@ private:
 /// once (after it, the SafeFiles must not be used).
 void RemoveTemporaryFilesNow() noexcept;
 
+/// Makes the file size limit (ulimit -f) a failed write instead of the end
+/// of the process: SIGXFSZ is caught, noted, and the write that passed the
+/// limit fails with EFBIG, which SafeFile reports naming the limit.
+void CatchFileSizeLimit();
+/// Whether a write of this process has met the file size limit since
+/// CatchFileSizeLimit().
+bool FileSizeLimitReached();
+/// "the file size limit of 1024 bytes (ulimit -f)", as it now stands.
+std::string FileSizeLimitText();
+
 /// Whether a file name has the form of SafeFile's temporary files.
 bool IsSafeFileTemporaryName(std::string_view name);
 

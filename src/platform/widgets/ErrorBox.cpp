@@ -1,5 +1,6 @@
 #include "platform/widgets/ErrorBox.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include <QApplication>
@@ -10,6 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
@@ -83,12 +88,42 @@ private:
     QMessageBox* m_box;
 };
 
+// Gives window the keyboard at the X server itself, as Qt does where no
+// window manager takes activation requests; only while no window has it
+// (the focus left to the pointer or to nothing), so that a window the user
+// went to meanwhile keeps it. Returns whether it took it.
+bool takeX11Focus(QWidget* window)
+{
+    // The offscreen platform answers for X11 too, with no connection.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !c || !window->windowHandle()) {
+        return false;
+    }
+    xcb_get_input_focus_reply_t* now
+        = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool nowhere
+        = now && (now->focus == XCB_NONE || now->focus == XCB_INPUT_FOCUS_POINTER_ROOT);
+    std::free(now);
+    if (nowhere) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+            XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    return nowhere;
+}
+
+// How long after a box the window's keyboard is watched for: a loaded
+// window manager may take the focus away again a good while after the box.
+constexpr int kFocusWatchMs = 3000;
+
 // Hands the activation and the keyboard back to the window and the control
 // the user was in once the box is gone. Asked for while the box still
-// exists, a window manager may give the window the focus and then take it
-// away again with the box (evilwm does): the window then types but hears
-// no shortcut. So it is asked for after the box is destroyed, and again
-// once the window system has had its say.
+// exists, a window manager gives the window the focus and takes it away
+// again with the box. Some (evilwm) then leave the focus to the pointer and
+// ignore an application's activation request: the window types but hears
+// no shortcut. So the window is asked for after the box is destroyed, and
+// when the focus leaves the application soon after, it takes it itself.
 class FocusReturn {
 public:
     /// With withControl false only the window is given back, which brings
@@ -101,12 +136,32 @@ public:
     }
     ~FocusReturn()
     {
+        if (!m_window) {
+            return;
+        }
         restore(m_window, m_control);
-        QTimer::singleShot(0, qApp, [window = m_window, control = m_control] {
-            if (window && QApplication::activeWindow() != window) {
+        auto* watch = new QObject(qApp);
+        auto retake = [window = m_window, control = m_control] {
+            // Never from another program's window the user went to.
+            if (window && window->isVisible() && !QApplication::activeModalWidget()
+                && takeX11Focus(window)) {
                 restore(window, control);
             }
+        };
+        // The box was the focus window until now: with nothing focused once
+        // the events its going brought are read, the application has lost
+        // the keyboard.
+        QTimer::singleShot(0, watch, [retake] {
+            if (!QGuiApplication::focusWindow()) {
+                retake();
+            }
         });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch, [retake](QWindow* now) {
+            if (!now) {
+                retake();
+            }
+        });
+        QTimer::singleShot(kFocusWatchMs, watch, [watch] { watch->deleteLater(); });
     }
     FocusReturn(const FocusReturn&) = delete;
     FocusReturn& operator=(const FocusReturn&) = delete;

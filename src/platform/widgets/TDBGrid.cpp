@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -181,6 +182,8 @@ public:
         }
         editor->setAlignment(
             m_grid->m_model->Columns()[static_cast<std::size_t>(index.column())].Alignment);
+        // Read as its cell is: "Concepto, fila 3".
+        editor->setAccessibleName(index.data(Qt::AccessibleDescriptionRole).toString());
         m_grid->editorCreated(editor);
         return editor;
     }
@@ -612,7 +615,57 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     if (current.isValid()) {
         m_column = current.column();
     }
-    QTableView::currentChanged(current, previous);
+    // Qt's table view tells a screen reader of every new current cell as a
+    // focus change, focused or not: while the user types in the find bar,
+    // after a calendar or the check box moved the rows, and for every row
+    // of a print run. Only the control with the focus speaks here.
+    if (announcing()) {
+        QTableView::currentChanged(current, previous);
+    } else {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+}
+
+void TDBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (announcing()) {
+        QTableView::selectionChanged(selected, deselected);
+    } else {
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+}
+
+// --- screen reader ----------------------------------------------------------------
+
+bool TDBGrid::announcing() const
+{
+    return m_announcementHolds == 0 && hasFocus();
+}
+
+void TDBGrid::HoldAnnouncements(bool hold)
+{
+    m_announcementHolds = std::max(0, m_announcementHolds + (hold ? 1 : -1));
+    if (!hold) {
+        announceCurrentCell();
+    }
+}
+
+void TDBGrid::announceCurrentCell()
+{
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !announcing() || !current.isValid()) {
+        return;
+    }
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? table->indexOfChild(cell) : -1;
+    if (child < 0) {
+        return;
+    }
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
 }
 
 TField* TDBGrid::SelectedField() const
@@ -1165,7 +1218,12 @@ void TDBGrid::FollowLiveChanges()
     const WatchMoment moment { m_editor != nullptr,
         m_reporting || QApplication::activeModalWidget() != nullptr };
     try {
-        if (t->Watcher().Check(moment, &top) != ChangeWatcher::Look::Refreshed) {
+        const ChangeWatcher::Look look = t->Watcher().Check(moment, &top);
+        if (look == ChangeWatcher::Look::Replaced) {
+            emit LedgerReplaced();
+            return;
+        }
+        if (look != ChangeWatcher::Look::Refreshed) {
             return;
         }
     } catch (const EDatabaseError&) {
@@ -1269,6 +1327,9 @@ void TDBGrid::focusInEvent(QFocusEvent* event)
     if (t && t->Active() && !currentIndex().isValid() && m_model->ModelRow(t->CurrentRow()) >= 0) {
         syncFromDataSet(DataEvent::Scrolled);
     }
+    // Qt names only the table when it takes the focus, and after this
+    // event: the cell is named once that is done.
+    QMetaObject::invokeMethod(this, &TDBGrid::announceCurrentCell, Qt::QueuedConnection);
 }
 
 void TDBGrid::focusChanged(QWidget* old, QWidget* now)

@@ -96,6 +96,11 @@ public:
     /// The field of the current column, or nullptr.
     TField* SelectedField() const;
 
+    /// While held (calls nest), the grid tells a screen reader nothing of its
+    /// moves: a print run walking the rows would flood it. Released, the
+    /// current cell is announced again if the grid has the focus.
+    void HoldAnnouncements(bool hold);
+
     /// While held (calls nest), the data set's watcher does not follow
     /// other programs' changes: a walk through the data set (a print run)
     /// sees the rows it started with.
@@ -110,6 +115,9 @@ public:
 signals:
     /// The user typed into the open cell editor.
     void CellTextEdited();
+    /// Another program replaced the ledger's file, and the grid now shows
+    /// the new one (TTable::FollowReplacedFile).
+    void LedgerReplaced();
 
 public:
 protected:
@@ -123,6 +131,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(
+        const QItemSelection& selected, const QItemSelection& deselected) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
 
@@ -177,6 +187,10 @@ private:
     void titleClicked(int column);
     /// The title of the column the rows are sorted by shows which way.
     void showSortOrder();
+    /// Tells a screen reader that the current cell has the focus; only while
+    /// the grid has it and announcements are not held.
+    void announceCurrentCell();
+    bool announcing() const;
 
     TDataSource* m_source = nullptr;
     TDBGridModel* m_model = nullptr;
@@ -193,6 +207,7 @@ private:
     bool m_reporting = false;
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
+    int m_announcementHolds = 0;
 };
 
 } // namespace vandrel

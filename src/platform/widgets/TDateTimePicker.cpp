@@ -63,6 +63,19 @@ void TDateTimePicker::ensureCalendar()
     connect(calendar, &QCalendarWidget::clicked, this, [this] { m_picked = true; });
     connect(calendar, &QCalendarWidget::activated, this, [this] { m_picked = true; });
     setCalendarWidget(calendar);
+    // Its arrows show only pictures, its table only days: a screen reader
+    // needs their names.
+    const std::pair<const char*, const char*> names[] = {
+        { "qt_calendar_prevmonth", "Mes anterior" },
+        { "qt_calendar_nextmonth", "Mes siguiente" },
+        { "qt_calendar_yearedit", "Año" },
+        { "qt_calendar_calendarview", "Calendario" },
+    };
+    for (const auto& [object, name] : names) {
+        if (auto* part = calendar->findChild<QWidget*>(QLatin1String(object))) {
+            part->setAccessibleName(QString::fromUtf8(name));
+        }
+    }
     m_popup = calendar->window();
     m_popup->installEventFilter(this);
 }

@@ -1,5 +1,6 @@
 #include "platform/widgets/TFindBar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +16,7 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     , m_next(new QPushButton(texts.next, this))
     , m_previous(new QPushButton(texts.previous, this))
     , m_close(new QToolButton(this))
-    , m_message(new QLabel(this))
+    , m_message(new QLabel)
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -24,15 +25,25 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     m_field->setAccessibleName(texts.caption);
     m_field->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
     m_field->installEventFilter(this);
-    // The buttons act without taking the keyboard from the field, so the
-    // next Enter searches again.
-    m_next->setFocusPolicy(Qt::NoFocus);
-    m_previous->setFocusPolicy(Qt::NoFocus);
-    m_close->setFocusPolicy(Qt::NoFocus);
+    // A click on a button leaves the keyboard in the field, so the next
+    // Enter searches again; Tab reaches them, and goes round the bar.
+    m_next->setFocusPolicy(Qt::TabFocus);
+    m_previous->setFocusPolicy(Qt::TabFocus);
+    m_close->setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(texts.caption);
+    // Read out each time it is shown (see ShowMessage). Marked before it
+    // joins the bar: from then on a screen reader's view of it is made once
+    // and kept.
+    m_message->setProperty(kAnnouncementProperty, true);
+    m_message->setParent(this);
     m_close->setText(QStringLiteral("\u00D7"));
     m_close->setAccessibleName(texts.close);
     m_close->setAutoRaise(true);
     m_message->setTextFormat(Qt::PlainText);
+    // Hidden while there is nothing to say, keeping its place.
+    QSizePolicy policy = m_message->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_message->setSizePolicy(policy);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 2, 2);
@@ -47,13 +58,13 @@ TFindBar::TFindBar(const FindBarTexts& texts, QWidget* parent)
     connect(m_next, &QPushButton::clicked, this, [this] { find(true); });
     connect(m_previous, &QPushButton::clicked, this, [this] { find(false); });
     connect(m_close, &QToolButton::clicked, this, &TFindBar::Close);
-    connect(m_field, &QLineEdit::textEdited, this, [this] { m_message->clear(); });
+    connect(m_field, &QLineEdit::textEdited, this, [this] { ShowMessage({}); });
     hide();
 }
 
 void TFindBar::Open()
 {
-    m_message->clear();
+    ShowMessage({});
     show();
     raise();
     m_field->setFocus(Qt::ShortcutFocusReason);
@@ -65,10 +76,13 @@ void TFindBar::Close()
     if (isHidden()) {
         return;
     }
-    hide();
+    // The keyboard goes where OnClose sends it while the bar still shows:
+    // hidden with the keyboard, the bar hands it to its own next button on
+    // the way, and a screen reader hears of it.
     if (OnClose) {
         OnClose();
     }
+    hide();
 }
 
 QString TFindBar::Text() const
@@ -78,7 +92,37 @@ QString TFindBar::Text() const
 
 void TFindBar::ShowMessage(const QString& message)
 {
+    // A screen reader speaks an alert as it is shown, not as its text
+    // changes: the line is shown anew with each message.
+    m_message->hide();
     m_message->setText(message);
+    m_message->setAccessibleName(message);
+    if (!message.isEmpty()) {
+        m_message->show();
+    }
+}
+
+void TFindBar::keyPressEvent(QKeyEvent* event)
+{
+    // Escape on a button, which leaves it to the bar.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Close();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+bool TFindBar::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> order { m_field, m_next, m_previous, m_close };
+    const qsizetype at = order.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return QFrame::focusNextPrevChild(next);
+    }
+    const qsizetype to = (at + (next ? 1 : order.size() - 1)) % order.size();
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 QString TFindBar::Message() const

@@ -12,6 +12,10 @@ class QToolButton;
 
 namespace vandrel {
 
+/// The dynamic property that marks a label a screen reader should speak as
+/// an alert each time it is shown (the find bar's message line).
+inline constexpr const char* kAnnouncementProperty = "vandrelAnnouncement";
+
 /// The captions of a find bar, in the program's own language.
 struct FindBarTexts {
     QString caption; ///< before the text field
@@ -26,7 +30,8 @@ struct FindBarTexts {
 /// message it is given. Hidden until opened.
 ///
 /// Enter in the field finds the next match, Shift+Enter the previous one;
-/// Escape closes the bar.
+/// Escape closes the bar. A screen reader reads it as a tool bar named by
+/// its caption.
 class TFindBar : public QFrame {
     Q_OBJECT
 
@@ -53,6 +58,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Escape closes the bar from its buttons too.
+    void keyPressEvent(QKeyEvent* event) override;
+    /// Tab and Shift+Tab go round the field and the buttons.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void find(bool forward);

@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+# What a screen reader hears while the main window is worked with the
+# keyboard: each key sequence is typed with xdotool into the program's
+# window and the focus and alert events that reach the accessibility bus
+# are compared with what a reader should be told. Argument: the window id.
+# With "print" as a second argument a print run is made too (a default
+# printer is needed). Prints one line per failure and exits 1 when there
+# was any; with DEBUG_TREE set, the program's tree and what a print run
+# said as well.
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+window = sys.argv[1]
+printing = len(sys.argv) > 2 and sys.argv[2] == "print"
+heard = []
+failures = []
+focused = []  # the objects that took the focus, as heard
+
+
+def spoken(event):
+    source = event.source
+    role = source.getRoleName()
+    what = "%s %s" % (role, source.name)
+    if role == "table cell":
+        what += " / " + source.description
+    return what
+
+
+# An object gone by the time its event is read (the progress window's)
+# is noted as such.
+def on_focus(event):
+    try:
+        if event.detail1 == 1 and event.host_application.name == "vandrel":
+            heard.append(spoken(event))
+            focused.append(event.source)
+    except GLib.GError:
+        heard.append("gone")
+
+
+def on_showing(event):
+    try:
+        if event.detail1 == 1 and event.source.getRoleName() == "alert":
+            heard.append("alert " + event.source.name)
+    except GLib.GError:
+        pass
+
+
+def pump(until, timeout):
+    context = GLib.MainContext.default()
+    end = time.time() + timeout
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        if until():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def keys(*sequence):
+    for k in sequence:
+        subprocess.run(["xdotool", "key", "--delay", "30", k], check=True)
+
+
+def step(what, sequence, expected, timeout=10):
+    heard.clear()
+    keys(*sequence)
+    # Until the expected events came, and a moment more for any extra one.
+    pump(lambda: len(heard) >= len(expected), timeout)
+    pump(lambda: False, 0.5)
+    if heard != expected:
+        failures.append("%s: heard %s, expected %s" % (what, heard, expected))
+        if "DEBUG_TREE" in os.environ:
+            dump(pyatspi.Registry.getDesktop(0), 0)
+
+
+def dump(node, depth):
+    if depth > 12:
+        return
+    for i in range(node.childCount):
+        c = node.getChildAtIndex(i)
+        if c is None:
+            continue
+        if depth > 0 or c.name == "vandrel":
+            print("  " * depth + "%s %r" % (c.getRoleName(), c.name))
+            if c.getRoleName() != "table":
+                dump(c, depth + 1)
+
+
+pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+pump(lambda: False, 1.0)
+
+cell = "table cell %s / %s"
+step("F2 opens the cell editor", ["F2"], ["text Fecha, fila 1"])
+step("Escape closes it", ["Escape"],
+     ["table Libro de cuentas", cell % ("01/09/26", "Fecha, fila 1")])
+step("Tab to the next cell", ["Tab"], [cell % ("Saldo inicial", "Concepto, fila 1")])
+step("Ctrl+F opens the find bar", ["ctrl+f"], ["text Buscar"])
+step("a text that is nowhere", ["z", "z", "q", "Return"], ["alert No se encontró «zzq»."])
+step("a text found after the end",
+     ["ctrl+a", "S", "a", "l", "d", "o", "space", "i", "Return"],
+     ["alert Se llegó al final; se sigue desde el principio."])
+step("Escape closes the bar", ["Escape"],
+     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+step("Ctrl+Tab round the panel", ["ctrl+Tab"] * 5,
+     ["spin button Desde", "spin button Hasta", "push button Imprimir",
+      "check box Ver Fechas entre el", "table Libro de cuentas",
+      cell % ("Saldo inicial", "Concepto, fila 1")])
+step("Alt+V filters", ["alt+v"], ["check box Ver Fechas entre el"])
+step("and again", ["alt+v"], [])
+step("Ctrl+Tab to Desde", ["ctrl+Tab"] * 2,
+     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1"), "spin button Desde"])
+# The calendar's parts have names; its close rebuilds the filter, which
+# moves the grid without a word.
+# (Qt's calendar tells of its current day before its table takes the
+# focus: only where the focus lands is checked.)
+heard.clear()
+keys("F4")
+pump(lambda: "table Calendario" in heard, 10)
+if not heard or heard[-1] != "table Calendario":
+    failures.append("F4 opens the calendar: heard %s" % heard)
+# The calendar's window, from its table up.
+calendar = focused[-1] if focused else None
+while calendar is not None and calendar.parent is not None \
+        and calendar.parent.getRoleName() != "application":
+    calendar = calendar.parent
+
+
+def named(node, depth=0):
+    found = set()
+    for i in range(node.childCount if depth < 12 else 0):
+        c = node.getChildAtIndex(i)
+        if c is not None and c.getRoleName() != "table cell":
+            found.add((c.getRoleName(), c.name))
+            found |= named(c, depth + 1)
+    return found
+
+
+parts = named(calendar) if calendar is not None else set()
+for part in (("push button", "Mes anterior"), ("push button", "Mes siguiente"),
+             ("spin button", "Año"), ("table", "Calendario")):
+    if part not in parts:
+        failures.append("the calendar has no %s %r" % part)
+step("Escape closes it", ["Escape"], ["spin button Desde"])
+step("Ctrl+Tab into the grid", ["ctrl+Tab"] * 4,
+     ["spin button Hasta", "push button Imprimir", "check box Ver Fechas entre el",
+      "table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+# A box, and the cell again once it is gone.
+step("Ctrl+Delete asks", ["ctrl+Delete"], ["alert Confirm", "push button OK"])
+step("Escape answers", ["Escape"],
+     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+if printing:
+    heard.clear()
+    keys("ctrl+p")
+    # The run ends on the last row, which the grid names once it is over.
+    pump(lambda: any(h.startswith("table cell") for h in heard), 60)
+    pump(lambda: False, 1.0)
+    if "DEBUG_TREE" in os.environ:
+        print("print run:", heard)
+    cells = [h for h in heard if h.startswith("table cell")]
+    if len(cells) != 1 or "Concepto, fila 1" in cells[0]:
+        failures.append("a print run: heard %s" % heard)
+
+for failure in failures:
+    print("FAIL: " + failure)
+sys.exit(1 if failures else 0)
