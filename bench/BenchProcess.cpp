@@ -590,6 +590,8 @@ xcb_keysym_t keysymFor(const std::string& key)
         { "Page_Down", 0xff56 },
         { "End", 0xff57 },
         { "Control_L", 0xffe3 },
+        { "Tab", 0xff09 },
+        { "a", 0x0061 },
     };
     const auto it = kKeys.find(key);
     return it == kKeys.end() ? 0 : it->second;
@@ -730,17 +732,23 @@ double WindowProgram::Stop()
     // Its own peak since it began (VmHWM): the peak wait4 would tell counts
     // the benchmark's pages the child held between fork and exec.
     const double peak = statusMegabytes("VmHWM:");
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
+    EndAfter(SIGTERM);
+    return peak;
+}
+
+double WindowProgram::EndAfter(int signal)
+{
     const auto start = Clock::now();
+    ::kill(m_pid, signal);
+    int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {
         if (secondsBetween(start, Clock::now()) > 10) {
-            fail("it did not end within 10 s of SIGTERM");
+            fail("it did not end within 10 s of signal " + std::to_string(signal));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     m_pid = -1;
-    return peak;
+    return secondsBetween(start, Clock::now());
 }
 
 ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& output)

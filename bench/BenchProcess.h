@@ -50,6 +50,8 @@ public:
     /// Ends the process (SIGTERM) and returns its peak resident memory in MB
     /// (its own since it began, not what it held between fork and exec).
     double Stop();
+    /// Sends the process `signal` and returns the seconds until it ended.
+    double EndAfter(int signal);
 
 private:
     std::string m_program;

@@ -6,6 +6,8 @@
 // rows for the keys and the memory.
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -147,6 +149,44 @@ void BM_StartToFirstPaint(benchmark::State& state)
     state.counters[kOwnRows] = 1;
 }
 BENCHMARK(BM_StartToFirstPaint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kSessionEnds = 5;
+
+// A session end (SIGTERM) while an entry is being typed, to the process
+// gone: the program saves the entry on its way out. The whole-program test
+// checks what it saves; this is how long it takes.
+void BM_SessionEndWhileTyping(benchmark::State& state)
+{
+    std::vector<double> ours;
+    std::vector<double> bare;
+    const std::string folder
+        = std::filesystem::path(WritableBenchLedgerPath(kSmallLedger)).parent_path().string();
+    for (auto _ : state) {
+        for (int i = 0; i < kSessionEnds; ++i) {
+            WindowProgram p(VANDREL_PROGRAM, {}, folder, "Vandrel");
+            p.StartToFirstPaint();
+            p.Focus();
+            p.KeyToPaint("Tab");
+            p.KeyToPaint("a");
+            ours.push_back(p.EndAfter(SIGTERM));
+            WindowProgram b = bareTable(kSmallLedger);
+            b.StartToFirstPaint();
+            b.Focus();
+            bare.push_back(b.EndAfter(SIGTERM));
+        }
+    }
+    const double median = ms(Median(ours));
+    AddRow({ .measure = "session end (SIGTERM) while typing an entry -> process gone, median of "
+            + std::to_string(kSessionEnds),
+        .size = SizeName(kSmallLedger),
+        .ours = median,
+        .reference = ms(Median(bare)),
+        .referenceName = "QTableView of " + SizeName(kSmallLedger) + " rows, SIGTERM",
+        .goal = "<= 2000 ms",
+        .met = median <= 2000 });
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_SessionEndWhileTyping)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Key {
     const char* name;

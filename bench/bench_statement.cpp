@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchImport.h"
 #include "BenchLedger.h"
 #include "BenchProcess.h"
 #include "BenchTable.h"
@@ -117,44 +118,9 @@ const Files& files()
 void BM_ImportStatementBesideImportCsv(benchmark::State& state)
 {
     const Files& f = files();
-    const std::string ledger = (f.dir / "vdr.db").string();
-    const std::string fresh = (f.dir / "nuevo.db").string();
     for (auto _ : state) {
-        std::vector<double> ours;
-        std::vector<double> reference;
-        double oursMB = 0;
-        double referenceMB = 0;
-        for (int i = 0; i < 3; ++i) {
-            std::error_code ec;
-            fs::remove(fresh, ec);
-            fs::copy_file(BenchLedgerPath(), ledger, fs::copy_options::overwrite_existing);
-            const ProcessRun o = RunProcess(
-                { VANDREL_TABLE_TOOL, "import-statement", f.statement, "--into", ledger });
-            const ProcessRun r
-                = RunProcess({ VANDREL_TABLE_TOOL, "import-csv", f.csv, "-o", fresh });
-            if (o.status != 0 || r.status != 0) {
-                FailRun("import-statement", "an import of the benchmark's movements failed");
-            }
-            ours.push_back(o.seconds * 1e3);
-            reference.push_back(r.seconds * 1e3);
-            oursMB = std::max(oursMB, o.peakMegabytes);
-            referenceMB = std::max(referenceMB, r.peakMegabytes);
-        }
-        AddRow({ .measure = "import-statement (N43, 1M movements), median of 3",
-            .size = SizeName(kBenchEntries),
-            .ours = Median(ours),
-            .reference = Median(reference),
-            .referenceName = "import-csv of the same into a new ledger",
-            .goal = "<= 2x",
-            .met = Median(ours) <= 2 * Median(reference) });
-        AddRow({ .measure = "import-statement peak memory",
-            .size = SizeName(kBenchEntries),
-            .ours = oursMB,
-            .unit = "MB",
-            .reference = referenceMB,
-            .referenceName = "import-csv's",
-            .goal = "< 100 MB",
-            .met = oursMB < 100 });
+        AddImportRows(f.dir.string(), f.statement, f.csv,
+            "import-statement (N43, 1M movements), median of 3", "import-statement peak memory");
     }
     state.counters[kOwnRows] = 1;
 }

@@ -154,6 +154,9 @@ struct Run {
     std::vector<StatementAccount> accounts;
     std::size_t chosen = 0;
     std::vector<Fingerprint> keys; ///< its movements', sorted, each once
+    /// A workbook's movements, kept from the check: it is unpacked and parsed
+    /// whole, which is worth doing once, and holds no more than a sheet.
+    std::vector<Movement> kept;
     std::uint64_t movements = 0;
     std::uint64_t added = 0;
     std::uint64_t skipped = 0;
@@ -300,6 +303,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         held.resize(account + 1);
                     }
                     held[account].push_back(fingerprintOf(LedgerEntryOfMovement(m)));
+                    if (IsReadWhole(run.format)) {
+                        run.kept.push_back(m);
+                    }
                 });
             if (!o.account.empty()) {
                 const auto named = std::find_if(run.accounts.begin(), run.accounts.end(),
@@ -406,7 +412,18 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 }
                 std::uint64_t read = 0;
                 run.input->Rewind();
-                ReadStatement(
+                // Once more as the check read it; a workbook from what it kept.
+                auto readStatement = [&](StatementFormat format, StatementInput& input,
+                                         const StatementOptions& given, const MovementSink& sink) {
+                    if (!IsReadWhole(format)) {
+                        ReadStatement(format, input, given, sink);
+                        return;
+                    }
+                    for (const Movement& m : run.kept) {
+                        sink(run.chosen, m);
+                    }
+                };
+                readStatement(
                     run.format, *run.input, options, [&](std::size_t account, const Movement& m) {
                         if (account != run.chosen) {
                             return;

@@ -94,7 +94,10 @@ private:
                     }
                 }
                 if (cut == std::string_view::npos || cut == 0) {
-                    break;
+                    cut = line.find(' ', 1);
+                    if (cut == std::string_view::npos) {
+                        break;
+                    }
                 }
                 out.append(line.substr(0, cut)).push_back('\n');
                 line.remove_prefix(cut + 1);
@@ -272,7 +275,8 @@ int run(int argc, char** argv)
     statementCmd->add_option("STATEMENT", statement.statements, "The statement files")->required();
     statementCmd->add_option("--into", statement.ledger, "The ledger (default vdr.db)");
     statementCmd
-        ->add_option("--format", statement.format, "auto (by content), n43, camt, ofx, qif or csv")
+        ->add_option("--format", statement.format,
+            "auto (by content), n43, camt, ofx, qif, csv, xlsx, xls, ods or html")
         ->capture_default_str();
     statementCmd
         ->add_option("--encoding", statement.encoding,

@@ -1,14 +1,15 @@
-# The tests again in a build of their own with AddressSanitizer and
-# UndefinedBehaviorSanitizer, leak detection on. Every sanitizer report is
-# written to a file as well, so one from a child process or from a program a
-# test script runs fails the step even when its exit code was not looked at.
+# One clang build serves the sanitizers and the fuzzers: every library and
+# test is built with AddressSanitizer and UndefinedBehaviorSanitizer and the
+# coverage libFuzzer needs (-DVANDREL_FUZZ=ON), a warning failing it as in
+# the GCC build. The tests run in it with leak detection on (the fuzz
+# targets replay their corpus and regressions among them); the fuzz step
+# then fuzzes its targets. Every sanitizer report is written to a file as
+# well, so one from a child process or from a program a test script runs
+# fails the step even when its exit code was not looked at.
 
-san_build=build-asan
-san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$san_build" -DCMAKE_BUILD_TYPE=Debug -DVANDREL_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$san_flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+san_build=build-clang
+CC=clang CXX=clang++ cmake -S . -B "$san_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANDREL_FUZZ=ON -DVANDREL_BUILD_BENCH=OFF -DVANDREL_WERROR=ON >/dev/null
 cmake --build "$san_build" --parallel "$(nproc)"
 
 san_reports="$(mktemp -d)"
@@ -29,3 +30,8 @@ if compgen -G "$san_reports/*" >/dev/null; then
     san_rc=1
 fi
 [ "$san_rc" -eq 0 ]
+
+# Both builds list the same tests under the same names.
+diff <(ctest --test-dir "${VANDREL_BUILD_DIR:-build}" -N | sed -n 's/^ *Test *#[0-9]*: //p') \
+    <(ctest --test-dir "$san_build" -N | sed -n 's/^ *Test *#[0-9]*: //p') \
+    || { echo "the GCC and clang builds name their tests differently" >&2; exit 1; }

@@ -6,10 +6,16 @@
 
 pkg_sudo=""
 [ "$(id -u)" -eq 0 ] || pkg_sudo="sudo"
-pkg_build=build-deb
-cmake -S . -B "$pkg_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DVANDREL_DEBIAN_BUILD_FLAGS=ON -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$pkg_build" --parallel "$(nproc)"
+# Made from the test build (50-test.sh): it is configured for /usr with
+# Debian's hardening flags, as a build of the package's own would be, so the
+# package holds the very files the tests ran against. The install rules
+# take no test or benchmark.
+pkg_build="${VANDREL_BUILD_DIR:-build}"
+for pkg_setting in CMAKE_INSTALL_PREFIX:PATH=/usr VANDREL_DEBIAN_BUILD_FLAGS:BOOL=ON \
+    CMAKE_BUILD_TYPE:STRING=RelWithDebInfo; do
+    grep -qx "$pkg_setting" "$pkg_build/CMakeCache.txt" \
+        || { echo "$pkg_build is not configured with $pkg_setting" >&2; exit 1; }
+done
 rm -f "$pkg_build"/vandrel_*.deb
 (cd "$pkg_build" && cpack -G DEB >/dev/null)
 pkg_files=("$pkg_build"/vandrel_*_*.deb)

@@ -576,7 +576,7 @@ void TestWidgets::installedIconMatchesTheDrawing()
     // alike: a white highlight pixel on the stack's top coin beside its black
     // outline, no grey of a scaled edge.
     struct Drawn {
-        int size;
+        int size = 0;
         QPoint highlight;
         QPoint outline;
     };

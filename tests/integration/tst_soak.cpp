@@ -1,10 +1,17 @@
 // Two windows and a script share one ledger: random edits, new entries and
-// deletions from all three, the windows following each other's and the
-// script's commits as they come. Afterwards the file holds exactly what the
+// deletions from all three, the windows looking at each other's and the
+// script's commits now and then. Afterwards the file holds exactly what the
 // acknowledged operations say, and each window shows exactly the file.
 //
-// It runs for VANDREL_SOAK_SECONDS (20 by default; an hour is 3600), from
-// a random seed it prints, or VANDREL_SOAK_SEED to run one again.
+// The seed decides everything, in one order: which side acts, what it
+// does, when the script's change comes (between two operations of the
+// windows, or between a window's reading of an entry and its save or
+// deletion of it, so that a guard must refuse it) and when a window looks.
+// The script is another process, but it changes the ledger only when asked
+// and the test waits for its report, so a seed runs the same operations
+// every time. It runs for VANDREL_SOAK_SECONDS (20 by default; an hour is
+// 3600), from a random seed it prints, or VANDREL_SOAK_SEED to run one
+// again.
 //
 // Which fields each side writes keeps the expected ledger independent of the
 // order in which the two processes' acknowledgements arrive: the script
@@ -13,7 +20,7 @@
 // guards, so a window's save or delete of an entry the script changed since
 // it was read is refused, and counted.
 
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,9 +88,9 @@ void say(int fd, const std::string& line)
 }
 
 // The script: another program writing with plain SQL, one change for each
-// byte the test sends it, until the pipe closes; so it keeps pace with the
-// windows without a wait of its own. It reports each change once
-// committed: "I id fecha haber debe concepto", "U id fecha haber", "D id".
+// byte the test sends it, until the pipe closes. It reports each change once
+// committed, "I id fecha haber debe concepto", "U id fecha haber", "D id",
+// or "N" when it changed nothing.
 [[noreturn]] void script(const std::string& path, unsigned seed, int out, int stop)
 {
     std::mt19937 random(seed);
@@ -120,10 +127,14 @@ void say(int fd, const std::string& line)
                     }
                     say(out, report);
                 } else {
-                    SQLite::Statement any(db, "SELECT ID FROM vdr ORDER BY random() LIMIT 1");
-                    if (!any.executeStep()) {
+                    const int count = db.execAndGet("SELECT count(*) FROM vdr").getInt();
+                    if (count == 0) {
+                        say(out, "N");
                         continue;
                     }
+                    SQLite::Statement any(db, "SELECT ID FROM vdr ORDER BY ID LIMIT 1 OFFSET ?");
+                    any.bind(1, pick(count));
+                    any.executeStep();
                     const std::int64_t id = any.getColumn(0).getInt64();
                     any.reset();
                     if (op < 8) {
@@ -132,21 +143,21 @@ void say(int fd, const std::string& line)
                         st.bind(1, fecha);
                         bindHaber(st, 2);
                         st.bind(3, static_cast<int64_t>(id));
-                        if (st.exec() == 1) {
-                            say(out, "U " + std::to_string(id) + " " + fecha + " " + number(haber));
-                        }
+                        say(out,
+                            st.exec() == 1
+                                ? "U " + std::to_string(id) + " " + fecha + " " + number(haber)
+                                : std::string("N"));
                     } else {
                         SQLite::Statement st(db, "DELETE FROM vdr WHERE ID = ?");
                         st.bind(1, static_cast<int64_t>(id));
-                        if (st.exec() == 1) {
-                            say(out, "D " + std::to_string(id));
-                        }
+                        say(out, st.exec() == 1 ? "D " + std::to_string(id) : std::string("N"));
                     }
                 }
             } catch (const SQLite::Exception& e) {
                 if ((e.getErrorCode() & 0xff) != SQLITE_BUSY) {
                     throw;
                 }
+                say(out, "N");
             }
         }
     } catch (const std::exception& e) {
@@ -169,6 +180,9 @@ bool applyScript(std::string& unread, std::map<std::int64_t, Row>& model, QStrin
         if (kind == 'E') {
             failure = QString::fromStdString("script: " + line.str());
             return false;
+        }
+        if (kind == 'N') {
+            continue;
         }
         line >> id;
         if (kind == 'I') {
@@ -279,13 +293,27 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     ::close(stop[0]);
     // A script that ended makes the next request fail, not end the test.
     std::signal(SIGPIPE, SIG_IGN);
-    ::fcntl(reports[0], F_SETFL, O_NONBLOCK);
     std::string unread;
     QString failure;
-    auto drain = [&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(reports[0], buf, sizeof buf)) > 0) {
+    // One change of the script's, waited for (with a deadline) and counted.
+    auto scriptTurn = [&] {
+        if (::write(stop[1], "+", 1) != 1) {
+            failure = "the script ended before the test did";
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (unread.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd { reports[0], POLLIN, 0 };
+            char buf[4096];
+            const ssize_t n = left.count() > 0 && ::poll(&fd, 1, static_cast<int>(left.count())) > 0
+                ? ::read(reports[0], buf, sizeof buf)
+                : 0;
+            if (n <= 0) {
+                failure = "the script did not report its change";
+                return false;
+            }
             unread.append(buf, static_cast<std::size_t>(n));
         }
         return applyScript(unread, model, failure);
@@ -302,17 +330,18 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
     long refused = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
-        // The script's next change, made while this window makes its own.
-        if (::write(stop[1], "+", 1) != 1) {
-            QVERIFY2(drain(), qPrintable(failure));
-            QFAIL("the script ended before the test did");
+        // A change the windows have not seen yet.
+        if (pick(3) == 0) {
+            QVERIFY2(scriptTurn(), qPrintable(failure));
         }
         const Side& side = sides[pick(2)];
         TTable& t = side.form->Table1;
-        const int op = t.RecordCount() == 0 ? 1 : pick(4);
+        const int choice = pick(4);
+        const bool scriptBetween = pick(3) == 0;
         const double debe = pick(100000) / 100.0;
         const std::string concepto = std::string(side.name) + "-" + std::to_string(n);
         try {
+            const int op = t.RecordCount() == 0 ? 1 : choice;
             if (op <= 1) {
                 if (op == 1) {
                     t.Append();
@@ -323,10 +352,15 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
                     t.Edit();
                 }
                 const std::int64_t id = op == 1 ? 0 : side.form->Table1ID.AsInteger();
+                // The script may change or delete this very entry now.
+                if (scriptBetween) {
+                    QVERIFY2(scriptTurn(), qPrintable(failure));
+                }
                 side.form->Table1Concepto.SetText(concepto);
                 side.form->Table1Debe.SetAsFloat(debe);
                 t.Post();
-                QVERIFY(drain());
+                QVERIFY2(op != 1 || side.form->Table1ID.AsInteger() != 0,
+                    "a new entry, saved, shows no number");
                 Row& r = model[op == 1 ? side.form->Table1ID.AsInteger() : id];
                 if (op == 1) {
                     r.fecha = "2024-03-05";
@@ -338,8 +372,10 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
             } else {
                 t.MoveToRow(pick(t.RowCount()));
                 const std::int64_t id = side.form->Table1ID.AsInteger();
+                if (scriptBetween) {
+                    QVERIFY2(scriptTurn(), qPrintable(failure));
+                }
                 t.Delete();
-                QVERIFY(drain());
                 model.erase(id);
             }
             ++acknowledged;
@@ -354,15 +390,18 @@ void TestSoak::twoWindowsAndAScriptShareOneLedger()
             }
             ++refused;
         }
-        QVERIFY2(drain(), qPrintable(failure));
-        // The windows look at the file whenever their timers say.
-        QCoreApplication::processEvents();
+        // Each window looks at the file now and then, as its timer would.
+        for (const Side& s : sides) {
+            if (pick(2) == 0) {
+                s.form->DBGrid1->FollowLiveChanges();
+            }
+        }
     }
     ::close(stop[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    QVERIFY2(drain(), qPrintable(failure));
     ::close(reports[0]);
+    QVERIFY2(unread.empty(), unread.c_str());
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     qInfo("soak: %ld acknowledged window operations, %ld refused", acknowledged, refused);
     QVERIFY(boxes.boxes.empty() && a.boxes.boxes.empty());

@@ -258,23 +258,46 @@ done
 "$table" --version | grep -qE '^vandrel-table [0-9]+\.[0-9]+' || fail "--version"
 
 # --- another program's write lock: waited out when short, one error line when long ---
-hold() { # hold SECONDS: the ledger vdr.db locked against readers, in the background
-    rm -f locked
-    sqlite3 vdr.db "BEGIN EXCLUSIVE;" ".shell touch locked; sleep $1" "COMMIT;" &
-    for _ in $(seq 200); do
-        [ -e locked ] && return
-        sleep 0.01
-    done
-    fail "the lock was not taken"
+# Another program holds vdr.db's write lock, which keeps readers out too,
+# from the moment this returns until release_lock.
+hold_lock() {
+    rm -f lock.held lock.in
+    mkfifo lock.in
+    sqlite3 vdr.db <lock.in >lock.log 2>&1 &
+    locker=$!
+    exec 7>lock.in
+    printf '%s\n' "BEGIN EXCLUSIVE;" ".shell touch lock.held" >&7
+    wait_until 20 test -e lock.held || fail "the lock was not taken: $(cat lock.log)"
 }
-hold 0.2
-"$table" check >check.out 2>check.err || fail "check under a short lock: $(cat check.out check.err)"
+release_lock() {
+    printf '%s\n' "COMMIT;" >&7
+    exec 7>&-
+    wait_until 20 ended "$locker" || fail "the lock was not given back"
+    wait "$locker" || true
+    rm -f lock.held lock.in lock.log
+}
+# Whether process $1 is in a timed wait, as the engine's wait for a lock
+# is, or has ended.
+waiting_or_ended() {
+    case "$(cat "/proc/$1/wchan" 2>/dev/null)" in hrtimer_nano*) return 0 ;; esac
+    ended "$1"
+}
+# A lock let go while check waits for it is waited out.
+hold_lock
+"$table" check >check.out 2>check.err &
+checker=$!
+wait_until 20 waiting_or_ended "$checker" || fail "check neither waited for the lock nor ended"
+release_lock
+wait_until 20 ended "$checker" || fail "check did not end once the lock was let go"
+code=0
+wait "$checker" || code=$?
+[ "$code" = 0 ] || fail "check under a short lock: $(cat check.out check.err)"
 grep -q "^vdr.db: sound" check.out || fail "check under a short lock: $(cat check.out)"
-wait
-hold 1
+# A lock held past the wait is the check's own failure, said once.
+hold_lock
 expect 1 "vandrel-table: check: vdr.db: The table is locked by another program." check
+release_lock
 [ ! -s out.txt ] || fail "a lock reported as a finding: $(cat out.txt)"
-wait
 
 # --- interrupted: no file, no temporary file -----------------------------------------
 sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
@@ -307,13 +330,14 @@ mkdir "$work/statements" && cd "$work/statements"
     printf '</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>\n'
 } >bomb.xml
 rc=0
-# AddressSanitizer reserves terabytes of address space for its shadow, which
-# no address-space limit lets it have: a sanitized build runs unlimited.
-bomb_limit="ulimit -v 1000000"
-if grep -qa "__asan_init" "$table"; then
-    bomb_limit=":"
+# AddressSanitizer's shadow takes terabytes of address space, which no
+# ulimit -v leaves: a sanitizer build bounds the memory in use instead.
+if grep -q __asan_init "$table"; then
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1000" \
+        "$table" import-statement --format camt bomb.xml >/dev/null 2>err.txt || rc=$?
+else
+    (ulimit -v 1000000 && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
 fi
-($bomb_limit && "$table" import-statement --format camt bomb.xml) >/dev/null 2>err.txt || rc=$?
 [ "$rc" = 1 ] || fail "an entity bomb ended with $rc: $(head -c 300 err.txt)"
 grep -qx "vandrel-table: import-statement: bomb.xml: line 2: a document type declaration.*" err.txt \
     || fail "an entity bomb: $(head -c 300 err.txt)"
@@ -331,16 +355,17 @@ grep -qE "^vandrel-table: import-statement: /dev/urandom: line [0-9]+: the state
     err.txt || fail "endless random bytes: $(cat err.txt)"
 # Ctrl+C while it waits for a pipe, before the first byte and in the reading
 # pass: said in one line, exit 130, nothing imported.
+reading_a_pipe() {
+    case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *pipe*) return 0 ;; esac
+    return 1
+}
 for given in 0 81; do
     rm -f slow.pipe && mkfifo slow.pipe
     "$table" import-statement slow.pipe >out.txt 2>err.txt &
     pid=$!
     exec 3>slow.pipe # open once the tool has opened it
     head -c "$given" "$fixtures/statements/norma43/sequra_example1.n43" >&3
-    for _ in $(seq 250); do
-        case "$(cat /proc/$pid/wchan 2>/dev/null)" in *pipe*) break ;; esac
-        sleep 0.02
-    done
+    wait_until 5 reading_a_pipe "$pid" || true
     kill -INT "$pid"
     rc=0
     wait "$pid" || rc=$?
@@ -351,6 +376,17 @@ for given in 0 81; do
     [ ! -s out.txt ] || fail "interrupted after $given bytes of a pipe: $(cat out.txt)"
 done
 [ "$(sqlite3 vdr.db 'SELECT count(*) FROM vdr')" = 0 ] || fail "an interrupted import added entries"
+# A bank's download as it comes, with no options: a zipped workbook named
+# .xls is a workbook, and through a pipe too; a second import adds nothing.
+cp "$fixtures/statements/spreadsheet/bbva_movimientos_nov2025.xlsx" movimientos.xls
+"$table" import-statement --dry-run /dev/stdin <movimientos.xls >out.txt 2>err.txt \
+    || fail "a workbook through a pipe: $(cat err.txt)"
+grep -qx "/dev/stdin: sheet 'Informe BBVA', header in row 5: .*" out.txt \
+    || fail "a workbook's dry run: $(head -c 300 out.txt)"
+for added in 22 0; do
+    "$table" import-statement movimientos.xls >out.txt 2>err.txt || fail "a workbook: $(cat err.txt)"
+    grep -q "; 22 movements read, $added added" out.txt || fail "a workbook: $(cat out.txt)"
+done
 
 # --- a full disk: every writer fails, says so, and leaves the old file -----------
 mkdir small

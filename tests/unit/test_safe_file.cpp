@@ -209,7 +209,9 @@ TEST(SafeFile, InterruptRemovesTheTemporaryFile)
         ::sigaction(SIGINT, &action, nullptr);
         SafeFile f(target);
         f.Write("half a report");
-        ::write(ready[1], "r", 1);
+        if (::write(ready[1], "r", 1) != 1) {
+            ::_exit(2);
+        }
         ::pause();
         ::_exit(1);
     }
@@ -242,7 +244,9 @@ TEST(SafeFile, TheNextRunRemovesWhatAKilledOneLeft)
         if (pid == 0) {
             SafeFile f(dir.file("vdr.db"));
             f.Write("half");
-            ::write(ready[1], "r", 1);
+            if (::write(ready[1], "r", 1) != 1) {
+                ::_exit(2);
+            }
             ::pause();
             ::_exit(1);
         }

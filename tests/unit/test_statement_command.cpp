@@ -420,7 +420,8 @@ TEST_F(ImportStatementTest, WrongOptionsAreWrongUsage)
     };
     std::vector<Case> cases(5);
     cases[0].options.format = "mt940";
-    cases[0].message = "--format mt940 is not known; it is auto or n43, camt, ofx, qif, csv.";
+    cases[0].message = "--format mt940 is not known; it is auto or "
+        + std::string(StatementFormatOptionNames()) + ".";
     cases[1].options.encoding = "ebcdic";
     cases[1].message
         = "--encoding ebcdic is not known; it is auto, utf-8, latin1, windows-1252 or cp850.";

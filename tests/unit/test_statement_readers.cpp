@@ -610,7 +610,8 @@ TEST(StatementFormats, ToldByContent)
             StatementFormat::Camt053 },
         { "# exported\n!Type:Bank\nD1/1/24\n", StatementFormat::Qif },
         { "!Account\nNCuenta\n", StatementFormat::Qif },
-        { "Fecha;Concepto;Importe\n", StatementFormat::Unknown },
+        { "Fecha;Concepto;Importe\n", StatementFormat::BankCsv },
+        { "Nota;Texto\n1;2\n", StatementFormat::Unknown },
         { "11 no es una cabecera", StatementFormat::Unknown },
     };
     for (const Case& c : cases) {
@@ -915,7 +916,7 @@ TEST(Ofx, ATransactionWhoseEndNeverComesIsRefusedWithItsLine)
     const std::string second = "<STMTTRN><DTPOSTED>20240306<TRNAMT>-2.00</STMTTRN>\n";
     const std::string end = "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
     for (const std::string& bytes : {
-             start + second + end, // the next one begins
+             std::string(start).append(second).append(end), // the next one begins
              start + end, // the list ends
              start, // the file ends
          }) {

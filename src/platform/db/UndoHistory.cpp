@@ -13,7 +13,7 @@ const char* const kNothingToRedo = "There is no change to redo.";
 
 } // namespace
 
-UndoHistory::UndoHistory(sqlite3* db, std::string path, std::string table)
+UndoHistory::UndoHistory(sqlite3* db, const std::string& path, const std::string& table)
     : m_connection(SqlConnection::Of(db, path))
     , m_writer(&m_connection->Writer(table))
 {

@@ -45,7 +45,7 @@ class UndoHistory {
 public:
     /// A history of the rows of `table` in the file that `db` has open;
     /// `path` names the file in error texts. Reads the table's columns.
-    UndoHistory(sqlite3* db, std::string path, std::string table);
+    UndoHistory(sqlite3* db, const std::string& path, const std::string& table);
     ~UndoHistory();
 
     /// The row's every column as stored, in table order; nothing when no row

@@ -1,8 +1,10 @@
 #include "platform/statement/BankCsvReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
+#include "platform/statement/StatementTable.h"
 #include "platform/statement/StatementText.h"
 
 namespace vandrel {
@@ -133,12 +135,107 @@ std::optional<TDateTime> dateIn(std::string_view text, std::string_view format)
     return EncodeDate(year, month, day);
 }
 
+bool splitsIntoHeader(std::string_view line, char delimiter)
+{
+    std::vector<std::string> cells(1);
+    for (char c : line) {
+        if (c == delimiter) {
+            cells.emplace_back();
+        } else if (c != '"') {
+            cells.back() += c;
+        }
+    }
+    return cells.size() > 1 && IsStatementHeader(cells);
+}
+
+// The delimiter that splits one of the first lines into a header row; else
+// ';' when the first line has one, as Spanish banks write, else ','.
+char recognizedDelimiter(StatementInput& input, int skip)
+{
+    const std::string head = input.Head(64 * 1024);
+    std::size_t from = 0;
+    std::string first;
+    for (int line = 0; line < skip + 30 && from < head.size(); ++line) {
+        const std::size_t end = std::min(head.find('\n', from), head.size());
+        const std::string_view l = std::string_view(head).substr(from, end - from);
+        if (line == skip) {
+            first = l;
+        }
+        if (line >= skip) {
+            for (char d : { ';', '\t', ',' }) {
+                if (splitsIntoHeader(l, d)) {
+                    return d;
+                }
+            }
+        }
+        from = end + 1;
+    }
+    return first.find(';') != std::string::npos ? ';' : ',';
+}
+
+// No columns named: the header row is found by the banks' own column names,
+// and each row under it read as a spreadsheet's would be.
+std::vector<StatementAccount> readRecognized(
+    StatementInput& input, const StatementOptions& options, const MovementSink& sink)
+{
+    const StatementOptions::BankCsv& o = options.csv;
+    input.Rewind();
+    const char delimiter = o.delimiter != 0 ? o.delimiter : recognizedDelimiter(input, o.skip);
+    input.Rewind();
+    std::string line;
+    for (int i = 0; i < o.skip; ++i) {
+        if (!input.ReadLine(line, kLongestRecord)) {
+            throw EStatementError(input.Line(), "the file ends within the lines --skip leaves out");
+        }
+    }
+    StatementTable table(options, sink, StatementTable::Source::Csv);
+    table.BeginSheet("");
+    std::vector<std::string> fields;
+    SheetRow row;
+    long at = 0;
+    while (readRecord(input, delimiter, fields, at)) {
+        row.number = at;
+        row.cells.assign(std::min<std::size_t>(fields.size(), kMostSheetColumns), SheetCell {});
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            std::string text
+                = TextToUtf8(fields[i], options.encoding, StatementOptions::Encoding::Windows1252);
+            if (at == 1 && i == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+                text.erase(0, 3);
+            }
+            if (!text.empty()) {
+                row.cells[i].kind = SheetCell::Kind::Text;
+                row.cells[i].text = std::move(text);
+            }
+        }
+        table.Row(row);
+        if (!table.Found() && at > o.skip + 200) {
+            break;
+        }
+    }
+    table.EndSheet();
+    try {
+        return table.Finish();
+    } catch (const EStatementError& e) {
+        if (table.Found()) {
+            throw;
+        }
+        throw EStatementError(0,
+            std::string(e.what())
+                + "; name its columns with --date, --concept and --amount (or --debit and "
+                  "--credit)");
+    }
+}
+
 } // namespace
 
 std::vector<StatementAccount> ReadBankCsv(
     StatementInput& input, const StatementOptions& options, const MovementSink& sink)
 {
     const StatementOptions::BankCsv& o = options.csv;
+    if (o.date.empty() && o.concepts.empty() && o.amount.empty() && o.debit.empty()
+        && o.credit.empty()) {
+        return readRecognized(input, options, sink);
+    }
     if (o.date.empty() || o.concepts.empty()
         || (o.amount.empty() == (o.debit.empty() || o.credit.empty()))) {
         throw EStatementError(

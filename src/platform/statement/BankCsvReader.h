@@ -7,7 +7,11 @@
 
 namespace vandrel {
 
-/// Reads a bank's own CSV as `options.csv` describes it: columns by header
+/// Reads a bank's own CSV. With no columns in `options.csv`, the header row
+/// is found among the first lines by the banks' own column names and the
+/// rows read as StatementTable reads a spreadsheet's (the delimiter, when
+/// not given, is the one that splits that header). Else as `options.csv`
+/// describes it: columns by header
 /// name (the first row after the skipped lines is then the header) or all
 /// by number (every row after them is data); quoted fields may hold the
 /// delimiter, quotes doubled and line breaks. One account, no totals to

@@ -15,12 +15,20 @@ enum class StatementFormat {
     Camt053,
     Qif,
     Ofx,
-    BankCsv, ///< never told by content: a bank's columns are its own
+    BankCsv, ///< told by a header row naming a date and an amount column
+    Xlsx,
+    Xls,
+    Ods,
+    Html, ///< an HTML page's table, as some banks hand out for ".xls"
 };
 
 /// The format the first bytes of a statement are in, by their content alone
 /// (never the file's name); Unknown when they fit none.
 StatementFormat DetectStatementFormat(std::string_view head);
+
+/// Whether a statement of the format is unpacked and parsed whole (a
+/// workbook, an HTML page) rather than read as it goes.
+bool IsReadWhole(StatementFormat format);
 
 /// "Norma 43", as the summary names it.
 std::string_view StatementFormatName(StatementFormat format);

@@ -1,0 +1,1112 @@
+#include "platform/statement/WorkbookReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <orcus/exception.hpp>
+#include <orcus/orcus_ods.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <libxml/xmlreader.h>
+#include <zip.h>
+
+#include "platform/statement/SheetChild.h"
+#include "platform/statement/Statement.h"
+#include "platform/statement/StatementText.h"
+
+namespace vandrel {
+
+namespace {
+
+namespace ss = orcus::spreadsheet;
+namespace iface = orcus::spreadsheet::iface;
+
+constexpr std::size_t kMostStringBytes = 64u << 20;
+constexpr zip_int64_t kMostParts = 10000;
+
+std::string megabytes(std::uint64_t bytes)
+{
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+// The zip's parts, as its directory declares them, before liborcus unpacks
+// any: a part claiming more than the bound is a bomb, refused unread. What
+// a part unpacks to never exceeds what it declares, so that is the bound.
+// Whether a workbook.xml counts its days from 1904 (<workbookPr
+// date1904="1"/>), which liborcus 0.17 does not pass on.
+bool counts1904(const std::string& workbook)
+{
+    xmlTextReaderPtr reader = xmlReaderForMemory(workbook.data(), static_cast<int>(workbook.size()),
+        nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!reader) {
+        return false;
+    }
+    bool from1904 = false;
+    while (xmlTextReaderRead(reader) == 1) {
+        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+            continue;
+        }
+        const xmlChar* name = xmlTextReaderConstLocalName(reader);
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "workbookPr") {
+            if (xmlChar* v = xmlTextReaderGetAttribute(reader, BAD_CAST "date1904")) {
+                const std::string_view value(reinterpret_cast<const char*>(v));
+                from1904 = value == "1" || value == "true";
+                xmlFree(v);
+            }
+            break;
+        }
+        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "sheets") {
+            break;
+        }
+    }
+    xmlFreeTextReader(reader);
+    return from1904;
+}
+
+struct Parts {
+    bool from1904 = false; ///< the workbook counts its days from 1904
+    /// The workbook as libzip writes it again (see rewritten()).
+    std::string archive;
+    /// An OpenDocument file: the rows each sheet (by its index) repeats, by
+    /// their index from 0, with the number of copies below them.
+    std::vector<std::map<long, long>> repeats;
+    /// An xlsx: the same workbook with its sheets and strings left empty,
+    /// for reading its styles before its sheets (see StylesOnly).
+    std::string withoutCells;
+};
+
+// The workbook written again by libzip, each part's compressed bytes
+// copied as they are under headers libzip writes itself: liborcus's own zip
+// reading trusts what it finds there and may, on a damaged archive, ask for
+// gigabytes. With `emptyCells` every sheet and the shared strings emptied.
+std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
+{
+    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
+                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                      "<sheetData/></worksheet>";
+    static const std::string kStrings
+        = "<?xml version=\"1.0\"?><sst xmlns=\""
+          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!buffer) {
+        return {};
+    }
+    zip_source_keep(buffer);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> owned(buffer, zip_source_free);
+    zip_t* copy = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+    if (!copy) {
+        return {};
+    }
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name) {
+            continue;
+        }
+        const std::string_view n(name);
+        zip_source_t* part = nullptr;
+        if (emptyCells && n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
+            && n.substr(n.size() - 4) == ".xml") {
+            part = zip_source_buffer(copy, kSheet.data(), kSheet.size(), 0);
+        } else if (emptyCells && n == "xl/sharedStrings.xml") {
+            part = zip_source_buffer(copy, kStrings.data(), kStrings.size(), 0);
+        } else {
+            part = zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
+        }
+        if (!part || zip_file_add(copy, name, part, ZIP_FL_OVERWRITE) < 0) {
+            if (part) {
+                zip_source_free(part);
+            }
+            zip_discard(copy);
+            return {};
+        }
+    }
+    if (zip_close(copy) != 0) {
+        zip_discard(copy);
+        return {};
+    }
+    std::string bytes;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        bytes.resize(static_cast<std::size_t>(std::max<zip_int64_t>(zip_source_tell(buffer), 0)));
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (zip_source_read(buffer, bytes.data(), bytes.size())
+            != static_cast<zip_int64_t>(bytes.size())) {
+            bytes.clear();
+        }
+        zip_source_close(buffer);
+    }
+    return bytes;
+}
+
+// OpenDocument writes equal rows once with the number of times they repeat
+// (two equal movements of a day), and liborcus 0.17 reads the first only:
+// the rows of values that repeat are found in content.xml with libxml2's
+// reader, each sheet's rows counted as liborcus counts them.
+std::vector<std::map<long, long>> repeatedRows(const std::string& content)
+{
+    std::vector<std::map<long, long>> repeats;
+    xmlTextReaderPtr reader
+        = xmlReaderForMemory(content.data(), static_cast<int>(content.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (!reader) {
+        return repeats;
+    }
+    long row = 0;
+    long copies = 0;
+    bool valued = false;
+    auto endRow = [&] {
+        if (valued && copies > 0 && !repeats.empty()) {
+            repeats.back()[row] = copies;
+        }
+        row += copies + 1;
+        copies = 0;
+        valued = false;
+    };
+    bool inRow = false;
+    while (xmlTextReaderRead(reader) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        const xmlChar* local = xmlTextReaderConstLocalName(reader);
+        if (!local) {
+            continue;
+        }
+        const std::string_view name(reinterpret_cast<const char*>(local));
+        if (type == XML_READER_TYPE_ELEMENT && name == "table" && xmlTextReaderDepth(reader) <= 4) {
+            repeats.emplace_back();
+            row = 0;
+        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-row") {
+            if (inRow) {
+                endRow();
+            }
+            inRow = true;
+            copies = 0;
+            if (xmlChar* n = xmlTextReaderGetAttributeNs(reader, BAD_CAST "number-rows-repeated",
+                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:table:1.0")) {
+                const long times = std::strtol(reinterpret_cast<const char*>(n), nullptr, 10);
+                copies = std::clamp(times, 1L, 1L << 24) - 1;
+                xmlFree(n);
+            }
+            if (xmlTextReaderIsEmptyElement(reader)) {
+                endRow();
+                inRow = false;
+            }
+        } else if (type == XML_READER_TYPE_END_ELEMENT && name == "table-row" && inRow) {
+            endRow();
+            inRow = false;
+        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-cell" && inRow) {
+            if (xmlChar* v = xmlTextReaderGetAttributeNs(reader, BAD_CAST "value-type",
+                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:office:1.0")) {
+                valued = true;
+                xmlFree(v);
+            }
+        }
+    }
+    xmlFreeTextReader(reader);
+    return repeats;
+}
+
+Parts checkParts(const std::string& bytes, bool xlsx)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        throw EStatementError(0, "is not a zip archive that can be read");
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        const std::string why = zip_error_strerror(&error);
+        zip_source_free(source);
+        zip_error_fini(&error);
+        throw EStatementError(0, "is not a workbook that can be read (" + why + ")");
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
+    const zip_int64_t parts = zip_get_num_entries(archive, 0);
+    if (parts > kMostParts) {
+        throw EStatementError(
+            0, "holds " + std::to_string(parts) + " zipped parts; no workbook has that many");
+    }
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+            continue;
+        }
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMostWorkbookPartBytes) {
+            throw EStatementError(0,
+                std::string("its part ") + (st.name ? st.name : "?") + " unpacks to "
+                    + megabytes(st.size) + ", more than the " + megabytes(kMostWorkbookPartBytes)
+                    + " a workbook part may hold");
+        }
+    }
+    Parts found;
+    found.archive = rewritten(archive, parts, false);
+    if (found.archive.empty()) {
+        throw EStatementError(0, "is a zip archive whose parts cannot be read");
+    }
+    if (xlsx) {
+        found.withoutCells = rewritten(archive, parts, true);
+    }
+    if (!xlsx) {
+        if (zip_file_t* f = zip_fopen(archive, "content.xml", 0)) {
+            std::string content;
+            char buffer[1 << 16];
+            zip_int64_t n = 0;
+            while ((n = zip_fread(f, buffer, sizeof buffer)) > 0
+                && content.size() < kMostWorkbookPartBytes) {
+                content.append(buffer, static_cast<std::size_t>(n));
+            }
+            zip_fclose(f);
+            found.repeats = repeatedRows(content);
+        }
+    }
+    if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
+        std::string workbook;
+        char buffer[1 << 14];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+            workbook.append(buffer, static_cast<std::size_t>(n));
+        }
+        zip_fclose(f);
+        found.from1904 = counts1904(workbook);
+    }
+    return found;
+}
+
+// Each character of a number format's first section that is shown as a
+// placeholder or a sign, not quoted text nor a [colour] or [$€-locale];
+// `f` returns false to stop.
+template <typename F> void forEachCode(std::string_view code, F f)
+{
+    bool quoted = false;
+    int bracket = 0;
+    for (char c : code.substr(0, code.find(';'))) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == '[') {
+            ++bracket;
+        } else if (c == ']') {
+            --bracket;
+        } else if (bracket == 0 && !f(c)) {
+            return;
+        }
+    }
+}
+
+// The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
+// and formats that show no fixed decimals.
+int decimalsOfFormat(std::string_view code)
+{
+    bool digits = false;
+    bool fixed = true;
+    int decimals = -1;
+    forEachCode(code, [&](char c) {
+        if (c == '0' || c == '#' || c == '?') {
+            digits = true;
+            if (decimals >= 0) {
+                ++decimals;
+            }
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c == 'E' || c == 'e' || c == '%') {
+            fixed = false;
+            return false;
+        }
+        return true;
+    });
+    return digits && fixed ? std::max(decimals, 0) : -1;
+}
+
+bool isDateFormat(std::string_view code)
+{
+    bool date = false;
+    forEachCode(code, [&](char c) {
+        date = c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M';
+        return !date;
+    });
+    return date;
+}
+
+struct CellFormat {
+    int decimals = -1;
+    bool date = false;
+};
+
+// The formats the file format numbers without writing them out.
+CellFormat builtinFormat(std::size_t id)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47)
+        || (id >= 50 && id <= 58)) {
+        return { -1, true };
+    }
+    switch (id) {
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+    case 37:
+    case 38:
+    case 41:
+    case 42:
+        return { 0, false };
+    case 2:
+    case 4:
+    case 7:
+    case 8:
+    case 39:
+    case 40:
+    case 43:
+    case 44:
+        return { 2, false };
+    default:
+        return {};
+    }
+}
+
+class Styles : public iface::import_styles {
+public:
+    std::vector<CellFormat> xfs;
+
+    CellFormat FormatOf(std::size_t xf) const { return xf < xfs.size() ? xfs[xf] : CellFormat {}; }
+
+    void set_number_format_identifier(size_t id) override { m_id = id; }
+    void set_number_format_code(std::string_view s) override { m_code = s; }
+    size_t commit_number_format() override
+    {
+        CellFormat f;
+        if (!m_code.empty()) {
+            f.date = isDateFormat(m_code);
+            f.decimals = f.date ? -1 : decimalsOfFormat(m_code);
+        } else {
+            f = builtinFormat(m_id);
+        }
+        m_formats.emplace_back(m_id, f);
+        m_id = 0;
+        m_code.clear();
+        return m_formats.size() - 1;
+    }
+    void set_xf_number_format(size_t index) override { m_xfFormat = index; }
+    size_t commit_cell_xf() override
+    {
+        // The index is the format's number in the file; the formats written
+        // out are found by it, the others are built in.
+        CellFormat f;
+        bool found = false;
+        for (const auto& [id, format] : m_formats) {
+            if (id == m_xfFormat) {
+                f = format;
+                found = true;
+            }
+        }
+        if (!found) {
+            f = builtinFormat(m_xfFormat);
+        }
+        xfs.push_back(f);
+        m_xfFormat = 0;
+        return xfs.size() - 1;
+    }
+
+    // Fonts, fills, borders and the rest say nothing of a cell's value.
+    void set_font_count(size_t) override { }
+    void set_font_bold(bool) override { }
+    void set_font_italic(bool) override { }
+    void set_font_name(std::string_view) override { }
+    void set_font_size(double) override { }
+    void set_font_underline(ss::underline_t) override { }
+    void set_font_underline_width(ss::underline_width_t) override { }
+    void set_font_underline_mode(ss::underline_mode_t) override { }
+    void set_font_underline_type(ss::underline_type_t) override { }
+    void set_font_underline_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void set_font_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void set_strikethrough_style(ss::strikethrough_style_t) override { }
+    void set_strikethrough_type(ss::strikethrough_type_t) override { }
+    void set_strikethrough_width(ss::strikethrough_width_t) override { }
+    void set_strikethrough_text(ss::strikethrough_text_t) override { }
+    size_t commit_font() override { return 0; }
+    void set_fill_count(size_t) override { }
+    void set_fill_pattern_type(ss::fill_pattern_t) override { }
+    void set_fill_fg_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void set_fill_bg_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    size_t commit_fill() override { return 0; }
+    void set_border_count(size_t) override { }
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override { }
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
+        ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override { }
+    size_t commit_border() override { return 0; }
+    void set_cell_hidden(bool) override { }
+    void set_cell_locked(bool) override { }
+    void set_cell_print_content(bool) override { }
+    void set_cell_formula_hidden(bool) override { }
+    size_t commit_cell_protection() override { return 0; }
+    void set_number_format_count(size_t) override { }
+    void set_cell_xf_count(size_t) override { }
+    void set_cell_style_xf_count(size_t) override { }
+    void set_dxf_count(size_t) override { }
+    void set_xf_font(size_t) override { }
+    void set_xf_fill(size_t) override { }
+    void set_xf_border(size_t) override { }
+    void set_xf_protection(size_t) override { }
+    void set_xf_style_xf(size_t) override { }
+    void set_xf_apply_alignment(bool) override { }
+    void set_xf_horizontal_alignment(ss::hor_alignment_t) override { }
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override { }
+    size_t commit_cell_style_xf() override { return 0; }
+    size_t commit_dxf() override { return 0; }
+    void set_cell_style_count(size_t) override { }
+    void set_cell_style_name(std::string_view) override { }
+    void set_cell_style_xf(size_t) override { }
+    void set_cell_style_builtin(size_t) override { }
+    void set_cell_style_parent_name(std::string_view) override { }
+    size_t commit_cell_style() override { return 0; }
+
+private:
+    std::size_t m_id = 0;
+    std::string m_code;
+    std::vector<std::pair<std::size_t, CellFormat>> m_formats;
+    std::size_t m_xfFormat = 0;
+};
+
+class SharedStrings : public iface::import_shared_strings {
+public:
+    const std::string& At(std::size_t i) const
+    {
+        static const std::string kNone;
+        return i < m_strings.size() ? m_strings[i] : kNone;
+    }
+    size_t append(std::string_view s) override { return push(std::string(s)); }
+    size_t add(std::string_view s) override { return push(std::string(s)); }
+    void set_segment_font(size_t) override { }
+    void set_segment_bold(bool) override { }
+    void set_segment_italic(bool) override { }
+    void set_segment_font_name(std::string_view) override { }
+    void set_segment_font_size(double) override { }
+    void set_segment_font_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void append_segment(std::string_view s) override
+    {
+        m_segments += s;
+        count(s.size());
+    }
+    size_t commit_segments() override
+    {
+        std::string s;
+        s.swap(m_segments);
+        return push(std::move(s));
+    }
+
+private:
+    void count(std::size_t bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes > kMostStringBytes) {
+            throw EStatementError(0,
+                "its shared strings hold more than " + megabytes(kMostStringBytes)
+                    + "; no statement has that much text");
+        }
+    }
+    std::size_t push(std::string s)
+    {
+        count(s.size());
+        m_strings.push_back(std::move(s));
+        return m_strings.size() - 1;
+    }
+
+    std::vector<std::string> m_strings;
+    std::string m_segments;
+    std::size_t m_bytes = 0;
+};
+
+class Factory;
+
+// One sheet: the cells of its current row, handed on when the next row
+// begins.
+class Sheet : public iface::import_sheet, public iface::import_formula {
+public:
+    Sheet(Factory& factory, std::string name, std::size_t index)
+        : m_factory(factory)
+        , m_name(std::move(name))
+        , m_index(index)
+    {
+    }
+    const std::string& Name() const { return m_name; }
+    void Flush();
+
+    iface::import_formula* get_formula() override { return this; }
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override
+    {
+        if (SheetCell* c = at(row, col)) {
+            c->kind = SheetCell::Kind::Text;
+            c->text = s;
+        }
+    }
+    void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override;
+    void set_value(ss::row_t row, ss::col_t col, double value) override
+    {
+        if (SheetCell* c = at(row, col)) {
+            c->kind = SheetCell::Kind::Number;
+            c->number = value;
+        }
+    }
+    void set_bool(ss::row_t row, ss::col_t col, bool value) override
+    {
+        set_auto(row, col, value ? "TRUE" : "FALSE");
+    }
+    void set_date_time(
+        ss::row_t row, ss::col_t col, int year, int month, int day, int, int, double) override
+    {
+        if (SheetCell* c = at(row, col)) {
+            if (IsValidDate(year, month, day)) {
+                c->kind = SheetCell::Kind::Date;
+                c->number = EncodeDate(year, month, day);
+            } else {
+                c->kind = SheetCell::Kind::Text;
+                c->text = std::to_string(year) + "-" + std::to_string(month) + "-"
+                    + std::to_string(day);
+            }
+        }
+    }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf) override;
+    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
+    // A row written once with the number of times it repeats (OpenDocument
+    // keeps equal rows so: two equal movements of a day are one such row).
+    void fill_down_cells(ss::row_t row, ss::col_t, ss::row_t count) override
+    {
+        if (row == m_row && count > m_repeats) {
+            m_repeats = count;
+        }
+    }
+    ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
+
+    // A formula's cell holds the value saved with it.
+    void set_position(ss::row_t row, ss::col_t col) override
+    {
+        m_formulaRow = row;
+        m_formulaCol = col;
+        m_result.reset();
+    }
+    void set_formula(ss::formula_grammar_t, std::string_view) override { }
+    void set_shared_formula_index(size_t) override { }
+    void set_result_string(std::string_view value) override
+    {
+        SheetCell c;
+        c.kind = SheetCell::Kind::Text;
+        c.text = value;
+        m_result = std::move(c);
+    }
+    void set_result_value(double value) override
+    {
+        SheetCell c;
+        c.kind = SheetCell::Kind::Number;
+        c.number = value;
+        m_result = std::move(c);
+    }
+    void set_result_bool(bool value) override { set_result_string(value ? "TRUE" : "FALSE"); }
+    void set_result_empty() override { m_result.reset(); }
+    void commit() override
+    {
+        if (!m_result) {
+            return;
+        }
+        if (SheetCell* c = at(m_formulaRow, m_formulaCol)) {
+            const std::size_t xf = formatAt(m_formulaCol);
+            *c = std::move(*m_result);
+            formatAt(m_formulaCol) = xf;
+        }
+        m_result.reset();
+    }
+
+private:
+    SheetCell* at(ss::row_t row, ss::col_t col);
+    void begin(ss::row_t row)
+    {
+        Flush();
+        m_row = row;
+        m_current.number = row + 1;
+    }
+    std::size_t& formatAt(ss::col_t col)
+    {
+        if (m_formats.size() <= static_cast<std::size_t>(col)) {
+            m_formats.resize(static_cast<std::size_t>(col) + 1, 0);
+        }
+        return m_formats[static_cast<std::size_t>(col)];
+    }
+
+    Factory& m_factory;
+    std::string m_name;
+    ss::row_t m_row = -1;
+    ss::row_t m_repeats = 0; ///< copies of the current row below it
+    std::size_t m_index; ///< in the workbook, from 0
+    SheetRow m_current;
+    std::vector<std::size_t> m_formats;
+    ss::row_t m_formulaRow = 0;
+    ss::col_t m_formulaCol = 0;
+    std::optional<SheetCell> m_result;
+};
+
+class Settings : public iface::import_global_settings {
+public:
+    TDateTime origin = 0; ///< the TDateTime of day 0
+    void set_origin_date(int year, int month, int day) override
+    {
+        if (IsValidDate(year, month, day)) {
+            origin = EncodeDate(year, month, day);
+        }
+    }
+    void set_default_formula_grammar(ss::formula_grammar_t) override { }
+    ss::formula_grammar_t get_default_formula_grammar() const override
+    {
+        return ss::formula_grammar_t::xlsx;
+    }
+    void set_character_set(orcus::character_set_t) override { }
+};
+
+// Cell references in the A1 style ("B5", "$C$12", "A1:F30"), which the
+// sheets' cells are placed by.
+class References : public iface::import_reference_resolver {
+public:
+    ss::src_address_t resolve_address(std::string_view address) override
+    {
+        ss::src_address_t a { 0, 0, 0 };
+        std::size_t i = 0;
+        long column = 0;
+        long row = 0;
+        auto skipDollar = [&] {
+            if (i < address.size() && address[i] == '$') {
+                ++i;
+            }
+        };
+        skipDollar();
+        std::size_t letters = 0;
+        for (; i < address.size() && letters < 4; ++i, ++letters) {
+            char c = address[i];
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (c < 'A' || c > 'Z') {
+                break;
+            }
+            column = column * 26 + (c - 'A' + 1);
+        }
+        skipDollar();
+        std::size_t digits = 0;
+        for (; i < address.size() && digits < 8 && address[i] >= '0' && address[i] <= '9';
+             ++i, ++digits) {
+            row = row * 10 + (address[i] - '0');
+        }
+        if (letters == 0 || digits == 0 || i != address.size() || row == 0) {
+            throw orcus::general_error(
+                "not a cell reference: " + std::string(address.substr(0, 32)));
+        }
+        a.column = static_cast<ss::col_t>(column - 1);
+        a.row = static_cast<ss::row_t>(row - 1);
+        return a;
+    }
+    ss::src_range_t resolve_range(std::string_view range) override
+    {
+        const std::size_t colon = range.find(':');
+        const ss::src_address_t first = resolve_address(range.substr(0, colon));
+        return { first,
+            colon == std::string_view::npos ? first : resolve_address(range.substr(colon + 1)) };
+    }
+};
+
+// A sheet whose cells are not wanted.
+class Unread : public iface::import_sheet, public iface::import_formula {
+public:
+    iface::import_formula* get_formula() override { return this; }
+    void set_auto(ss::row_t, ss::col_t, std::string_view) override { }
+    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { }
+    void set_value(ss::row_t, ss::col_t, double) override { }
+    void set_bool(ss::row_t, ss::col_t, bool) override { }
+    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { }
+    void set_format(ss::row_t, ss::col_t, size_t) override { }
+    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
+    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
+    ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
+    void set_position(ss::row_t, ss::col_t) override { }
+    void set_formula(ss::formula_grammar_t, std::string_view) override { }
+    void set_shared_formula_index(size_t) override { }
+    void set_result_string(std::string_view) override { }
+    void set_result_value(double) override { }
+    void set_result_bool(bool) override { }
+    void set_result_empty() override { }
+    void commit() override { }
+};
+
+class UnreadStrings : public iface::import_shared_strings {
+public:
+    size_t append(std::string_view) override { return 0; }
+    size_t add(std::string_view) override { return 0; }
+    void set_segment_font(size_t) override { }
+    void set_segment_bold(bool) override { }
+    void set_segment_italic(bool) override { }
+    void set_segment_font_name(std::string_view) override { }
+    void set_segment_font_size(double) override { }
+    void set_segment_font_color(
+        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
+    {
+    }
+    void append_segment(std::string_view) override { }
+    size_t commit_segments() override { return 0; }
+};
+
+// An xlsx names its parts in any order, and liborcus reads them in that
+// order: the styles may come after the sheets, whose numbers they tell
+// from days. So the styles are read first, from a copy of the workbook
+// whose sheets and strings are empty.
+class StylesOnly : public iface::import_factory {
+public:
+    Styles styles;
+    iface::import_styles* get_styles() override { return &styles; }
+    iface::import_shared_strings* get_shared_strings() override { return &m_strings; }
+    iface::import_global_settings* get_global_settings() override { return &m_settings; }
+    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
+    {
+        return &m_references;
+    }
+    iface::import_sheet* append_sheet(ss::sheet_t, std::string_view) override { return &m_unread; }
+    iface::import_sheet* get_sheet(std::string_view) override { return &m_unread; }
+    iface::import_sheet* get_sheet(ss::sheet_t) override { return &m_unread; }
+    void finalize() override { }
+
+private:
+    References m_references;
+    Unread m_unread;
+    UnreadStrings m_strings;
+    Settings m_settings;
+};
+
+class Factory : public iface::import_factory {
+public:
+    explicit Factory(SheetVisitor& visitor)
+        : m_visitor(visitor)
+    {
+        // The 1900 system counts from 30 December 1899 as TDateTime does
+        // (its false 29 February 1900 lies before any bank's movement).
+        m_settings.origin = 0;
+    }
+
+    Styles styles; ///< as this reading meets them
+    const Styles* known = &styles; ///< what a cell's format is looked up in
+    SharedStrings strings;
+
+    iface::import_global_settings* get_global_settings() override { return &m_settings; }
+    iface::import_shared_strings* get_shared_strings() override { return &strings; }
+    iface::import_styles* get_styles() override { return &styles; }
+    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
+    {
+        return &m_references;
+    }
+    bool HasSheets() const { return !m_sheets.empty(); }
+    iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override
+    {
+        m_sheets.push_back(std::make_unique<Sheet>(*this, std::string(name), m_sheets.size()));
+        return m_sheets.back().get();
+    }
+    iface::import_sheet* get_sheet(std::string_view name) override
+    {
+        for (auto& s : m_sheets) {
+            if (s->Name() == name) {
+                return s.get();
+            }
+        }
+        return nullptr;
+    }
+    iface::import_sheet* get_sheet(ss::sheet_t index) override
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < m_sheets.size()
+            ? m_sheets[static_cast<std::size_t>(index)].get()
+            : nullptr;
+    }
+    void finalize() override { Finish(); }
+
+    void Finish()
+    {
+        if (m_active) {
+            m_active->Flush();
+            m_active = nullptr;
+            m_visitor.EndSheet();
+        }
+    }
+
+    // Whether the rows of `sheet` are wanted; switching sheets ends the last.
+    bool Wanted(Sheet* sheet)
+    {
+        if (sheet != m_active) {
+            Finish();
+            m_active = sheet;
+            m_wanted = m_visitor.BeginSheet(sheet->Name());
+        }
+        return m_wanted;
+    }
+    void Hand(const SheetRow& row)
+    {
+        if (m_wanted) {
+            m_visitor.Row(row);
+        }
+    }
+    // liborcus tells the 1900 system's origin whatever workbook.xml says.
+    void CountFrom1904() { m_from1904 = true; }
+    TDateTime Origin() const { return m_from1904 ? EncodeDate(1904, 1, 1) : m_settings.origin; }
+    /// The copies below a sheet's row that the file repeats.
+    long Repeats(std::size_t sheet, long row) const
+    {
+        if (!repeats || sheet >= repeats->size()) {
+            return 0;
+        }
+        const auto found = (*repeats)[sheet].find(row);
+        return found == (*repeats)[sheet].end() ? 0 : found->second;
+    }
+    const std::vector<std::map<long, long>>* repeats = nullptr;
+
+private:
+    SheetVisitor& m_visitor;
+    Settings m_settings;
+    References m_references;
+    bool m_from1904 = false;
+    std::vector<std::unique_ptr<Sheet>> m_sheets;
+    Sheet* m_active = nullptr;
+    bool m_wanted = false;
+};
+
+SheetCell* Sheet::at(ss::row_t row, ss::col_t col)
+{
+    if (row < 0 || col < 0 || col >= kMostSheetColumns) {
+        return nullptr;
+    }
+    if (!m_factory.Wanted(this)) {
+        return nullptr;
+    }
+    if (row < m_row) {
+        // Rows come in order; a cell of an earlier row is not the bank's.
+        return nullptr;
+    }
+    if (row >= kMostSheetRows) {
+        throw EStatementError(0,
+            "sheet '" + m_name + "' holds a value in row " + std::to_string(row + 1) + ", past the "
+                + std::to_string(kMostSheetRows) + " rows a statement's sheet may have");
+    }
+    if (row != m_row) {
+        begin(row);
+    }
+    const auto c = static_cast<std::size_t>(col);
+    if (m_current.cells.size() <= c) {
+        m_current.cells.resize(c + 1);
+    }
+    return &m_current.cells[c];
+}
+
+void Sheet::set_format(ss::row_t row, ss::col_t col, size_t xf)
+{
+    if (row < 0 || col < 0 || col >= kMostSheetColumns || row < m_row || !m_factory.Wanted(this)) {
+        return;
+    }
+    if (row != m_row) {
+        begin(row);
+    }
+    formatAt(col) = xf;
+}
+
+void Sheet::set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex)
+{
+    if (SheetCell* c = at(row, col)) {
+        c->kind = SheetCell::Kind::Text;
+        c->text = m_factory.strings.At(sindex);
+    }
+}
+
+void Sheet::Flush()
+{
+    if (m_row < 0) {
+        return;
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < m_current.cells.size(); ++i) {
+        SheetCell& c = m_current.cells[i];
+        if (c.kind == SheetCell::Kind::Empty) {
+            continue;
+        }
+        any = true;
+        if (c.kind == SheetCell::Kind::Number) {
+            const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
+            if (f.date) {
+                c.kind = SheetCell::Kind::Date;
+                c.number = m_factory.Origin() + c.number;
+            } else {
+                c.decimals = f.decimals;
+            }
+        }
+    }
+    if (any) {
+        m_repeats = std::max<ss::row_t>(
+            m_repeats, static_cast<ss::row_t>(m_factory.Repeats(m_index, m_row)));
+        m_factory.Hand(m_current);
+        if (m_repeats > 0 && static_cast<long>(m_row) + m_repeats >= kMostSheetRows) {
+            throw EStatementError(0,
+                "sheet '" + m_name + "' repeats row " + std::to_string(m_row + 1) + " "
+                    + std::to_string(m_repeats) + " times, past the "
+                    + std::to_string(kMostSheetRows) + " rows a statement's sheet may have");
+        }
+        for (ss::row_t k = 1; k <= m_repeats; ++k) {
+            m_current.number = static_cast<long>(m_row) + 1 + k;
+            m_factory.Hand(m_current);
+        }
+    }
+    m_current.cells.clear();
+    m_formats.clear();
+    m_repeats = 0;
+    m_row = -1;
+}
+
+// The address space liborcus may take beyond what the process holds: a
+// few times the largest part it may unpack.
+constexpr std::size_t kReadingBudget = 768u << 20;
+
+template <typename Reader>
+void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
+{
+    constexpr bool kXlsx = std::is_same_v<Reader, orcus::orcus_xlsx>;
+    try {
+        StylesOnly first;
+        Factory factory(visitor);
+        if (parts.from1904) {
+            factory.CountFrom1904();
+        }
+        factory.repeats = &parts.repeats;
+        if (kXlsx && !parts.withoutCells.empty()) {
+            Reader styles(&first);
+            styles.read_stream(std::string_view(parts.withoutCells));
+            factory.known = &first.styles;
+        }
+        Reader reader(&factory);
+        reader.read_stream(std::string_view(parts.archive));
+        factory.Finish();
+        if (!factory.HasSheets()) {
+            throw EStatementError(
+                0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+        }
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        // liborcus's own words, which may quote the damaged bytes.
+        const std::string why = std::string(e.what()).substr(0, 160);
+        throw EStatementError(0, std::string("is not ") + what + " that can be read (" + why + ")");
+    }
+}
+
+template <typename Reader>
+void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
+{
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
+    const Parts parts = checkParts(bytes, std::is_same_v<Reader, orcus::orcus_xlsx>);
+    ReadSheetsApart([&](SheetVisitor& out) { readParts<Reader>(parts, out, what); }, visitor,
+        kReadingBudget, what);
+}
+
+} // namespace
+
+std::string ReadWholeStatement(StatementInput& input, std::size_t most, const char* what)
+{
+    input.Rewind();
+    std::string bytes;
+    char buffer[1 << 16];
+    while (const std::size_t n = input.Read(buffer, sizeof buffer)) {
+        if (bytes.size() + n > most) {
+            throw EStatementError(0,
+                std::string("is larger than the ") + megabytes(most) + " " + what
+                    + " may be; stopped at byte " + std::to_string(bytes.size() + n));
+        }
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+bool HoldsInlineText(StatementInput& input)
+{
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, "an xlsx workbook");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) {
+            zip_source_free(source);
+        }
+        return false;
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
+    const std::string_view mark = "t=\"inlineStr\"";
+    const zip_int64_t parts = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name || std::string_view(name).substr(0, 14) != "xl/worksheets/") {
+            continue;
+        }
+        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!f) {
+            continue;
+        }
+        // Read in pieces, each kept with the tail of the last, so that a mark
+        // across two pieces is found.
+        std::string window;
+        char buffer[1 << 16];
+        std::size_t read = 0;
+        zip_int64_t n = 0;
+        bool found = false;
+        while (!found && read < kMostWorkbookPartBytes
+            && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+            read += static_cast<std::size_t>(n);
+            window.append(buffer, static_cast<std::size_t>(n));
+            found = window.find(mark) != std::string::npos;
+            window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+        }
+        zip_fclose(f);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor)
+{
+    readWorkbook<orcus::orcus_xlsx>(input, visitor, "an xlsx workbook");
+}
+
+void ReadOdsSheets(StatementInput& input, SheetVisitor& visitor)
+{
+    readWorkbook<orcus::orcus_ods>(input, visitor, "an OpenDocument spreadsheet");
+}
+
+} // namespace vandrel
