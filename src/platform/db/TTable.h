@@ -181,6 +181,10 @@ public:
     /// lists in one step: about a millisecond, so that a key pressed
     /// meanwhile waits no longer than that.
     static constexpr int kRowListStep = 16384;
+    /// The pause a caller leaves between two steps of a check of another
+    /// program's commit (RowCheckRunning): the file is free for other
+    /// programs' writers most of the time, which those that do not wait need.
+    static constexpr int kCheckStepGapMs = 10;
 
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are

@@ -1164,7 +1164,8 @@ void TDBGrid::continueRowList()
         return;
     }
     m_rowListQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    const int gap = t->RowListComplete() ? TTable::kCheckStepGapMs : 0;
+    QTimer::singleShot(gap, this, [this] {
         m_rowListQueued = false;
         TTable* t = DataSet();
         if (!t || !t->Active()) {
