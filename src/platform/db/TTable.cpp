@@ -678,7 +678,7 @@ bool TTable::ContinueRowList(int count, int* follow)
         m_rows.Continue(std::max(count, 1));
         followCount();
     } else if (m_rows.Checking() && m_machine.Allows(DataSetOperation::Refresh)
-        && m_rows.ContinueCheck(std::max(count, 1))) {
+        && m_rows.ContinueCheck(std::clamp(count, 1, kCheckStep))) {
         takeCheck(follow);
     }
     if (m_rows.CountUnshown()) {

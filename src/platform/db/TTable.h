@@ -185,6 +185,9 @@ public:
     /// program's commit (RowCheckRunning): the file is free for other
     /// programs' writers most of the time, which those that do not wait need.
     static constexpr int kCheckStepGapMs = 10;
+    /// Rowids a step of such a check reads at most: a fraction of a
+    /// millisecond of the file held.
+    static constexpr int kCheckStep = 4096;
 
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are
