@@ -9,6 +9,7 @@ set -euo pipefail
 
 vandrel=$1
 table=$2
+xping=$3
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 if ! command -v Xvfb >/dev/null; then
@@ -66,16 +67,26 @@ focus() {
     xdotool windowfocus --sync "$id" 2>/dev/null || true
 }
 
-# A picture of the window once two in a row agree (a resize repaints).
+# A picture of the window taken once the program has handled everything
+# the server sent it before, such as the resize to its maximised size: a
+# program still busy (several times slower under a sanitizer) has not
+# painted that size yet, and two pictures of it in a row agree all the same.
+answered_shot() {
+    "$xping" "$id" 20 || fail "$wm: the program did not answer"
+    import -window "$id" "$1"
+}
+
+# A picture of the window once two in a row, each after an answer, agree
+# (a resize repaints, and what it sets off can take more than one round).
 shot_agrees() {
-    import -window "$id" "$work/b.png"
+    answered_shot "$work/b.png"
     [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)" = "0" ] && return 0
     mv "$work/b.png" "$work/a.png"
     return 1
 }
 settled_shot() {
-    import -window "$id" "$work/a.png"
-    wait_until 10 shot_agrees || fail "$wm: the window never stopped changing"
+    answered_shot "$work/a.png"
+    wait_until 20 shot_agrees || fail "$wm: the window never stopped changing"
     mv "$work/b.png" "$1"
 }
 

@@ -66,7 +66,7 @@ struct StateRow {
 
 // clang-format off
 const StateRow kExpected[] = {
-    // operations:   O C E I P C D M U R S B E
+    // operations:    O C E I P C D M U R S B E
     { S::Inactive,   "B I - - - - - - - - - - -", "N N - - - - - - - - - - -" },
     { S::Browse,     "B I E N - B B B B B - C -", "N N C E - N N N N N - N -" },
     { S::Edit,       "E I E s B B B s - . E C -", "K D K S W D D S - - K K -" },
