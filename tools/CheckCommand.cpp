@@ -145,6 +145,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             const ColumnInfo* idColumn = store->FindColumn(names[idAt]);
             const bool idsRepeatable = !idColumn || !idColumn->rowIdAlias;
             std::vector<const LedgerColumn*> columnOf;
+            columnOf.reserve(names.size());
             for (const std::string& name : names) {
                 columnOf.push_back(FindLedgerColumn(name));
             }

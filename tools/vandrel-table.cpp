@@ -266,9 +266,11 @@ int run(int argc, char** argv)
     CLI::App* statementCmd = app.add_subcommand(
         "import-statement", "Append a bank statement's movements to a ledger.");
     statementCmd->footer(
-        "Norma 43, camt.053, OFX or QIF, told by the files' content, or a bank's CSV described "
-        "by --date, --concept and --amount (or --debit and --credit). Each statement's own "
-        "totals are checked first; movements the ledger already holds are skipped; all in one "
+        "Norma 43, camt.053, OFX, QIF, a bank's table as a spreadsheet (xlsx, xls, ods), an "
+        "HTML page or CSV, told by the files' content; a CSV whose header the tool does not "
+        "know is described by --date, --concept and --amount (or --debit and --credit). Each "
+        "statement's own totals are checked first; movements the ledger already holds are skipped; "
+        "all in one "
         "transaction, nothing written on any refusal."
         "\n\nExit codes: 0 done (also when every movement was there already, and with "
         "--dry-run); 1 refused, with nothing written; 2 a wrong command line.");

@@ -21,22 +21,18 @@
 # Left out: bugprone-easily-swappable-parameters, which names every two
 # neighbouring parameters of one type (52 in the tree, (path, table) among
 # them); its remedy is a type of its own for each, an interface change.
+# And performance-inefficient-string-concatenation, which names every
+# a + b + c of an error message or a test's text, none of them on a path
+# where the temporaries cost anything; a concatenation that does shows in
+# bench/.
 #
-# Files being rewritten on other branches when this step came, whose
-# findings are mended after their rewrite lands; until then they are not
-# checked, and each leaves this list as it is mended.
+# The data set's files, still being rewritten on another branch, are
+# checked once their rewrite lands and their findings are mended; each
+# leaves this list then.
 tidy_pending=(
     src/platform/db/RowList.cpp
-    src/platform/db/TableStore.cpp
-    src/platform/statement/BankCsvReader.cpp
-    src/platform/statement/StatementInput.cpp
-    src/platform/widgets/ErrorBox.cpp
-    src/platform/widgets/TDBGrid.cpp
-    src/platform/widgets/TDateTimePicker.cpp
-    src/ui/SessionRecovery.cpp
-    tests/gui/tst_errorbox.cpp
+    src/platform/db/TTable.cpp
     tests/unit/test_table.cpp
-    tools/CheckCommand.cpp
 )
 tidy_build="${VANDREL_BUILD_DIR:-build}"
 [ -f "$tidy_build/compile_commands.json" ] \
@@ -45,8 +41,8 @@ clang-tidy --version | sed -n 's/^ *//; /version/p'
 tidy_log="$(mktemp)"
 at_exit "rm -f '$tidy_log'"
 tidy_rc=0
-tidy_skip="$(IFS='|'; echo "${tidy_pending[*]}" | sed 's/\./\\./g')"
 tidy_root="$(printf '%s' "$PWD" | sed 's/[][\.*^$()+?{}|]/\\&/g')"
+tidy_skip="$(IFS='|'; echo "${tidy_pending[*]}" | sed 's/\./\\./g')"
 tidy_files="^$tidy_root/(?!(${tidy_skip})\$)(src|tools|tests|bench|resources)/"
 run-clang-tidy -p "$tidy_build" -j "$(nproc)" -quiet "$tidy_files" >"$tidy_log" 2>&1 || tidy_rc=$?
 # Each file's command and clang's count of what it did not show are noise;

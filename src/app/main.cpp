@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     qtArguments.insert(
         qtArguments.end(), commandLine.qtArguments.begin(), commandLine.qtArguments.end());
     std::vector<char*> qtArgv;
+    qtArgv.reserve(qtArguments.size() + 1);
     for (std::string& a : qtArguments) {
         qtArgv.push_back(a.data());
     }

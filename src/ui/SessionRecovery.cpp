@@ -124,7 +124,7 @@ std::string SessionRecovery::SaveOrRecover()
     }
     RecoveredEntry entry = *m_pending;
     entry.reason = reason;
-    return write(std::move(entry));
+    return write(entry);
 }
 
 // Inside the session end's save, its row written and the commit to come:
@@ -165,11 +165,11 @@ std::string SessionRecovery::RecoverNow()
     }
     RecoveredEntry entry = *m_pending;
     entry.reason = kSessionEndedBeforeSave;
-    return write(std::move(entry));
+    return write(entry);
 }
 
 // With the lock held.
-std::string SessionRecovery::write(RecoveredEntry entry)
+std::string SessionRecovery::write(const RecoveredEntry& entry)
 {
     m_resolved = true;
     m_written = true;

@@ -47,7 +47,7 @@ public:
     void DataSetEvent(DataEvent event, const TField* field) override;
 
 private:
-    std::string write(RecoveredEntry entry);
+    std::string write(const RecoveredEntry& entry);
     void committing();
     void saved();
 

@@ -24,7 +24,7 @@ namespace {
 // Waits (without blocking the box's own loop) for a message box to be shown,
 // hands it to answer, and gives up after a few seconds so that a test never
 // hangs on a box that did not come.
-void answerNextBox(std::function<void(QMessageBox*)> answer)
+void answerNextBox(const std::function<void(QMessageBox*)>& answer)
 {
     auto* timer = new QTimer;
     auto* waited = new QElapsedTimer;
@@ -33,16 +33,19 @@ void answerNextBox(std::function<void(QMessageBox*)> answer)
     QObject::connect(timer, &QTimer::timeout, [timer, waited, answer] {
         QMessageBox* box = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
                 box = b;
+            }
         }
-        if (!box && waited->elapsed() < 5000)
+        if (!box && waited->elapsed() < 5000) {
             return;
+        }
         timer->stop();
         timer->deleteLater();
         delete waited;
-        if (box)
+        if (box) {
             answer(box);
+        }
     });
     timer->start();
 }
@@ -50,8 +53,9 @@ void answerNextBox(std::function<void(QMessageBox*)> answer)
 QStringList buttonTexts(const QMessageBox* box)
 {
     QStringList texts;
-    for (const QAbstractButton* b : box->buttons())
+    for (const QAbstractButton* b : box->buttons()) {
         texts << b->text();
+    }
     texts.sort();
     return texts;
 }
@@ -255,10 +259,12 @@ void TestErrorBox::exceptionInAHandlerIsShownAndTheRunGoesOn()
     int presses = 0;
     button->OnClick = [&](QObject*) {
         ++presses;
-        if (presses == 1)
+        if (presses == 1) {
             throw EConvertError("'31/02/99' is not a valid date");
-        if (presses == 2)
+        }
+        if (presses == 2) {
             throw 42;
+        }
     };
     window.show();
 
@@ -320,8 +326,9 @@ void TestErrorBox::confirmBoxAnswers()
             box->close();
         } else {
             for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == answer)
+                if (b->text() == answer) {
                     b->click();
+                }
             }
         }
     });

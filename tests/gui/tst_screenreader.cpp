@@ -95,7 +95,7 @@ void TestScreenReader::theFindBarIsAToolBarThatTabGoesRound()
     QVERIFY(line);
     int shown = 0;
     struct ShowCounter : QObject {
-        int* count;
+        int* count = nullptr;
         bool eventFilter(QObject*, QEvent* e) override
         {
             *count += e->type() == QEvent::Show;

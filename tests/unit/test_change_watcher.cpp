@@ -30,7 +30,8 @@ struct FakeRows {
                 ++refreshes;
                 onRefresh();
                 return true;
-            } });
+            },
+            {} });
     }
 };
 

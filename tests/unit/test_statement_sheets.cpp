@@ -456,7 +456,7 @@ TEST(Workbooks, CellsAnOldWorkbookOrAPageClaimAreBounded)
         "statement may have");
 
     const std::string page = "<table><tr><td>Fecha</td><td>Importe</td></tr><tr><td>"
-        + std::string(70 * 1024, 'x') + "</td></tr></table>";
+        + std::string(std::size_t { 70 } * 1024, 'x') + "</td></tr></table>";
     EXPECT_EQ(failureOf(page), "table 1, row 2: a cell of more than 64 KB; no statement has one");
 }
 

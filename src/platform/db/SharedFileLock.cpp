@@ -51,9 +51,20 @@ std::string immutableUri(const std::string& path)
     return uri + "?immutable=1";
 }
 
+// The one refusal of a file another program writes while this account,
+// which cannot write its folder, reads it.
+[[noreturn]] void raiseWrittenMeanwhile(const std::string& shown)
+{
+    RaiseEngineError("The table file cannot be read while another program writes it.", shown,
+        "This account cannot write its folder, which reading it meanwhile needs; try again "
+        "once that program has closed it, or read a copy",
+        SQLITE_BUSY);
+}
+
 } // namespace
 
 SharedFileLock::SharedFileLock(const std::string& path)
+    : m_path(path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -69,6 +80,15 @@ SharedFileLock::SharedFileLock(const std::string& path)
         return;
     }
     m_fd = fd;
+}
+
+void SharedFileLock::RequireUndisturbed(const std::string& name) const
+{
+    std::error_code ec;
+    if (std::filesystem::exists(m_path + "-wal", ec)
+        || std::filesystem::exists(m_path + "-journal", ec)) {
+        raiseWrittenMeanwhile(name.empty() ? m_path : name);
+    }
 }
 
 SharedFileLock::~SharedFileLock()
@@ -87,12 +107,7 @@ std::shared_ptr<SqlConnection> OpenForReading(
     const auto beside = [&](const char* suffix) { return fs::exists(path + suffix, ec); };
     const fs::path absolute = fs::absolute(path, ec);
     const fs::path folder = absolute.has_parent_path() ? absolute.parent_path() : fs::path(".");
-    const auto busy = [&] {
-        RaiseEngineError("The table file cannot be read while another program writes it.", shown,
-            "This account cannot write its folder, which reading it meanwhile needs; try again "
-            "once that program has closed it, or read a copy",
-            SQLITE_BUSY);
-    };
+    const auto busy = [&] { raiseWrittenMeanwhile(shown); };
     if (::access(folder.c_str(), W_OK) == 0 || !keepsALog(path)) {
         return SqlConnection::Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, shown);
     }

@@ -21,7 +21,14 @@ public:
 
     bool Held() const { return m_fd >= 0; }
 
+    /// Throws EDatabaseError, as a file another program writes, when a log
+    /// or a journal has come beside the file since the lock was taken: a
+    /// log's checkpoint may then have written into the file while it was
+    /// read, which this lock cannot stop. `name` names the file.
+    void RequireUndisturbed(const std::string& name) const;
+
 private:
+    std::string m_path;
     int m_fd = -1;
 };
 

@@ -175,6 +175,9 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
                 problems.push_back(std::move(line));
             }
         }
+        if (lock) {
+            lock->RequireUndisturbed(path);
+        }
     } catch (const EDatabaseError& e) {
         // A file damaged past checking is a finding too, not a failure.
         if ((e.EngineCode() & 0xff) != SQLITE_CORRUPT) {
@@ -203,6 +206,11 @@ void ScanStoredColumns(const std::string& path, const std::string& table,
             st.ReadStored(static_cast<int>(i), values[i]);
         }
         row(values);
+    }
+    // What was read as the file stood is the ledger only if no log was
+    // taken back into the file meanwhile.
+    if (lock) {
+        lock->RequireUndisturbed(path);
     }
 }
 

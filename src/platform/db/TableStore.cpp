@@ -57,7 +57,7 @@ int declaredLength(const std::string& type)
 }
 
 // What a declared column type holds, by the names other tools give them.
-ColumnInfo classify(std::string name, std::string declared, bool integerPrimaryKey)
+ColumnInfo classify(std::string name, const std::string& declared, bool integerPrimaryKey)
 {
     ColumnInfo info;
     info.name = std::move(name);

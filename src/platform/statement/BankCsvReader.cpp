@@ -152,7 +152,7 @@ bool splitsIntoHeader(std::string_view line, char delimiter)
 // ';' when the first line has one, as Spanish banks write, else ','.
 char recognizedDelimiter(StatementInput& input, int skip)
 {
-    const std::string head = input.Head(64 * 1024);
+    const std::string head = input.Head(std::size_t { 64 } * 1024);
     std::size_t from = 0;
     std::string first;
     for (int line = 0; line < skip + 30 && from < head.size(); ++line) {
@@ -256,7 +256,7 @@ std::vector<StatementAccount> ReadBankCsv(
     StatementAccount account;
     if (delimiter == 0) {
         // Told by the first line read: Spanish banks separate with ';'.
-        const std::string head = input.Head(64 * 1024);
+        const std::string head = input.Head(std::size_t { 64 } * 1024);
         std::size_t from = 0;
         for (int i = 0; i < o.skip && from != std::string::npos; ++i) {
             from = head.find('\n', from);

@@ -13,7 +13,7 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::size_t kLongestCell = 64 * 1024;
+constexpr std::size_t kLongestCell = std::size_t { 64 } * 1024;
 constexpr int kChunk = 1 << 16;
 
 std::string lowered(std::string_view text)

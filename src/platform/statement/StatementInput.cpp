@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -221,11 +222,11 @@ bool StatementInput::ReadLine(std::string& line, std::size_t maxBytes)
     while (true) {
         // The rest of the buffer up to the first line end, LF or CR.
         const char* start = m_buffer.data() + m_pos;
-        const std::size_t left = m_buffer.size() - m_pos;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - start) : left;
-        const char* cr = static_cast<const char*>(std::memchr(start, '\r', upTo));
-        const std::size_t take = cr ? static_cast<std::size_t>(cr - start) : upTo;
+        const std::string_view rest(start, m_buffer.size() - m_pos);
+        const std::size_t lf = rest.find('\n');
+        const std::size_t upTo = lf == std::string_view::npos ? rest.size() : lf;
+        const std::size_t cr = rest.substr(0, upTo).find('\r');
+        const std::size_t take = cr == std::string_view::npos ? upTo : cr;
         if (line.size() + take > maxBytes) {
             throw EStatementError(m_line,
                 "a line of more than " + std::to_string(maxBytes)
@@ -233,7 +234,7 @@ bool StatementInput::ReadLine(std::string& line, std::size_t maxBytes)
         }
         line.append(start, take);
         m_pos += take;
-        if (cr || lf) {
+        if (cr != std::string_view::npos || lf != std::string_view::npos) {
             break;
         }
         if (!fill()) {

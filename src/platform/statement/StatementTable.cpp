@@ -321,18 +321,14 @@ std::string bareAmount(std::string_view text)
         if (rest.substr(0, 3) == "\xE2\x88\x92") { // U+2212 MINUS SIGN
             negative = true;
             i += 3;
-        } else if (rest.substr(0, 3) == "\xE2\x82\xAC") { // €
+        } else if (rest.substr(0, 3) == "\xE2\x82\xAC" // €
+            || rest.substr(0, 3) == "EUR" || rest.substr(0, 3) == "eur") {
             i += 3;
         } else if (rest.substr(0, 2) == "\xC2\xA0") {
             i += 2;
-        } else if (rest.substr(0, 3) == "EUR" || rest.substr(0, 3) == "eur") {
-            i += 3;
         } else if (text[i] == ' ' || text[i] == '\t') {
             ++i;
-        } else if (text[i] == '-' && t.empty()) {
-            negative = true;
-            ++i;
-        } else if (text[i] == '-' && i + 1 == text.size()) {
+        } else if (text[i] == '-' && (t.empty() || i + 1 == text.size())) {
             negative = true;
             ++i;
         } else {
@@ -361,7 +357,7 @@ char markOf(std::string_view t)
         return mark == ',' ? '.' : ',';
     }
     const std::size_t after = t.size() - at - 1;
-    return after == 3 ? 0 : mark;
+    return after == 3 ? '\0' : mark;
 }
 
 std::string iban(const std::string& text)
@@ -431,8 +427,7 @@ bool IsStatementHeader(const std::vector<std::string>& cells)
 
 StatementTable::StatementTable(
     const StatementOptions& options, const MovementSink& sink, Source source)
-    : m_options(options)
-    , m_sink(sink)
+    : m_sink(sink)
     , m_source(source)
 {
     if (options.csv.decimalComma || options.decimalMark == StatementOptions::DecimalMark::Comma) {

@@ -95,7 +95,6 @@ private:
     std::string rowName(long row) const;
     std::string where() const;
 
-    const StatementOptions& m_options;
     MovementSink m_sink;
     Source m_source;
     StatementAccount m_account;

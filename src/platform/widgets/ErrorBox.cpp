@@ -36,8 +36,9 @@ MessageBoxHook& hook()
 QWidget* ownerWindow()
 {
     QWidget* active = QApplication::activeWindow();
-    if (active && (active->windowFlags() & Qt::WindowType_Mask) == Qt::Popup)
+    if (active && (active->windowFlags() & Qt::WindowType_Mask) == Qt::Popup) {
         return nullptr;
+    }
     return active;
 }
 
@@ -140,7 +141,8 @@ public:
             return;
         }
         restore(m_window, m_control);
-        auto* watch = new QObject(qApp);
+        // Out of memory here, at a box's end, the program can only end.
+        auto* watch = new QObject(qApp); // NOLINT(bugprone-unhandled-exception-at-new)
         auto retake = [window = m_window, control = m_control] {
             // Never from another program's window the user went to.
             if (window && window->isVisible() && !QApplication::activeModalWidget()
@@ -203,8 +205,9 @@ QString ErrorBoxText(const QString& message)
 {
     // A character beyond the basic plane ends in a low surrogate, whose code
     // is above "." as well: comparing the last code unit is enough.
-    if (!message.isEmpty() && message.back().unicode() > u'.')
+    if (!message.isEmpty() && message.back().unicode() > u'.') {
         return message + u'.';
+    }
     return message;
 }
 
@@ -213,8 +216,9 @@ QString ApplicationTitle()
     // Like a title never set, a plain application object falls back to the
     // program's name.
     const TApplication* app = TApplication::Instance();
-    if (app && !app->Title().isEmpty())
+    if (app && !app->Title().isEmpty()) {
         return app->Title();
+    }
     return QCoreApplication::applicationName();
 }
 
@@ -285,8 +289,9 @@ void RunHandler(const std::function<void()>& handler)
 
 bool ConfirmBox(const QString& text, const QString& caption)
 {
-    if (hook())
+    if (hook()) {
         return hook()({ MessageBoxKind::Confirm, text, caption });
+    }
     const FocusReturn focus;
     QPointer<QMessageBox> box = new QMessageBox(
         QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, ownerWindow());

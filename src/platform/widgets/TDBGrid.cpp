@@ -622,6 +622,8 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     if (announcing()) {
         QTableView::currentChanged(current, previous);
     } else {
+        // Past QTableView on purpose: its own tells the screen reader.
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QAbstractItemView::currentChanged(current, previous);
     }
 }
@@ -631,6 +633,8 @@ void TDBGrid::selectionChanged(const QItemSelection& selected, const QItemSelect
     if (announcing()) {
         QTableView::selectionChanged(selected, deselected);
     } else {
+        // Past QTableView on purpose: its own tells the screen reader.
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QAbstractItemView::selectionChanged(selected, deselected);
     }
 }
@@ -1061,7 +1065,8 @@ bool TDBGrid::handleKey(QKeyEvent* event)
         tabForward(false);
         break;
     case GridAction::LeaveGrid:
-        QWidget::focusNextPrevChild(
+        // The window's tab chain, not the view's move to the next cell.
+        QWidget::focusNextPrevChild( // NOLINT(bugprone-parent-virtual-call)
             event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
         break;
     case GridAction::PageDown:

@@ -24,11 +24,13 @@ const QDate kStartDay(1999, 1, 22);
 // Letters in a literal would be read as format characters: quote them.
 void appendLiteral(QString& format, QString literal)
 {
-    if (literal.isEmpty())
+    if (literal.isEmpty()) {
         return;
+    }
     bool needsQuotes = false;
-    for (QChar c : literal)
+    for (QChar c : literal) {
         needsQuotes = needsQuotes || c.isLetter() || c == u'\'';
+    }
     if (!needsQuotes) {
         format += literal;
         return;
@@ -53,8 +55,9 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
 // (its navigation icons), so it is made when it first drops down.
 void TDateTimePicker::ensureCalendar()
 {
-    if (m_popup)
+    if (m_popup) {
         return;
+    }
     // A day is picked by a click on it or by Enter. The calendar is ours so
     // that these connections come before the popup's own, which applies the
     // day and closes the popup at once: the close then knows it was a pick.
@@ -132,18 +135,22 @@ QString TDateTimePicker::QtDateFormat(
             // One UTF-8 character at a time, so that a multi-byte separator
             // stays whole.
             std::size_t len = 1;
-            while (i + len < in.size() && (static_cast<unsigned char>(in[i + len]) & 0xC0) == 0x80)
+            while (
+                i + len < in.size() && (static_cast<unsigned char>(in[i + len]) & 0xC0) == 0x80) {
                 ++len;
-            if (c == '/')
+            }
+            if (c == '/') {
                 literal += QString::fromUtf8(dateSeparator);
-            else
+            } else {
                 literal += QString::fromUtf8(in.substr(i, len));
+            }
             i += len;
             continue;
         }
         std::size_t count = 1;
-        while (i + count < in.size() && (in[i + count] | 0x20) == lower)
+        while (i + count < in.size() && (in[i + count] | 0x20) == lower) {
             ++count;
+        }
         i += count;
         appendLiteral(format, literal);
         literal.clear();
@@ -180,8 +187,9 @@ bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::Hide) {
             // Moving about the calendar with the arrow keys changes the date
             // while it is open; closing it without a pick puts it back.
-            if (!m_picked)
+            if (!m_picked) {
                 setDate(m_dateAtDropDown);
+            }
             m_picked = false;
             raiseCloseUp();
         }
@@ -203,8 +211,9 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
         // Qt would take the separator for Tab and leave the control. Right
         // after two digits filled a part and moved on, it is the one the
         // user typed between them, and moves nothing.
-        if (!autoAdvanced && currentSectionIndex() + 1 < sectionCount())
+        if (!autoAdvanced && currentSectionIndex() + 1 < sectionCount()) {
             selectPart(currentSectionIndex() + 1);
+        }
         event->accept();
         return;
     }
@@ -222,8 +231,9 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
         const bool intoYear = currentSection() == YearSection && digit;
         const int part = currentSectionIndex();
         QDateEdit::keyPressEvent(event);
-        if (intoYear)
+        if (intoYear) {
             placeTypedYear();
+        }
         m_autoAdvanced = digit && currentSectionIndex() != part;
         return;
     }
@@ -245,15 +255,18 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event)
 
 bool TDateTimePicker::isPartSeparator(const QKeyEvent& event) const
 {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         return false;
+    }
     const QString text = event.text();
-    if (text.size() != 1 || text.front().isLetterOrNumber() || text.front().isSpace())
+    if (text.size() != 1 || text.front().isLetterOrNumber() || text.front().isSpace()) {
         return false;
+    }
     // The short date format's own separators, and "/", "-" and "." typed
     // as the ones people write dates with.
-    if (text == u"/" || text == u"-" || text == u".")
+    if (text == u"/" || text == u"-" || text == u".") {
         return true;
+    }
     return lineEdit()->text().contains(text);
 }
 
@@ -272,9 +285,10 @@ void TDateTimePicker::selectPartAtCursor()
     int from = 0;
     for (int i = 0; i < sectionCount(); ++i) {
         const QString part = sectionText(sectionAt(i));
-        const int start = text.indexOf(part, from);
-        if (start < 0)
+        const int start = static_cast<int>(text.indexOf(part, from));
+        if (start < 0) {
             return;
+        }
         from = start + static_cast<int>(part.size());
         if (cursor <= from || i == sectionCount() - 1) {
             setCurrentSectionIndex(i);
@@ -287,29 +301,34 @@ void TDateTimePicker::selectPartAtCursor()
 void TDateTimePicker::placeTypedYear()
 {
     if (!displayFormat().contains(QStringLiteral("yy"))
-        || displayFormat().contains(QStringLiteral("yyy")))
+        || displayFormat().contains(QStringLiteral("yyy"))) {
         return;
+    }
     // The editor reads two digits in the century of the date it held
     // before, 1999 at the start; the program's rule is today's century.
-    if (sectionText(YearSection).size() != 2)
+    if (sectionText(YearSection).size() != 2) {
         return;
+    }
     const QDate held = date();
     const int century = QDate::currentDate().year() / 100 * 100;
     const int year = century + held.year() % 100;
-    if (year != held.year())
+    if (year != held.year()) {
         setDate(QDate(
             year, held.month(), std::min(held.day(), QDate(year, held.month(), 1).daysInMonth())));
+    }
 }
 
 bool TDateTimePicker::focusNextPrevChild(bool next)
 {
-    return QWidget::focusNextPrevChild(next);
+    // The window's tab chain, past QDateTimeEdit's step to its next part.
+    return QWidget::focusNextPrevChild(next); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void TDateTimePicker::raiseCloseUp()
 {
-    if (OnCloseUp)
+    if (OnCloseUp) {
         RunHandler([this] { OnCloseUp(this); });
+    }
     emit closeUp();
 }
 
