@@ -37,7 +37,7 @@ protected:
             "printf('%04d', 3001 - i) FROM n");
         store = std::make_unique<TableStore>(path, false);
         store->Bind({ { "Concepto", FieldKind::String, 80, false } });
-        rows.Open(*store, nullptr, RowList::kCountedSpan);
+        rows.Open(*store, nullptr);
     }
 
     void sortByConcepto()
