@@ -517,9 +517,11 @@ std::string fileBytes(const std::string& path)
 }
 
 // A ledger of a few pages, cut to the size `cut` gives for its own.
-void truncatedLedger(const std::string& path, std::function<std::uintmax_t(std::uintmax_t)> cut)
+void truncatedLedger(
+    const std::string& path, const std::function<std::uintmax_t(std::uintmax_t)>& cut)
 {
     std::vector<LedgerEntry> entries;
+    entries.reserve(300);
     for (int i = 0; i < 300; ++i) {
         entries.push_back(Entry("2024-01-10", "Una entrada de varias palabras", i, 2.0 * i));
     }
