@@ -307,8 +307,8 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
         return out;
     }
     if (m_ordered) {
-        const int end
-            = std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count));
+        const int end = static_cast<int>(
+            std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count)));
         for (int i = first; i < end; ++i) {
             out.emplace_back(m_ids[static_cast<std::size_t>(i)]);
         }

@@ -717,7 +717,10 @@ bool TTable::FollowReplacedFile()
     }
     // A file that is no table leaves the data set on the one it has, its
     // saves refused, until the name holds a ledger again.
-    TableStore(TableName, ReadOnly, TableInFile);
+    {
+        // Opened to be refused if it is no table; closed at once.
+        const TableStore probe(TableName, ReadOnly, TableInFile);
+    }
     const std::optional<std::int64_t> currentId = m_currentRowId;
     const TField* sortField = m_rows.SortField();
     const bool descending = m_rows.Descending();
@@ -835,6 +838,7 @@ void TTable::SetFilter(std::string_view text)
 void TTable::SetFilter(std::string_view text, const std::vector<TDateTime>& dates)
 {
     std::vector<std::string> days;
+    days.reserve(dates.size());
     for (const TDateTime day : dates) {
         days.push_back(ToIsoDate(day));
     }
