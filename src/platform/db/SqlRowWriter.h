@@ -72,6 +72,9 @@ public:
     /// its own answer does not show. For a write of the caller's own (an
     /// insert it made itself); Update, Insert and Delete call it themselves.
     void Wrote(std::int64_t rowId, std::optional<StoredRow> returned);
+    /// Inside a Write: the row was written without being handed back; a
+    /// Read reads it from the file.
+    void Forget(std::int64_t rowId);
 
     /// The row as stored; nothing when no row has that rowid. Inside a
     /// write, the row it guarded or wrote is answered without reading.
