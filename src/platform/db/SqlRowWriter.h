@@ -52,6 +52,8 @@ public:
         SqlTransaction m_transaction;
     };
 
+    /// Inside a Write: whether the table had triggers when it began.
+    bool Triggers() const { return m_triggers; }
     /// Inside a Write: reads the row as it stands, for the caller to compare
     /// with what the user saw; nothing when it has gone.
     const std::optional<StoredRow>& Guard(std::int64_t rowId);

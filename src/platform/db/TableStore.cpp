@@ -570,6 +570,11 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     return rowId;
 }
 
+bool TableStore::WriteHasTriggers() const
+{
+    return m_writer && m_writer->Triggers();
+}
+
 void TableStore::WriteTransaction(const std::function<bool()>& work)
 {
     requireWritable();
