@@ -98,11 +98,16 @@ void BM_StartToFirstPaint(benchmark::State& state)
             .referenceName = "bare Qt window",
             .goal = goal ? "<= 2x" : "",
             .met = goal ? std::optional(ms(Median(f.seconds)) <= 2 * bareMedian) : std::nullopt });
+        // Every size starts alike, nothing counted first: as a plain view
+        // of the same rows does, at each size.
+        const double view = ms(Median(table[size].seconds));
         AddRow({ .measure = "start -> first paint, median",
             .size = name,
             .ours = ms(Median(f.seconds)),
-            .reference = ms(Median(table[size].seconds)),
-            .referenceName = "QTableView of " + name + " rows" });
+            .reference = view,
+            .referenceName = "QTableView of " + name + " rows",
+            .goal = "<= 1.1x",
+            .met = ms(Median(f.seconds)) <= 1.1 * view });
     }
     AddRow({ .measure = "start -> first paint, median",
         .size = SizeName(kLargeLedger),

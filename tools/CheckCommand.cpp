@@ -52,8 +52,6 @@ std::vector<std::string> columnProblems(const std::string& file)
         table.TableName = file;
         table.TableInFile = kLedgerTableName;
         table.ReadOnly = true;
-        // Only the binding is wanted: no count of the rows.
-        table.CountedSpan = 0;
         alone->SetDataSet(&table);
         try {
             table.Open();

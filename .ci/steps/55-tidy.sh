@@ -25,15 +25,6 @@
 # a + b + c of an error message or a test's text, none of them on a path
 # where the temporaries cost anything; a concatenation that does shows in
 # bench/.
-#
-# The data set's files, still being rewritten on another branch, are
-# checked once their rewrite lands and their findings are mended; each
-# leaves this list then.
-tidy_pending=(
-    src/platform/db/RowList.cpp
-    src/platform/db/TTable.cpp
-    tests/unit/test_table.cpp
-)
 tidy_build="${VANDREL_BUILD_DIR:-build}"
 [ -f "$tidy_build/compile_commands.json" ] \
     || { echo "no $tidy_build/compile_commands.json: the test step makes it" >&2; exit 1; }
@@ -42,8 +33,7 @@ tidy_log="$(mktemp)"
 at_exit "rm -f '$tidy_log'"
 tidy_rc=0
 tidy_root="$(printf '%s' "$PWD" | sed 's/[][\.*^$()+?{}|]/\\&/g')"
-tidy_skip="$(IFS='|'; echo "${tidy_pending[*]}" | sed 's/\./\\./g')"
-tidy_files="^$tidy_root/(?!(${tidy_skip})\$)(src|tools|tests|bench|resources)/"
+tidy_files="^$tidy_root/(src|tools|tests|bench|resources)/"
 run-clang-tidy -p "$tidy_build" -j "$(nproc)" -quiet "$tidy_files" >"$tidy_log" 2>&1 || tidy_rc=$?
 # Each file's command and clang's count of what it did not show are noise;
 # the findings with their lines are what to read.

@@ -533,7 +533,7 @@ void TestGrid::aPrintRunSeesTheRowsItStartedWith()
     QCOMPARE(printer.submitted.size(), std::size_t(1));
     // Once the run is over the grid follows again.
     w.grid->FollowLiveChanges();
-    QCOMPARE(w.form->Table1.RecordCount(), 50);
+    QTRY_COMPARE(w.form->Table1.RecordCount(), 50);
 }
 
 void TestGrid::aLongLedgerShowsAtOnceAndFinishesItsRowsAfterPainting()
@@ -830,6 +830,7 @@ void TestGrid::otherProgramsChangesKeepTheTopRowOfAWindow()
     // Ten entries above go: the same entry stays at the top.
     other("DELETE FROM vdr WHERE ID <= 10");
     w.grid->FollowLiveChanges();
+    QTRY_VERIFY(!t.RowCheckRunning());
     QCOMPARE(t.RowCount(), kLedgerRows - 10);
     QCOMPARE(w.grid->TopRow(), 490);
     QCOMPARE(w.cell(490, Concepto), asiento(500));
@@ -840,6 +841,7 @@ void TestGrid::otherProgramsChangesKeepTheTopRowOfAWindow()
     // window once more, the top entry kept each time.
     other("DELETE FROM vdr WHERE ID > 50 AND ID <= 500 OR ID > 540");
     w.grid->FollowLiveChanges();
+    QTRY_VERIFY(!t.RowCheckRunning());
     QCOMPARE(t.RowCount(), 80);
     QCOMPARE(w.grid->model()->rowCount(), 80);
     QCOMPARE(w.grid->TopRow(), 40);
@@ -847,6 +849,7 @@ void TestGrid::otherProgramsChangesKeepTheTopRowOfAWindow()
     other("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
           "INSERT INTO vdr (Fecha, Concepto) SELECT '2026-03-01', 'Nueva ' || i FROM n");
     w.grid->FollowLiveChanges();
+    QTRY_VERIFY(!t.RowCheckRunning());
     QCOMPARE(t.RowCount(), 2080);
     QCOMPARE(w.grid->model()->rowCount(), kWindow);
     QCOMPARE(w.grid->TopRow(), 40);
@@ -871,7 +874,6 @@ void TestGrid::aWindowFollowsTheCountTheFinishedRowListGives()
         other.exec("DELETE FROM vdr WHERE ID % 2 = 0");
     }
     t.Close();
-    t.CountedSpan = 10;
     t.Open();
     w.grid->SetWindowRows(kWindow);
     const int page = wholeRowsInView(*w.grid);

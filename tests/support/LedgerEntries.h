@@ -41,4 +41,12 @@ inline const std::vector<LedgerEntry> kThree = {
     Entry("2024-01-12", "Tres", 12.5, 20.0),
 };
 
+/// The data set's tests' ledger: a credit, a charge, and one with both
+/// amounts; a test that needs two takes the first two.
+inline const std::vector<LedgerEntry> kPrimeroSegundoTercero = {
+    Entry("2024-01-10", "Primero", std::nullopt, 50.0),
+    Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
+    Entry("2024-01-12", "Tercero", 12.5, 20.0),
+};
+
 } // namespace vandrel::testing

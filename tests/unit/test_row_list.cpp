@@ -1,5 +1,5 @@
 // The data set's row list on a ledger larger than its first screens: opened
-// from a count and the first rowids, the rest read on demand or in steps,
+// from its rowids' span and the first rowids, the rest read on demand or in steps,
 // and never a row shown in another's place, even when another program adds
 // or removes entries before the list is whole.
 
@@ -78,18 +78,19 @@ protected:
     Observer observer;
 };
 
-TEST_F(RowListTest, OpensFromTheCountAndReadsEveryRowInItsPlace)
+// However small the table, nothing is counted before the first rows show:
+// the count is the rowids' span until the list is whole.
+TEST_F(RowListTest, OpensFromTheSpanAndReadsEveryRowInItsPlace)
 {
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(t().RecordCount(), kEntries);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
     // Far rows first, before anything else read the list.
-    EXPECT_EQ(row(1500), expected[1500]);
+    EXPECT_EQ(row(200), expected[200]);
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), expected.back());
     EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
-    EXPECT_EQ(observer.changes, 0);
 }
 
 TEST_F(RowListTest, StepsFinishTheListAndMovesReachEveryRow)
@@ -100,7 +101,8 @@ TEST_F(RowListTest, StepsFinishTheListAndMovesReachEveryRow)
     }
     EXPECT_GE(steps, 4);
     EXPECT_TRUE(t().RowListComplete());
-    EXPECT_EQ(observer.changes, 0);
+    // The span's count turned exact, once.
+    EXPECT_EQ(observer.changes, 1);
     t().SetRecNo(1000);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), expected[999]);
     EXPECT_EQ(allRows(), expected);
@@ -144,25 +146,27 @@ TEST_F(RowListTest, AnotherProgramsChangesBeforeTheListIsWholeShowNoWrongRow)
 
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
+    while (!t().ContinueRowList(300)) { }
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
     EXPECT_EQ(t().RecordCount(), static_cast<int>(now.size()));
     EXPECT_NE(t().RecordCount(), counted);
     EXPECT_GE(observer.changes, 1);
     EXPECT_EQ(allRows(), now);
 }
 
-// Rows the grid still counts but that were gone before their rowids were
-// read show empty, never as another entry.
-TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
+// Rows counted but gone before their rowids were read: the last screens,
+// read from the end, end with the last entry there is, and the count
+// follows once the list is whole.
+TEST_F(RowListTest, CountedRowsThatAreGoneLeaveTheLastEntryLast)
 {
     const int counted = t().RecordCount();
     ExecSql(path, "DELETE FROM vdr WHERE ID > 1900");
-    EXPECT_EQ(row(counted - 1), "");
-    // Read, but the controls are yet to hear of the count: the next step tells them.
+    EXPECT_EQ(row(counted - 1), "1900");
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), counted - 86);
-    EXPECT_TRUE(t().ContinueRowList(1));
+    while (!t().ContinueRowList(300)) { }
     EXPECT_TRUE(t().RowListComplete());
     EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(t().RecordCount(), 1900 - 1900 / 7);
     EXPECT_EQ(row(t().RecordCount() - 1), "1900");
 }
 
@@ -171,7 +175,6 @@ TEST_F(RowListTest, CountedRowsThatAreGoneReadEmpty)
 TEST_F(RowListTest, AnEstimatedCountKeepsTheCurrentEntryWhenItTurnsExact)
 {
     t().Close();
-    t().CountedSpan = 100;
     t().Open();
     EXPECT_EQ(t().RecordCount(), kEntries);
     t().Last();
@@ -205,9 +208,10 @@ TEST_F(RowListTest, FilterOffListsFromTheCountAndShowsOthersChanges)
 
     t().SetFiltered(false);
     EXPECT_FALSE(t().RowListComplete());
-    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    // The span, up to the entry added.
+    EXPECT_EQ(t().RecordCount(), kEntries + 1);
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "1");
-    EXPECT_EQ(row(1700), expected[1700]);
+    EXPECT_EQ(row(700), expected[700]);
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
@@ -258,12 +262,12 @@ protected:
     std::unique_ptr<TableStore> store;
 };
 
-// A table too large to count at once: counted from its rowids' span, its
+// A table counted from its rowids' span, as every table opens: its
 // last screens read from the end, its middle listed when wanted, and the
 // count made right once the list is whole.
 TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
 {
-    RowList list = RowList::All(*store, 256, 100);
+    RowList list = RowList::All(*store, 256);
     ASSERT_TRUE(list.Estimated());
     EXPECT_EQ(list.Count(), kRows);
     const int last = list.Count() - 1;
@@ -281,12 +285,28 @@ TEST_F(RowListAlone, AnEstimatedCountShowsBothEndsAndTurnsExact)
     EXPECT_FALSE(list.Reach(list.Count()));
 }
 
+// A short table with gaps: its last screens would reach back into the rows
+// listed first, so it is listed whole when they are first wanted, and no
+// row stands twice.
+TEST_F(RowListAlone, AShortTableIsListedWholeRatherThanReadFromItsEnd)
+{
+    ExecSql(path, "DELETE FROM vdr WHERE ID > 1000");
+    std::erase_if(expected, [](std::int64_t id) { return id > 1000; });
+    RowList list = RowList::All(*store, 256);
+    ASSERT_TRUE(list.Estimated());
+    EXPECT_EQ(list.Count(), 1000);
+    EXPECT_TRUE(list.RowIds(999, 1).empty());
+    EXPECT_TRUE(list.Complete());
+    EXPECT_EQ(list.Count(), static_cast<int>(expected.size()));
+    EXPECT_EQ(ids(list, 0, list.Count()), expected);
+}
+
 // Steps of any length: a stretch read while half listed is read again once
 // it has grown.
 TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
 {
     RowList list = RowList::All(*store, 256);
-    ASSERT_FALSE(list.Estimated());
+    ASSERT_TRUE(list.Estimated());
     for (const int index : { 300, 400, 600, 900 }) {
         EXPECT_FALSE(list.Continue(100));
         EXPECT_EQ(ids(list, index - 50, 2), expectedAt(index - 50, 2)) << index;
@@ -381,3 +401,73 @@ TEST_F(RowListAlone, BlocksReadEveryRowInItsPlaceAndKeepWhatTheyRead)
 }
 
 } // namespace
+
+// Another program's commits are followed in steps: the rows shown read
+// their values at once, the row list is checked a step at a time, each
+// step its own read, so that a writer that does not wait is never refused
+// between them; commits made while the check runs, before or after where
+// it has got to, are in the rows once it is whole.
+TEST_F(RowListTest, OthersCommitsAreCheckedInStepsThatLockNoWriterOut)
+{
+    while (!t().ContinueRowList(300)) { }
+    ExecSql(path, "UPDATE vdr SET Concepto = 'Cambiada' WHERE ID = 2");
+    ASSERT_TRUE(t().ChangedElsewhere());
+    ASSERT_TRUE(t().FollowChange());
+    EXPECT_TRUE(t().RowCheckRunning());
+    // At once, before any step: the value on screen, in its place.
+    EXPECT_EQ(row(1), "Cambiada");
+    expected[1] = "Cambiada";
+
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+    writer.setBusyTimeout(0);
+    int steps = 0;
+    EXPECT_FALSE(t().ContinueRowList(300));
+    ++steps;
+    // The check is past ID 3 and short of ID 1999 now.
+    EXPECT_EQ(writer.tryExec("DELETE FROM vdr WHERE ID = 3"), SQLite::OK) << writer.getErrorMsg();
+    EXPECT_FALSE(t().ContinueRowList(300));
+    ++steps;
+    EXPECT_EQ(writer.tryExec("DELETE FROM vdr WHERE ID = 1999"), SQLite::OK)
+        << writer.getErrorMsg();
+    EXPECT_EQ(writer.tryExec("INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Ajeno')"),
+        SQLite::OK)
+        << writer.getErrorMsg();
+    ASSERT_TRUE(t().ChangedElsewhere());
+    ASSERT_TRUE(t().FollowChange());
+    while (!t().ContinueRowList(300)) {
+        ++steps;
+        ASSERT_LT(steps, 100);
+    }
+    // Folded: the check ran once more for the commits that came during it.
+    EXPECT_GT(steps, 2000 / 300);
+    EXPECT_FALSE(t().RowCheckRunning());
+    std::erase(expected, "3");
+    std::erase(expected, "1999");
+    expected.push_back("Ajeno");
+    EXPECT_EQ(t().RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(allRows(), expected);
+}
+
+// A pending entry holds the check's end: the rows change under no entry
+// being typed, and the check ends once it is saved.
+TEST_F(RowListTest, APendingEntryHoldsTheCheckUntilItIsSaved)
+{
+    while (!t().ContinueRowList(300)) { }
+    t().SetRecNo(10);
+    ExecSql(path, "DELETE FROM vdr WHERE ID <= 5");
+    ASSERT_TRUE(t().FollowChange());
+    t().Edit();
+    ledger.Table1Concepto.SetText("Mía");
+    for (int i = 0; i < 20; ++i) {
+        t().ContinueRowList(300);
+    }
+    EXPECT_TRUE(t().RowCheckRunning());
+    EXPECT_EQ(t().RecNo(), 10);
+    t().Post();
+    while (!t().ContinueRowList(300)) { }
+    expected[9] = "Mía";
+    expected.erase(expected.begin(), expected.begin() + 5);
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Mía");
+    EXPECT_EQ(t().RecNo(), 5);
+    EXPECT_EQ(allRows(), expected);
+}

@@ -19,8 +19,6 @@ namespace {
 // sorted by it, position p holds entry 3000 - p.
 class RowSetTest : public ::testing::Test {
 protected:
-    static constexpr int kRows = 3000;
-
     void SetUp() override { make("first"); }
 
     // Each in a folder of its own: the table is named after its file.
@@ -39,7 +37,7 @@ protected:
             "printf('%04d', 3001 - i) FROM n");
         store = std::make_unique<TableStore>(path, false);
         store->Bind({ { "Concepto", FieldKind::String, 80, false } });
-        rows.Open(*store, nullptr, RowList::kCountedSpan);
+        rows.Open(*store, nullptr);
     }
 
     void sortByConcepto()

@@ -72,12 +72,7 @@ std::string firstLine(const std::string& text)
 std::string threeEntries(const TempDir& dir)
 {
     std::string path = dir.file("vdr.db");
-    CreateLedgerFile(path,
-        {
-            Entry("2024-01-10", "Primero", std::nullopt, 50.0),
-            Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
-            Entry("2024-01-12", "Tercero", 12.5, 20.0),
-        });
+    CreateLedgerFile(path, kPrimeroSegundoTercero);
     return path;
 }
 

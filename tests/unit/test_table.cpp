@@ -23,12 +23,7 @@ protected:
     void SetUp() override
     {
         path = dir.file("vdr.db");
-        CreateLedgerFile(path,
-            {
-                Entry("2024-01-10", "Primero", std::nullopt, 50.0),
-                Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
-                Entry("2024-01-12", "Tercero", 12.5, 20.0),
-            });
+        CreateLedgerFile(path, kPrimeroSegundoTercero);
         open();
     }
 
@@ -517,9 +512,11 @@ std::string fileBytes(const std::string& path)
 }
 
 // A ledger of a few pages, cut to the size `cut` gives for its own.
-void truncatedLedger(const std::string& path, std::function<std::uintmax_t(std::uintmax_t)> cut)
+void truncatedLedger(
+    const std::string& path, const std::function<std::uintmax_t(std::uintmax_t)>& cut)
 {
     std::vector<LedgerEntry> entries;
+    entries.reserve(300);
     for (int i = 0; i < 300; ++i) {
         entries.push_back(Entry("2024-01-10", "Una entrada de varias palabras", i, 2.0 * i));
     }

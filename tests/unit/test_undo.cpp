@@ -21,11 +21,7 @@ protected:
     void SetUp() override
     {
         path = dir.file("vdr.db");
-        CreateLedgerFile(path,
-            {
-                Entry("2024-01-10", "Primero", std::nullopt, 50.0),
-                Entry("2024-01-11", "Segundo", 20.0, std::nullopt),
-            });
+        CreateLedgerFile(path, { kPrimeroSegundoTercero[0], kPrimeroSegundoTercero[1] });
         // Values the ledger's fields cannot show, and a column they do not
         // know, as another program may keep them.
         ExecSql(path,

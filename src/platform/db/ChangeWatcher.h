@@ -32,7 +32,7 @@ struct WatchMoment {
 /// kIntervalMs.
 class ChangeWatcher {
 public:
-    static constexpr int kIntervalMs = 500;
+    static constexpr int kIntervalMs = 100;
 
     /// What the watcher looks at and asks for.
     struct Rows {

@@ -31,7 +31,7 @@ int clampCount(std::int64_t n)
 
 } // namespace
 
-RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
+RowList RowList::All(TableStore& store, int firstRows)
 {
     RowList list;
     list.m_store = &store;
@@ -45,14 +45,15 @@ RowList RowList::All(TableStore& store, int firstRows, std::int64_t countedSpan)
         return list;
     }
     // Rowids are distinct, so the span is never less than the count, and
-    // equal to it in a table nothing was deleted from.
+    // equal to it in a table nothing was deleted from. Counting instead
+    // would read the whole rowid index before the first paint: a million
+    // entries would start slower than ten million.
     const auto width = static_cast<unsigned long long>(span->second)
         - static_cast<unsigned long long>(span->first) + 1ULL;
-    list.m_estimated = width > static_cast<unsigned long long>(countedSpan);
-    const std::int64_t counted = list.m_estimated
-        ? static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))
-        : store.CountRows();
-    list.m_count = std::max(clampCount(counted), list.m_listed);
+    list.m_estimated = true;
+    list.m_count = std::max(
+        clampCount(static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))),
+        list.m_listed);
     list.m_countNews = CountNews::None;
     return list;
 }
@@ -68,6 +69,36 @@ RowList RowList::Passing(TableStore& store, const FilterClause* filter)
     list.Finish();
     list.m_countNews = CountNews::None;
     return list;
+}
+
+RowList RowList::Begun(TableStore& store, const FilterClause* filter)
+{
+    RowList list;
+    list.m_store = &store;
+    if (filter) {
+        list.m_filter = *filter;
+    }
+    list.m_complete = false;
+    return list;
+}
+
+RowList RowList::Again() const
+{
+    return Begun(*m_store, filter());
+}
+
+bool RowList::SameChunks(const RowList& other) const
+{
+    if (m_count != other.m_count || m_chunks.size() != other.m_chunks.size()) {
+        return false;
+    }
+    for (std::size_t s = 0; s < m_chunks.size(); ++s) {
+        if (m_chunks[s].first != other.m_chunks[s].first
+            || m_chunks[s].count != other.m_chunks[s].count) {
+            return false;
+        }
+    }
+    return m_last == other.m_last;
 }
 
 RowList RowList::InOrder(TableStore& store, std::vector<std::int64_t> rowIds)
@@ -172,10 +203,27 @@ void RowList::listThrough(int index)
     }
 }
 
+bool RowList::loadTail(std::int64_t rows)
+{
+    m_store->LoadLastRowIds(m_tail, rows);
+    if (!m_tail.empty() && m_tail.front() <= m_last) {
+        // The last screens reach back into the rows listed: a table this
+        // short is listed whole instead, or a row would stand twice.
+        Finish();
+        return false;
+    }
+    return true;
+}
+
 bool RowList::inTail(int index)
 {
-    if (m_estimated && m_tail.empty() && m_count - index <= kTailRows) {
-        m_store->LoadLastRowIds(m_tail, kTailRows);
+    // A read of a few rows just before the last screens (a block of the
+    // grid's, which starts up to a chunk before) reads them from the end
+    // too, instead of listing the rest.
+    const std::int64_t fromEnd = static_cast<std::int64_t>(m_count) - index;
+    if (m_estimated && fromEnd <= kTailRows + kChunkRows
+        && fromEnd > static_cast<std::int64_t>(m_tail.size())) {
+        loadTail(std::max(kTailRows, fromEnd) + kChunkRows);
     }
     return !m_tail.empty() && index >= tailStart() && index < m_count;
 }
@@ -259,8 +307,8 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
         return out;
     }
     if (m_ordered) {
-        const int end
-            = std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count));
+        const int end = static_cast<int>(
+            std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count)));
         for (int i = first; i < end; ++i) {
             out.emplace_back(m_ids[static_cast<std::size_t>(i)]);
         }

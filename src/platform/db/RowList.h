@@ -23,8 +23,9 @@ class TableStore;
 /// only the engine's sort knows their positions.
 ///
 /// Every entry in the table's order is listed from its first rows: the
-/// rest follows in steps (Continue) or when a row beyond is wanted. A large
-/// table's count is taken from its rowid span until the list is whole
+/// rest follows in steps (Continue) or when a row beyond is wanted. The
+/// count is taken from the rowid span until the list is whole, at every
+/// size, so that no table is counted before its first rows show
 /// (exact in a table nothing was deleted from; Continue's caller hears when
 /// it turned out otherwise), and its last screens are read from the end,
 /// so neither the first rows nor the last wait for the rest.
@@ -39,18 +40,20 @@ class RowList {
 public:
     /// Rows a chunk holds when listed.
     static constexpr int kChunkRows = 256;
-    /// A table whose rowids span up to this many is counted at once, which
-    /// costs a few milliseconds; a larger one is counted as it is listed.
-    static constexpr std::int64_t kCountedSpan = 1 << 20;
 
     RowList() = default;
 
     /// Every entry of the table in its order; the first `firstRows` listed
-    /// now. `countedSpan`: see kCountedSpan.
-    static RowList All(TableStore& store, int firstRows, std::int64_t countedSpan = kCountedSpan);
+    /// now, the count taken from the rowid span until the list is whole.
+    static RowList All(TableStore& store, int firstRows);
     /// The entries `filter` passes (null: every entry) in the table's order,
     /// listed whole in one scan.
     static RowList Passing(TableStore& store, const FilterClause* filter);
+    /// As Passing, with nothing listed yet: Continue lists it in steps,
+    /// each a read of its own. Its count is 0 until it is whole.
+    static RowList Begun(TableStore& store, const FilterClause* filter);
+    /// A list of the same rows as this one (in the table's order), begun anew.
+    RowList Again() const;
     /// These rows, in this order.
     static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
 
@@ -113,6 +116,9 @@ public:
     void Erase(int index);
     /// Rowids read before are read again when next wanted.
     void ReadAnew() { m_kept.clear(); }
+    /// Whether the two lists, both whole and in the table's order, hold
+    /// the same rows at the same positions, as far as their chunks tell.
+    bool SameChunks(const RowList& other) const;
 
 private:
     struct Chunk {
@@ -141,6 +147,9 @@ private:
     /// Whether position `index` of a list not yet whole is among its last
     /// screens, read from the end (when first wanted).
     bool inTail(int index);
+    /// Reads the last screens; false when they met the rows listed and the
+    /// list was made whole instead.
+    bool loadTail(std::int64_t rows);
     /// Lists on until position `index` is listed or the list is whole.
     void listThrough(int index);
     static constexpr int kUnplaced = -2;

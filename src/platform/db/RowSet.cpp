@@ -43,14 +43,14 @@ RowOrder RowSet::OrderOf(
     return order;
 }
 
-void RowSet::Open(TableStore& store, const FilterClause* filter, std::int64_t countedSpan)
+void RowSet::Open(TableStore& store, const FilterClause* filter)
 {
     // A filtered list costs one scan whatever part of it is read first.
-    RowList list
-        = filter ? RowList::Passing(store, filter) : RowList::All(store, kFirstRowIds, countedSpan);
+    RowList list = filter ? RowList::Passing(store, filter) : RowList::All(store, kFirstRowIds);
     m_store = &store;
-    m_countedSpan = countedSpan;
     m_list = std::move(list);
+    m_check.reset();
+    m_checkAgain = false;
     m_order = {};
     m_sortField = nullptr;
     m_placement.reset();
@@ -62,6 +62,8 @@ void RowSet::Close()
     m_order = {};
     m_sortField = nullptr;
     m_list = {};
+    m_check.reset();
+    m_checkAgain = false;
     m_store = nullptr;
 }
 
@@ -87,25 +89,75 @@ void RowSet::SetOrder(const RowOrder& order, const TField* field, const FilterCl
     m_sortField = field;
     m_placement = std::move(placement);
     m_list = std::move(list);
+    m_check.reset();
+    m_checkAgain = false;
 }
 
 void RowSet::ListAnew(const FilterClause* filter, bool firstScreens)
 {
-    if (firstScreens && !filter && !sorted()) {
-        // Every entry in the table's order: as at opening, the count and
-        // the first screens now, the rest as it is wanted.
-        m_list = RowList::All(*m_store, kFirstRowIds, m_countedSpan);
-        return;
-    }
-    m_list = listed(filter, m_order);
+    // Every entry in the table's order: as at opening, the count and the
+    // first screens now, the rest as it is wanted.
+    m_list = firstScreens && !filter && !sorted() ? RowList::All(*m_store, kFirstRowIds)
+                                                  : listed(filter, m_order);
+    m_check.reset();
+    m_checkAgain = false;
 }
 
 int RowSet::ListAnewKeeping(
     const FilterClause* filter, std::optional<std::int64_t> current, int fallback, int* follow)
 {
+    RowList fresh = listed(filter, m_order);
+    m_check.reset();
+    m_checkAgain = false;
+    return keeping(std::move(fresh), current, fallback, follow);
+}
+
+bool RowSet::BeginCheck(const FilterClause* filter)
+{
+    if (sorted()) {
+        return false;
+    }
+    if (m_check) {
+        m_checkAgain = true;
+    } else {
+        m_check = RowList::Begun(*m_store, filter);
+    }
+    return true;
+}
+
+bool RowSet::ContinueCheck(int rows)
+{
+    return !m_check || m_check->Continue(rows);
+}
+
+int RowSet::TakeCheck(std::optional<std::int64_t> current, int fallback, int* follow, bool* changed)
+{
+    RowList fresh = std::move(*m_check);
+    m_check.reset();
+    if (m_checkAgain) {
+        m_checkAgain = false;
+        m_check = fresh.Again();
+    }
+    fresh.CountShown();
+    *changed = !m_list.Complete() || !fresh.SameChunks(m_list);
+    if (!*changed) {
+        // Nothing came or went: the list, its rowids read anew, stays.
+        return fallback;
+    }
+    return keeping(std::move(fresh), current, fallback, follow);
+}
+
+void RowSet::checkAgain()
+{
+    if (m_check) {
+        m_check = m_check->Again();
+    }
+}
+
+int RowSet::keeping(RowList fresh, std::optional<std::int64_t> current, int fallback, int* follow)
+{
     const auto followId
         = follow && *follow >= 0 ? m_list.RowIdAt(*follow) : std::optional<std::int64_t> {};
-    RowList fresh = listed(filter, m_order);
     // An entry is found again, or one gone leaves its place to the entry
     // after it: in the table's order, where rowids rise, by halving; sorted,
     // in its old position, as the keys of a gone entry can no longer be read.
@@ -142,6 +194,7 @@ int RowSet::positionOf(std::int64_t rowId)
 
 std::optional<int> RowSet::PlaceSaved(std::int64_t rowId, int index, bool inserted, bool passes)
 {
+    checkAgain();
     if (sorted()) {
         // The saved entry takes its position in the order, wherever that is.
         if (!inserted) {
@@ -167,6 +220,7 @@ std::optional<int> RowSet::PlaceSaved(std::int64_t rowId, int index, bool insert
 
 void RowSet::PlaceDeleted(int index, std::optional<std::int64_t> rowId)
 {
+    checkAgain();
     if (sorted()) {
         m_list.Erase(index);
     } else if (rowId) {
@@ -179,6 +233,7 @@ void RowSet::PlaceDeleted(int index, std::optional<std::int64_t> rowId)
 
 int RowSet::PlaceRestored(std::int64_t rowId, bool shown)
 {
+    checkAgain();
     if (sorted()) {
         // Out of the list first: a changed row has a new position.
         int index = m_list.IndexOf(rowId);

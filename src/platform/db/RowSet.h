@@ -34,9 +34,9 @@ public:
 
     /// Lists the rows of `store` (which outlives the row set's use of it)
     /// in the table's order: those `filter` passes in one scan, or, with no
-    /// filter, the first screens now and the rest as wanted (a table
-    /// spanning more than `countedSpan` rowids counted from its span).
-    void Open(TableStore& store, const FilterClause* filter, std::int64_t countedSpan);
+    /// filter, the first screens now and the rest as wanted (counted from
+    /// its rowid span until then).
+    void Open(TableStore& store, const FilterClause* filter);
     /// No rows, no order.
     void Close();
 
@@ -74,6 +74,23 @@ public:
     /// Changes nothing when listing fails.
     int ListAnewKeeping(
         const FilterClause* filter, std::optional<std::int64_t> current, int fallback, int* follow);
+
+    // --- checking another program's commits in steps ---------------------------
+    /// Another program committed: in the table's order a check of every
+    /// row begins (the rows shown keep their positions meanwhile, as the
+    /// list keeps their rowids), listed in steps (ContinueCheck), each its own short read, so
+    /// that the file is never held for long. A commit arriving while a check
+    /// runs is folded into it: the check runs once more when it is whole.
+    /// Sorted, returns false and begins nothing (the caller lists anew).
+    bool BeginCheck(const FilterClause* filter);
+    bool Checking() const { return m_check.has_value(); }
+    /// Lists up to `rows` more of the check; true once it is whole, to be
+    /// taken (TakeCheck).
+    bool ContinueCheck(int rows);
+    /// The whole check takes the list's place, as ListAnewKeeping says;
+    /// `changed` is set when it differs from the list. A check to be run
+    /// once more begins then.
+    int TakeCheck(std::optional<std::int64_t> current, int fallback, int* follow, bool* changed);
 
     // --- listing as wanted ------------------------------------------------------
     /// Whether position `index` holds a row, listing as far as needed.
@@ -125,6 +142,10 @@ public:
 private:
     bool sorted() const { return !m_order.Natural(); }
     RowList listed(const FilterClause* filter, const RowOrder& order) const;
+    /// `fresh` takes the list's place, `current` and `follow` found again.
+    int keeping(RowList fresh, std::optional<std::int64_t> current, int fallback, int* follow);
+    /// This data set wrote: a running check may have passed the row.
+    void checkAgain();
     /// Where a row not listed goes in the order.
     int positionOf(std::int64_t rowId);
 
@@ -133,7 +154,8 @@ private:
     RowOrder m_order; ///< the table's own while no field is given
     const TField* m_sortField = nullptr;
     std::unique_ptr<RowPlacement> m_placement; ///< while sorted
-    std::int64_t m_countedSpan = RowList::kCountedSpan;
+    std::optional<RowList> m_check; ///< the rows being listed anew in steps
+    bool m_checkAgain = false; ///< a commit came while the check ran
 };
 
 } // namespace vandrel

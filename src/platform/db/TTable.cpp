@@ -53,7 +53,7 @@ bool fits(FieldKind field, const ColumnInfo& column, int size)
 TTable::TTable()
     : m_clock(localToday)
     , m_watcher({ [this] { return ChangedElsewhere(); },
-          [this](int* follow) { return RefreshRows(follow); },
+          [this](int* follow) { return FollowChange(follow); },
           [this] { return FollowReplacedFile(); } })
 {
 }
@@ -151,7 +151,7 @@ void TTable::Open()
         [this](
             RecordBuffer& record, std::vector<FieldValue>& values) { fillStored(record, values); },
         [this](RecordBuffer& record) { calculate(record); });
-    m_rows.Open(*m_store, activeFilter(), CountedSpan);
+    m_rows.Open(*m_store, activeFilter());
     m_history
         = std::make_unique<UndoHistory>(m_store->Connection(), m_store->Path(), m_store->Table());
     m_store->OnWrite = [this](std::int64_t rowId, bool written) {
@@ -558,6 +558,8 @@ void TTable::moveTo(int index)
     m_current = index;
     if (moved) {
         loadCurrent();
+        // Reading it may have made the list whole and shorter.
+        followCount();
         notify(DataEvent::Scrolled);
     }
     if (m_rows.CountUnshown()) {
@@ -667,7 +669,7 @@ void TTable::followCount()
     }
 }
 
-bool TTable::ContinueRowList(int count)
+bool TTable::ContinueRowList(int count, int* follow)
 {
     if (!Active()) {
         return true;
@@ -675,11 +677,35 @@ bool TTable::ContinueRowList(int count)
     if (!m_rows.List().Complete()) {
         m_rows.Continue(std::max(count, 1));
         followCount();
+    } else if (m_rows.Checking() && m_machine.Allows(DataSetOperation::Refresh)
+        && m_rows.ContinueCheck(std::clamp(count, 1, kCheckStep))) {
+        takeCheck(follow);
     }
     if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
     }
-    return m_rows.List().Complete();
+    // A check a pending entry holds waits for the next call.
+    return m_rows.List().Complete()
+        && (!m_rows.Checking() || !m_machine.Allows(DataSetOperation::Refresh));
+}
+
+void TTable::takeCheck(int* follow)
+{
+    std::optional<std::int64_t> currentId;
+    if (m_current >= 0) {
+        currentId = m_currentRowId;
+    }
+    bool changed = false;
+    const int current = m_rows.TakeCheck(currentId, m_current, follow, &changed);
+    if (!changed) {
+        return;
+    }
+    invalidateCache();
+    m_current = current;
+    loadCurrent();
+    m_bof = m_current <= 0;
+    m_eof = rows() == 0;
+    notify(DataEvent::DataSetChanged);
 }
 
 // --- other programs' changes ------------------------------------------------------------------
@@ -691,7 +717,10 @@ bool TTable::FollowReplacedFile()
     }
     // A file that is no table leaves the data set on the one it has, its
     // saves refused, until the name holds a ledger again.
-    TableStore(TableName, ReadOnly, TableInFile);
+    {
+        // Opened to be refused if it is no table; closed at once.
+        const TableStore probe(TableName, ReadOnly, TableInFile);
+    }
     const std::optional<std::int64_t> currentId = m_currentRowId;
     const TField* sortField = m_rows.SortField();
     const bool descending = m_rows.Descending();
@@ -737,6 +766,27 @@ bool TTable::RefreshRows(int* follow)
     m_watcher.Seen(version);
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
+    notify(DataEvent::DataSetChanged);
+    return true;
+}
+
+bool TTable::FollowChange(int* follow)
+{
+    requireActive();
+    if (!m_machine.Allows(DataSetOperation::Refresh)) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (!m_rows.BeginCheck(activeFilter())) {
+        return RefreshRows(follow);
+    }
+    // The rows shown read what the file holds now, each where it stood (a
+    // row gone reads empty); which rows there are, and where, the check
+    // tells once it is whole.
+    invalidateCache();
+    m_watcher.Forget();
+    loadCurrent();
+    m_watcher.Seen(version);
     notify(DataEvent::DataSetChanged);
     return true;
 }
@@ -788,6 +838,7 @@ void TTable::SetFilter(std::string_view text)
 void TTable::SetFilter(std::string_view text, const std::vector<TDateTime>& dates)
 {
     std::vector<std::string> days;
+    days.reserve(dates.size());
     for (const TDateTime day : dates) {
         days.push_back(ToIsoDate(day));
     }

@@ -85,10 +85,6 @@ public:
     std::string TableInFile;
     /// Opens the file for reading only even when it could be written.
     bool ReadOnly = false;
-    /// A table whose rowids span more than this many is counted from the
-    /// span at opening and exactly once its row list is whole, so that a
-    /// large one opens without counting it first.
-    std::int64_t CountedSpan = RowList::kCountedSpan;
     /// Recompute calculated fields whenever a stored field of the pending
     /// entry changes.
     bool AutoCalcFields = true;
@@ -185,6 +181,13 @@ public:
     /// lists in one step: about a millisecond, so that a key pressed
     /// meanwhile waits no longer than that.
     static constexpr int kRowListStep = 16384;
+    /// The pause a caller leaves between two steps of a check of another
+    /// program's commit (RowCheckRunning): the file is free for other
+    /// programs' writers most of the time, which those that do not wait need.
+    static constexpr int kCheckStepGapMs = 10;
+    /// Rowids a step of such a check reads at most: a fraction of a
+    /// millisecond of the file held.
+    static constexpr int kCheckStep = 4096;
 
     /// Opening reads the rowids of the first screens only and counts the
     /// rest, so the first screen shows at once; rows beyond those read are
@@ -192,10 +195,18 @@ public:
     /// caller with time to spare (the grid, once it has painted), and tells
     /// the controls when the count turned out otherwise (another program
     /// added or removed entries meanwhile). Returns true once every rowid
-    /// is read. Throws EDatabaseError with the engine's text.
-    bool ContinueRowList(int count);
+    /// is read. Then, in browse state, it steps the check FollowChange
+    /// began, by as many rowids, each step its own short read of the file;
+    /// once the check is whole its rows are shown, the current entry kept
+    /// and `follow` (a row kept in view, or nullptr) following its entry.
+    /// Returns true once every rowid is read and no check runs (or a
+    /// pending entry holds it until a later call). Throws
+    /// EDatabaseError with the engine's text.
+    bool ContinueRowList(int count, int* follow = nullptr);
     /// Whether every rowid has been read and the controls know the count.
     bool RowListComplete() const { return m_rows.Complete(); }
+    /// Whether a check FollowChange began is still to be stepped.
+    bool RowCheckRunning() const { return m_rows.Checking(); }
 
     // --- other programs' changes -------------------------------------------------
     /// Whether another program or data set committed a change to the file
@@ -219,6 +230,13 @@ public:
     /// row of the same entry likewise. Throws EDatabaseError with the
     /// engine's text, changing nothing.
     bool RefreshRows(int* follow = nullptr);
+    /// What the watcher does when another program committed: the rows
+    /// shown are read anew at once, and which rows there are is checked in
+    /// steps (ContinueRowList), so that the file is never held long enough
+    /// to refuse a writer that does not wait; a commit during the check is
+    /// folded into it. Sorted, as RefreshRows. Browse state only (false
+    /// otherwise). Throws EDatabaseError with the engine's text.
+    bool FollowChange(int* follow = nullptr);
     /// Follows other programs' changes for whoever shows the rows, which
     /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
     /// the data set resumes it after a failure.
@@ -359,6 +377,8 @@ private:
     void notify(DataEvent event, const TField* field = nullptr);
     void moveTo(int index);
     void invalidateCache();
+    /// A whole check of the rows takes the list's place.
+    void takeCheck(int* follow);
     RecordBuffer emptyBuffer() const;
     /// Moves a row's stored values (bound order) into the buffer's fields.
     void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;

@@ -1161,22 +1161,31 @@ bool TDBGrid::viewportEvent(QEvent* event)
 
 // Opening reads the rowids of the first screens only. Once the grid has
 // painted, the rest are read a step at a time between events, so that no key
-// or click waits long for them.
+// or click waits long for them; so is the check of another program's commit.
 void TDBGrid::continueRowList()
 {
     const TTable* t = DataSet();
-    if (m_rowListQueued || !t || !t->Active() || t->RowListComplete()) {
+    if (m_rowListQueued || !t || !t->Active() || (t->RowListComplete() && !t->RowCheckRunning())) {
         return;
     }
     m_rowListQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    const int gap = t->RowListComplete() ? TTable::kCheckStepGapMs : 0;
+    QTimer::singleShot(gap, this, [this] {
         m_rowListQueued = false;
         TTable* t = DataSet();
         if (!t || !t->Active()) {
             return;
         }
         try {
-            if (!t->ContinueRowList(TTable::kRowListStep)) {
+            const int top = std::max(0, TopRow());
+            int follow = top;
+            const bool done = t->ContinueRowList(TTable::kRowListStep, &follow);
+            // Rows that came or went above move the view: the entry at the
+            // top stays there.
+            if (follow >= 0 && follow != TopRow()) {
+                SetTopRow(follow);
+            }
+            if (!done) {
                 continueRowList();
             }
         } catch (const EDatabaseError& error) {
@@ -1236,6 +1245,8 @@ void TDBGrid::FollowLiveChanges()
     if (inSight && currentIndex().isValid()) {
         scrollTo(currentIndex());
     }
+    // Which rows there are now is checked in steps between events.
+    continueRowList();
 }
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
