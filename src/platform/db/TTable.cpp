@@ -328,7 +328,20 @@ void TTable::post()
     const bool inserted = State() == DataSetState::Insert;
     std::int64_t rowId = 0;
     if (inserted) {
-        rowId = m_store->InsertRow(values);
+        std::vector<FieldValue> stored;
+        rowId = m_store->InsertRow(values, &stored);
+        // The numbers the insert gave show even when another program takes
+        // the file before the new row can be read back.
+        std::size_t at = 0;
+        for (TField* f : m_fields) {
+            if (f->Calculated) {
+                continue;
+            }
+            if (f->DataType() == FieldKind::AutoInc && at < stored.size()) {
+                m_editBuffer[static_cast<std::size_t>(f->Index())] = stored[at];
+            }
+            ++at;
+        }
     } else {
         if (!m_currentRowId) {
             throw ERecordDeleted("Record/key deleted.\nFile: " + m_store->Path());
