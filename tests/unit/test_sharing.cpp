@@ -660,6 +660,7 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
         const char* sql; ///< run and committed at the moment
         Hold hold; ///< a lock taken at the moment, then let go
     };
+    const char* const drop = "DELETE FROM vdr WHERE Concepto = 'Guardado'";
     const char* const add
         = "INSERT INTO vdr (ID, Fecha, Concepto, Debe) VALUES "
           "((SELECT coalesce(max(ID), 0) + 1 FROM vdr), '2024-02-01', 'Ajeno', 3)";
@@ -671,6 +672,9 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
         { "holds when saved",         Moment::Saved,  nullptr,                                          Hold::ToPlaced },
         { "adds, holds when saved",   Moment::Saved,  add,                                              Hold::ToPlaced },
         { "removes, holds past save", Moment::Saved,  "DELETE FROM vdr WHERE rowid = 3",                Hold::PastPost },
+        { "drops it when saved",      Moment::Saved,  drop,                                             Hold::None     },
+        { "drops it, holds when saved", Moment::Saved, drop,                                            Hold::ToPlaced },
+        { "drops it when placed",     Moment::Placed, drop,                                             Hold::None     },
         { "adds when placed",         Moment::Placed, add,                                              Hold::None     },
         { "removes when placed",      Moment::Placed, "DELETE FROM vdr WHERE rowid = 1",                Hold::None     },
         { "changes when placed",      Moment::Placed, "UPDATE vdr SET Concepto = 'X' WHERE rowid = 2",  Hold::None     },
@@ -730,7 +734,22 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
                     ledger->Table1Debe.SetAsFloat(7.5);
 
                     std::unique_ptr<SQLite::Database> held;
+                    std::vector<std::int64_t> savedIds;
+                    const auto readSaved = [&] {
+                        SQLite::Database db(path, SQLite::OPEN_READONLY);
+                        SQLite::Statement saved(
+                            db, "SELECT ID FROM vdr WHERE Concepto = 'Guardado'");
+                        savedIds.clear();
+                        while (saved.executeStep()) {
+                            savedIds.push_back(saved.getColumn(0).getInt64());
+                        }
+                    };
+                    std::int64_t number = -1;
                     const auto act = [&] {
+                        readSaved();
+                        if (savedIds.size() == 1) {
+                            number = savedIds[0];
+                        }
                         if (c.sql) {
                             ExecSql(path, c.sql);
                         }
@@ -755,16 +774,19 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
                     t.OnSaved = nullptr;
                     held.reset();
 
-                    SQLite::Database db(path, SQLite::OPEN_READONLY);
-                    SQLite::Statement saved(db, "SELECT ID FROM vdr WHERE Concepto = 'Guardado'");
-                    std::vector<std::int64_t> savedIds;
-                    while (saved.executeStep()) {
-                        savedIds.push_back(saved.getColumn(0).getInt64());
-                    }
-                    ASSERT_EQ(savedIds.size(), 1u) << what;
+                    // Stored once, under the number it shows, unless the
+                    // other program removed it; until the rows are read
+                    // again, what was saved shows even then.
+                    const bool dropped = c.sql == drop;
+                    ASSERT_GE(number, 0) << what;
+                    readSaved();
+                    EXPECT_EQ(savedIds,
+                        dropped ? std::vector<std::int64_t> {}
+                                : std::vector<std::int64_t> { number })
+                        << what;
                     const auto shows = [&](const char* when) {
                         EXPECT_EQ(t.State(), DataSetState::Browse) << what << when;
-                        EXPECT_EQ(ledger->Table1ID.AsInteger(), savedIds[0]) << what << when;
+                        EXPECT_EQ(ledger->Table1ID.AsInteger(), number) << what << when;
                         EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << what << when;
                         EXPECT_EQ(ledger->Table1Debe.AsFloat(), 7.5) << what << when;
                     };
@@ -772,10 +794,78 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
                     if (t.ChangedElsewhere()) {
                         t.RefreshRows();
                     }
-                    shows(", once read again");
+                    if (dropped) {
+                        EXPECT_NE(ledger->Table1Concepto.AsString(), "Guardado") << what;
+                        EXPECT_EQ(t.RecordCount(), static_cast<int>(rows(path).size())) << what;
+                    } else {
+                        shows(", once read again");
+                    }
                     EXPECT_EQ(integrity(path), "ok") << what;
                 }
             }
+        }
+    }
+}
+
+// Another program reads the file while a new entry is being written, and
+// keeps reading as the write ends: the save either waits for it or fails
+// and leaves the entry pending, never half done; saved again once the
+// reader is gone, the entry is stored once, current under its number.
+TEST(Sharing, AnEntryAddedWhileAnotherProgramReadsIsSavedOnce)
+{
+    for (const LedgerIds ids : { LedgerIds::Numbered, LedgerIds::KeptInOrder }) {
+        for (const bool appended : { true, false }) {
+            const std::string what = std::string(appended ? "appended" : "inserted")
+                + (ids == LedgerIds::Numbered ? ", rowid key" : ", plain key");
+            TempDir dir;
+            const std::string path = dir.file("vdr.db");
+            std::size_t next = 0;
+            CreateLedgerFile(
+                path,
+                [&](LedgerEntry& e) {
+                    if (next == kPrimeroSegundoTercero.size()) {
+                        return false;
+                    }
+                    e = kPrimeroSegundoTercero[next++];
+                    return true;
+                },
+                ids);
+            auto ledger = openLedger(path);
+            TTable& t = ledger->Table1;
+            t.SetRecNo(2);
+            if (appended) {
+                t.Append();
+            } else {
+                t.Insert();
+            }
+            ledger->Table1Concepto.SetText("Guardado");
+            ledger->Table1Debe.SetAsFloat(7.5);
+            std::unique_ptr<SQLite::Database> reader;
+            t.OnCommitting = [&](TTable&) {
+                reader = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY);
+                reader->exec("BEGIN");
+                reader->execAndGet("SELECT count(*) FROM vdr");
+            };
+            const std::string refused = errorOf([&] { t.Post(); });
+            t.OnCommitting = nullptr;
+            ASSERT_TRUE(reader) << what;
+            reader.reset();
+            if (!refused.empty()) {
+                EXPECT_EQ(t.State(), DataSetState::Insert) << what << ": " << refused;
+                EXPECT_EQ(rows(path).size(), 3u) << what;
+                EXPECT_EQ(errorOf([&] { t.Post(); }), "") << what;
+            }
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            SQLite::Statement saved(db, "SELECT ID FROM vdr WHERE Concepto = 'Guardado'");
+            std::vector<std::int64_t> savedIds;
+            while (saved.executeStep()) {
+                savedIds.push_back(saved.getColumn(0).getInt64());
+            }
+            ASSERT_EQ(savedIds.size(), 1u) << what;
+            EXPECT_EQ(t.State(), DataSetState::Browse) << what;
+            EXPECT_EQ(ledger->Table1ID.AsInteger(), savedIds[0]) << what;
+            EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << what;
+            EXPECT_EQ(integrity(path), "ok") << what;
         }
     }
 }
