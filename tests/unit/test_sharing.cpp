@@ -76,6 +76,24 @@ std::string threeEntries(const TempDir& dir)
     return path;
 }
 
+// The same entries, their IDs kept as `ids` says.
+std::string threeEntries(const TempDir& dir, LedgerIds ids)
+{
+    std::string path = dir.file("vdr.db");
+    std::size_t next = 0;
+    CreateLedgerFile(
+        path,
+        [&](LedgerEntry& e) {
+            if (next == kPrimeroSegundoTercero.size()) {
+                return false;
+            }
+            e = kPrimeroSegundoTercero[next++];
+            return true;
+        },
+        ids);
+    return path;
+}
+
 TEST(Sharing, SaveUnderAnotherProgramsLockWaitsForItsRelease)
 {
     struct Case {
@@ -704,18 +722,7 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
                                 : view == View::Filtered ? ", filtered"
                                                          : "");
                     TempDir dir;
-                    const std::string path = dir.file("vdr.db");
-                    std::size_t next = 0;
-                    CreateLedgerFile(
-                        path,
-                        [&](LedgerEntry& e) {
-                            if (next == kPrimeroSegundoTercero.size()) {
-                                return false;
-                            }
-                            e = kPrimeroSegundoTercero[next++];
-                            return true;
-                        },
-                        ids);
+                    const std::string path = threeEntries(dir, ids);
                     auto ledger = openLedger(path);
                     TTable& t = ledger->Table1;
                     if (view == View::Sorted) {
@@ -818,18 +825,7 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramReadsIsSavedOnce)
             const std::string what = std::string(appended ? "appended" : "inserted")
                 + (ids == LedgerIds::Numbered ? ", rowid key" : ", plain key");
             TempDir dir;
-            const std::string path = dir.file("vdr.db");
-            std::size_t next = 0;
-            CreateLedgerFile(
-                path,
-                [&](LedgerEntry& e) {
-                    if (next == kPrimeroSegundoTercero.size()) {
-                        return false;
-                    }
-                    e = kPrimeroSegundoTercero[next++];
-                    return true;
-                },
-                ids);
+            const std::string path = threeEntries(dir, ids);
             auto ledger = openLedger(path);
             TTable& t = ledger->Table1;
             t.SetRecNo(2);
