@@ -362,11 +362,16 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         Currency debe;
         Currency haber;
         // What the ledger holds, counted inside the transaction: its own
-        // triggers may change what is written.
+        // triggers may change what is written. Without triggers it is known
+        // from the rows added: a count reads every page of the table, and the
+        // two were a twentieth of an import of 100,000 movements into a
+        // million entries.
         std::int64_t heldBefore = 0;
         std::int64_t heldAfter = 0;
+        bool counted = false;
         auto work = [&] {
-            if (!o.dryRun) {
+            counted = !o.dryRun && store->WriteHasTriggers();
+            if (counted) {
                 heldBefore = store->CountRows();
             }
             // Only a movement the ledger holds, or one of another statement
@@ -468,7 +473,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 }
             }
             current.clear();
-            if (!o.dryRun) {
+            if (counted) {
                 heldAfter = store->CountRows();
             }
             return !o.dryRun;
@@ -491,7 +496,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             added += run.added;
         }
         const auto held = static_cast<std::uint64_t>(heldAfter - heldBefore);
-        if (!o.dryRun && (heldAfter < heldBefore || held != added)) {
+        if (counted && (heldAfter < heldBefore || held != added)) {
             const std::int64_t change = heldAfter - heldBefore;
             out << "Sent " << added << (added == 1 ? " entry" : " entries") << " to "
                 << ShownText(out, ledgerFile) << ", which holds " << change

@@ -167,6 +167,14 @@ void SqlRowWriter::Wrote(std::int64_t rowId, std::optional<StoredRow> returned)
     remember(rowId, std::move(returned));
 }
 
+void SqlRowWriter::Forget(std::int64_t rowId)
+{
+    if (m_knownRow == rowId) {
+        m_isKnown = false;
+        m_known.reset();
+    }
+}
+
 void SqlRowWriter::remember(std::int64_t rowId, std::optional<StoredRow> row)
 {
     m_knownRow = rowId;

@@ -52,6 +52,8 @@ public:
         SqlTransaction m_transaction;
     };
 
+    /// Inside a Write: whether the table had triggers when it began.
+    bool Triggers() const { return m_triggers; }
     /// Inside a Write: reads the row as it stands, for the caller to compare
     /// with what the user saw; nothing when it has gone.
     const std::optional<StoredRow>& Guard(std::int64_t rowId);
@@ -72,6 +74,9 @@ public:
     /// its own answer does not show. For a write of the caller's own (an
     /// insert it made itself); Update, Insert and Delete call it themselves.
     void Wrote(std::int64_t rowId, std::optional<StoredRow> returned);
+    /// Inside a Write: the row was written without being handed back; a
+    /// Read reads it from the file.
+    void Forget(std::int64_t rowId);
 
     /// The row as stored; nothing when no row has that rowid. Inside a
     /// write, the row it guarded or wrote is answered without reading.

@@ -165,8 +165,8 @@ void CreateStoredTableFile(const std::string& path, const std::string& table,
 std::vector<std::string> CheckTableIntegrity(const std::string& path)
 {
     std::vector<std::string> problems;
+    std::unique_ptr<SharedFileLock> lock;
     try {
-        std::unique_ptr<SharedFileLock> lock;
         const auto db = OpenForReading(path, lock);
         SqlStatement check = db->Prepare("PRAGMA integrity_check");
         while (check.Step()) {
@@ -183,6 +183,11 @@ std::vector<std::string> CheckTableIntegrity(const std::string& path)
         if ((e.EngineCode() & 0xff) != SQLITE_CORRUPT) {
             throw;
         }
+        // Damage seen in a file read as it stood, while another program's
+        // log came beside it, is that program's write, not the file's.
+        if (lock) {
+            lock->RequireUndisturbed(path);
+        }
         problems.push_back(e.Detail().empty() ? e.Message() : e.Detail());
     }
     return problems;
@@ -198,14 +203,23 @@ void ScanStoredColumns(const std::string& path, const std::string& table,
     // A connection of its own, seen by no other thread: no locking per call.
     std::unique_ptr<SharedFileLock> lock;
     const auto db = OpenForReading(path, lock);
-    SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
-        + " FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
     StoredRow values(columns.size());
-    while (st.Step()) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            st.ReadStored(static_cast<int>(i), values[i]);
+    try {
+        SqlStatement st = db->Prepare("SELECT " + (list.empty() ? std::string("rowid") : list)
+            + " FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
+        while (st.Step()) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                st.ReadStored(static_cast<int>(i), values[i]);
+            }
+            row(values);
         }
-        row(values);
+    } catch (const EDatabaseError&) {
+        // A file read as it stood that fails while another program's log
+        // came beside it was being written, not damaged.
+        if (lock) {
+            lock->RequireUndisturbed(path);
+        }
+        throw;
     }
     // What was read as the file stood is the ledger only if no log was
     // taken back into the file meanwhile.

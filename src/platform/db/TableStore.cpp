@@ -193,6 +193,7 @@ struct TableStore::Impl {
     SqlStatement selectOne;
     SqlStatement dataVersion;
     SqlStatement insert;
+    SqlStatement insertReturning;
 };
 
 TableStore::TableStore(const std::string& path, bool readOnly, const std::string& table)
@@ -355,12 +356,16 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
             }
             m_boundAt.push_back(*at);
         }
-        // The new row comes back from the insert itself, for the history.
-        m_impl->insert
-            = db.Prepare((insertColumns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                                : "INSERT INTO " + table + " (" + insertColumns
-                                     + ") VALUES (" + insertValues + ")")
-                + " RETURNING rowid, " + m_writer->ColumnList());
+        const std::string insert = insertColumns.empty()
+            ? "INSERT INTO " + table + " DEFAULT VALUES"
+            : "INSERT INTO " + table + " (" + insertColumns + ") VALUES (" + insertValues + ")";
+        // For a history the new row comes back from the insert itself. The
+        // engine keeps a RETURNING's rows in a table of their own, made anew
+        // at every run: without a listener, a bulk import of a million rows
+        // would spend more on that than on the inserts.
+        m_impl->insert = db.Prepare(insert);
+        m_impl->insertReturning
+            = db.Prepare(insert + " RETURNING rowid, " + m_writer->ColumnList());
     }
 }
 
@@ -526,7 +531,8 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     if (!(joined && m_numbersLeft) && entryNumbersExhausted()) {
         RaiseEngineError(noNumberLeft, m_path, "", SQLITE_FULL);
     }
-    SqlStatement& st = m_impl->insert;
+    const bool told = static_cast<bool>(OnWrite);
+    SqlStatement& st = told ? m_impl->insertReturning : m_impl->insert;
     std::int64_t rowId = 0;
     {
         const SqlStatement::Run run(st);
@@ -536,16 +542,23 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
                 st.Bind(n++, values[i], m_bound[i].kind);
             }
         }
-        if (!st.Step()) {
-            RaiseEngineError(DescribeEngineCode(SQLITE_ERROR), m_path, "", SQLITE_ERROR);
+        if (told) {
+            if (!st.Step()) {
+                RaiseEngineError(DescribeEngineCode(SQLITE_ERROR), m_path, "", SQLITE_ERROR);
+            }
+            rowId = st.Int64(0);
+            StoredRow row(m_writer->Columns().size());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                st.ReadStored(static_cast<int>(i) + 1, row[i]);
+            }
+            st.Exec();
+            m_writer->Wrote(rowId, std::move(row));
+        } else {
+            st.Exec();
+            // A trigger's own inserts leave this number as it was once it ends.
+            rowId = sqlite3_last_insert_rowid(m_impl->db->Handle());
+            m_writer->Forget(rowId);
         }
-        rowId = st.Int64(0);
-        StoredRow row(m_writer->Columns().size());
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            st.ReadStored(static_cast<int>(i) + 1, row[i]);
-        }
-        st.Exec();
-        m_writer->Wrote(rowId, std::move(row));
     }
     if (OnWrite) {
         OnWrite(rowId, true);
@@ -555,6 +568,11 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
     }
     write.Commit();
     return rowId;
+}
+
+bool TableStore::WriteHasTriggers() const
+{
+    return m_writer && m_writer->Triggers();
 }
 
 void TableStore::WriteTransaction(const std::function<bool()>& work)

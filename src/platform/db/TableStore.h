@@ -120,6 +120,11 @@ public:
     /// other program sees them before the end. Committed when `work` returns
     /// true, rolled back when it returns false or throws. Throws EDatabaseError.
     void WriteTransaction(const std::function<bool()>& work);
+    /// Inside a WriteTransaction: whether the table has triggers, asked
+    /// under its write lock, so none comes or goes before its end. Without
+    /// them, a table holds after its transaction exactly what it held
+    /// before and the rows the transaction added.
+    bool WriteHasTriggers() const;
 
     /// Adds a row in one transaction (or in the WriteTransaction running);
     /// returns its rowid. Values of

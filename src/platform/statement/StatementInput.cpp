@@ -177,21 +177,30 @@ void StatementInput::bound(const char* bytes, std::size_t n)
                 + " MB, more than any statement holds; nothing past that is read");
     }
     m_read += n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '\n') {
-            ++m_lineEnds;
-            m_blankLines = m_lineHasText ? 0 : m_blankLines + 1;
-            m_lineHasText = false;
-            if (m_blankLines > kMostBlankLines) {
-                throw EStatementError(m_lineEnds,
-                    "more than " + std::to_string(kMostBlankLines)
-                        + " blank lines in a row, which no statement has; nothing past them is "
-                          "read");
-            }
-        } else if (c != ' ' && c != '\t' && c != '\r') {
-            m_lineHasText = true;
+    // Line by line: memchr finds the line ends, and the look for text stops
+    // at a line's first, in practice its first byte. A byte at a time, this
+    // loop took 7 % of a large import.
+    const char* p = bytes;
+    const char* const end = bytes + n;
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* const upTo = lf ? lf : end;
+        for (; !m_lineHasText && p < upTo; ++p) {
+            m_lineHasText = *p != ' ' && *p != '\t' && *p != '\r';
         }
+        if (!lf) {
+            return;
+        }
+        ++m_lineEnds;
+        m_blankLines = m_lineHasText ? 0 : m_blankLines + 1;
+        m_lineHasText = false;
+        if (m_blankLines > kMostBlankLines) {
+            throw EStatementError(m_lineEnds,
+                "more than " + std::to_string(kMostBlankLines)
+                    + " blank lines in a row, which no statement has; nothing past them is "
+                      "read");
+        }
+        p = lf + 1;
     }
 }
 
