@@ -170,7 +170,7 @@ int RowSet::keeping(RowList fresh, std::optional<std::int64_t> current, int fall
             return std::min(fresh.LowerBound(*id), last);
         }
         if (id) {
-            if (const int at = fresh.IndexOf(*id); at >= 0) {
+            if (const int at = indexIn(fresh, *id); at >= 0) {
                 return at;
             }
         }
@@ -182,6 +182,23 @@ int RowSet::keeping(RowList fresh, std::optional<std::int64_t> current, int fall
     }
     m_list = std::move(fresh);
     return at;
+}
+
+int RowSet::indexIn(RowList& list, std::int64_t rowId)
+{
+    if (sorted()) {
+        // Found by its key in a few reads, as its key orders it, unless
+        // another program changed it since the rows were listed: then by
+        // the order's own index of rowids.
+        const auto at = m_placement->Position(
+            static_cast<std::size_t>(list.Count()),
+            [&](std::size_t i) { return list.RowIdAt(static_cast<int>(i)).value_or(0); }, rowId);
+        if (at < static_cast<std::size_t>(list.Count())
+            && list.RowIdAt(static_cast<int>(at)) == rowId) {
+            return static_cast<int>(at);
+        }
+    }
+    return list.IndexOf(rowId);
 }
 
 int RowSet::positionOf(std::int64_t rowId)
@@ -239,7 +256,7 @@ int RowSet::PlaceRestored(std::int64_t rowId, bool shown)
     checkAgain();
     if (sorted()) {
         // Out of the list first: a changed row has a new position.
-        int index = m_list.IndexOf(rowId);
+        int index = IndexOf(rowId);
         if (index >= 0) {
             m_list.Erase(index);
         } else {
@@ -270,7 +287,7 @@ int RowSet::Follow(std::optional<std::int64_t> anchor, int row)
     if (!anchor || !sorted() || (row >= 0 && row < Count() && m_list.RowIdAt(row) == anchor)) {
         return row;
     }
-    const int at = m_list.IndexOf(*anchor);
+    const int at = IndexOf(*anchor);
     return at < 0 ? row : at;
 }
 
