@@ -76,6 +76,24 @@ std::string threeEntries(const TempDir& dir)
     return path;
 }
 
+// The same entries, their IDs kept as `ids` says.
+std::string threeEntries(const TempDir& dir, LedgerIds ids)
+{
+    std::string path = dir.file("vdr.db");
+    std::size_t next = 0;
+    CreateLedgerFile(
+        path,
+        [&](LedgerEntry& e) {
+            if (next == kPrimeroSegundoTercero.size()) {
+                return false;
+            }
+            e = kPrimeroSegundoTercero[next++];
+            return true;
+        },
+        ids);
+    return path;
+}
+
 TEST(Sharing, SaveUnderAnotherProgramsLockWaitsForItsRelease)
 {
     struct Case {
@@ -232,7 +250,7 @@ TEST(Sharing, DeleteRemovesOnlyTheEntryAsItWasRead)
         { "changed by another program", 2,
             [](const std::string& path) {
                 ExecSql(
-                    path, "UPDATE vdr SET Concepto = 'cambiada-fuera', Debe = 999 WHERE ID = 2");
+                    path, "UPDATE vdr SET Concepto = 'cambiada-fuera', Debe = 999 WHERE rowid = 2");
             },
             changed,
             { "1|2024-01-10|Primero||50", "2|2024-01-11|cambiada-fuera|999|",
@@ -263,7 +281,7 @@ TEST(Sharing, DeleteRemovesOnlyTheEntryAsItWasRead)
             4, "Segundo", "Segundo" },
         // Gone already: one box, and the row leaves the grid with it.
         { "already deleted", 2,
-            [](const std::string& path) { ExecSql(path, "DELETE FROM vdr WHERE ID = 2"); },
+            [](const std::string& path) { ExecSql(path, "DELETE FROM vdr WHERE rowid = 2"); },
             "Record/key deleted.",
             { "1|2024-01-10|Primero||50", "3|2024-01-12|Tercero|12.5|20",
                 "4|2024-01-13|Farmacia|7.25|" },
@@ -501,7 +519,7 @@ TEST(Sharing, RowsReadAnewKeepToTheFilter)
     ASSERT_EQ(a->Table1.RecordCount(), 2);
     ExecSql(path,
         "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-01-20', 'Dentro'), "
-        "('2024-02-01', 'Fuera'); UPDATE vdr SET Fecha = '2023-12-31' WHERE ID = 2");
+        "('2024-02-01', 'Fuera'); UPDATE vdr SET Fecha = '2023-12-31' WHERE rowid = 2");
     ASSERT_TRUE(a->Table1.ChangedElsewhere());
     a->Table1.RefreshRows();
     std::vector<std::string> shown;
@@ -541,7 +559,7 @@ TEST(Sharing, LookingForChangesNeverWaitsForALock)
     const std::string path = threeEntries(dir);
     auto a = openLedger(path);
     SQLite::Database other(path, SQLite::OPEN_READWRITE);
-    other.exec("BEGIN EXCLUSIVE; UPDATE vdr SET Concepto = 'Dentro' WHERE ID = 1");
+    other.exec("BEGIN EXCLUSIVE; UPDATE vdr SET Concepto = 'Dentro' WHERE rowid = 1");
     // Not seen while it is held (nor waited for), seen once committed.
     EXPECT_FALSE(a->Table1.ChangedElsewhere());
     other.exec("COMMIT");
@@ -642,3 +660,208 @@ TEST(FullDisk, SaveShowsTheEngineErrorKeepsTheEntryAndTheFile)
 }
 
 } // namespace
+
+// Another program writes between this data set's insert and its placing or
+// reading of the new row: adds a row, removes or changes another, or holds
+// the file a moment. Whatever it did, the new entry is current afterwards
+// under the number the file gave it, shows what was saved, and is stored
+// once. Both ID kinds: the row's own key, and a plain column numbered by
+// the insert.
+TEST(Sharing, AnEntryAddedWhileAnotherProgramWritesIsCurrentUnderItsNumber)
+{
+    enum class Moment { Saved, Placed };
+    enum class Hold { None, ToPlaced, PastPost };
+    enum class View { Natural, Sorted, Filtered };
+    struct Case {
+        const char* name;
+        Moment moment;
+        const char* sql; ///< run and committed at the moment
+        Hold hold; ///< a lock taken at the moment, then let go
+    };
+    const char* const drop = "DELETE FROM vdr WHERE Concepto = 'Guardado'";
+    const char* const add
+        = "INSERT INTO vdr (ID, Fecha, Concepto, Debe) VALUES "
+          "((SELECT coalesce(max(ID), 0) + 1 FROM vdr), '2024-02-01', 'Ajeno', 3)";
+    // clang-format off
+    const Case cases[] = {
+        { "adds when saved",          Moment::Saved,  add,                                              Hold::None     },
+        { "removes when saved",       Moment::Saved,  "DELETE FROM vdr WHERE rowid = 1",                Hold::None     },
+        { "changes when saved",       Moment::Saved,  "UPDATE vdr SET Concepto = 'X' WHERE rowid = 2",  Hold::None     },
+        { "holds when saved",         Moment::Saved,  nullptr,                                          Hold::ToPlaced },
+        { "adds, holds when saved",   Moment::Saved,  add,                                              Hold::ToPlaced },
+        { "removes, holds past save", Moment::Saved,  "DELETE FROM vdr WHERE rowid = 3",                Hold::PastPost },
+        { "drops it when saved",      Moment::Saved,  drop,                                             Hold::None     },
+        { "drops it, holds when saved", Moment::Saved, drop,                                            Hold::ToPlaced },
+        { "drops it when placed",     Moment::Placed, drop,                                             Hold::None     },
+        { "adds when placed",         Moment::Placed, add,                                              Hold::None     },
+        { "removes when placed",      Moment::Placed, "DELETE FROM vdr WHERE rowid = 1",                Hold::None     },
+        { "changes when placed",      Moment::Placed, "UPDATE vdr SET Concepto = 'X' WHERE rowid = 2",  Hold::None     },
+        { "adds, holds when placed",  Moment::Placed, add,                                              Hold::PastPost },
+    };
+    // clang-format on
+    struct AtPlaced : DataSetObserver {
+        TTable* table = nullptr;
+        std::function<void()> run;
+        void DataSetEvent(DataEvent event, const TField*) override
+        {
+            if (event == DataEvent::StateChanged && table->State() == DataSetState::Browse && run) {
+                auto once = std::move(run);
+                run = nullptr;
+                once();
+            }
+        }
+    };
+    for (const LedgerIds ids : { LedgerIds::Numbered, LedgerIds::KeptInOrder }) {
+        for (const View view : { View::Natural, View::Sorted, View::Filtered }) {
+            for (const bool appended : { true, false }) {
+                for (const Case& c : cases) {
+                    const std::string what = std::string(c.name)
+                        + (appended ? ", appended" : ", inserted")
+                        + (ids == LedgerIds::Numbered ? ", rowid key" : ", plain key")
+                        + (view == View::Sorted          ? ", sorted"
+                                : view == View::Filtered ? ", filtered"
+                                                         : "");
+                    TempDir dir;
+                    const std::string path = threeEntries(dir, ids);
+                    auto ledger = openLedger(path);
+                    TTable& t = ledger->Table1;
+                    if (view == View::Sorted) {
+                        t.SetSort(&ledger->Table1Saldo);
+                    } else if (view == View::Filtered) {
+                        t.SetFilter("[Concepto] <> 'Nada'");
+                        t.SetFiltered(true);
+                    }
+                    t.SetRecNo(2);
+                    if (appended) {
+                        t.Append();
+                    } else {
+                        t.Insert();
+                    }
+                    ledger->Table1Concepto.SetText("Guardado");
+                    ledger->Table1Debe.SetAsFloat(7.5);
+
+                    std::unique_ptr<SQLite::Database> held;
+                    std::vector<std::int64_t> savedIds;
+                    const auto readSaved = [&] {
+                        SQLite::Database db(path, SQLite::OPEN_READONLY);
+                        SQLite::Statement saved(
+                            db, "SELECT ID FROM vdr WHERE Concepto = 'Guardado'");
+                        savedIds.clear();
+                        while (saved.executeStep()) {
+                            savedIds.push_back(saved.getColumn(0).getInt64());
+                        }
+                    };
+                    std::int64_t number = -1;
+                    const auto act = [&] {
+                        readSaved();
+                        if (savedIds.size() == 1) {
+                            number = savedIds[0];
+                        }
+                        if (c.sql) {
+                            ExecSql(path, c.sql);
+                        }
+                        if (c.hold != Hold::None) {
+                            held = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                            held->exec("BEGIN EXCLUSIVE");
+                        }
+                    };
+                    AtPlaced placed;
+                    placed.table = &t;
+                    if (c.moment == Moment::Saved) {
+                        t.OnSaved = [&](TTable&) { act(); };
+                        if (c.hold == Hold::ToPlaced) {
+                            placed.run = [&] { held.reset(); };
+                        }
+                    } else {
+                        placed.run = act;
+                    }
+                    t.AddObserver(&placed);
+                    EXPECT_EQ(errorOf([&] { t.Post(); }), "") << what;
+                    t.RemoveObserver(&placed);
+                    t.OnSaved = nullptr;
+                    held.reset();
+
+                    // Stored once, under the number it shows, unless the
+                    // other program removed it; until the rows are read
+                    // again, what was saved shows even then.
+                    const bool dropped = c.sql == drop;
+                    ASSERT_GE(number, 0) << what;
+                    readSaved();
+                    EXPECT_EQ(savedIds,
+                        dropped ? std::vector<std::int64_t> {}
+                                : std::vector<std::int64_t> { number })
+                        << what;
+                    const auto shows = [&](const char* when) {
+                        EXPECT_EQ(t.State(), DataSetState::Browse) << what << when;
+                        EXPECT_EQ(ledger->Table1ID.AsInteger(), number) << what << when;
+                        EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << what << when;
+                        EXPECT_EQ(ledger->Table1Debe.AsFloat(), 7.5) << what << when;
+                    };
+                    shows(", after the save");
+                    if (t.ChangedElsewhere()) {
+                        t.RefreshRows();
+                    }
+                    if (dropped) {
+                        EXPECT_NE(ledger->Table1Concepto.AsString(), "Guardado") << what;
+                        EXPECT_EQ(t.RecordCount(), static_cast<int>(rows(path).size())) << what;
+                    } else {
+                        shows(", once read again");
+                    }
+                    EXPECT_EQ(integrity(path), "ok") << what;
+                }
+            }
+        }
+    }
+}
+
+// Another program reads the file while a new entry is being written, and
+// keeps reading as the write ends: the save either waits for it or fails
+// and leaves the entry pending, never half done; saved again once the
+// reader is gone, the entry is stored once, current under its number.
+TEST(Sharing, AnEntryAddedWhileAnotherProgramReadsIsSavedOnce)
+{
+    for (const LedgerIds ids : { LedgerIds::Numbered, LedgerIds::KeptInOrder }) {
+        for (const bool appended : { true, false }) {
+            const std::string what = std::string(appended ? "appended" : "inserted")
+                + (ids == LedgerIds::Numbered ? ", rowid key" : ", plain key");
+            TempDir dir;
+            const std::string path = threeEntries(dir, ids);
+            auto ledger = openLedger(path);
+            TTable& t = ledger->Table1;
+            t.SetRecNo(2);
+            if (appended) {
+                t.Append();
+            } else {
+                t.Insert();
+            }
+            ledger->Table1Concepto.SetText("Guardado");
+            ledger->Table1Debe.SetAsFloat(7.5);
+            std::unique_ptr<SQLite::Database> reader;
+            t.OnCommitting = [&](TTable&) {
+                reader = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY);
+                reader->exec("BEGIN");
+                reader->execAndGet("SELECT count(*) FROM vdr");
+            };
+            const std::string refused = errorOf([&] { t.Post(); });
+            t.OnCommitting = nullptr;
+            ASSERT_TRUE(reader) << what;
+            reader.reset();
+            if (!refused.empty()) {
+                EXPECT_EQ(t.State(), DataSetState::Insert) << what << ": " << refused;
+                EXPECT_EQ(rows(path).size(), 3u) << what;
+                EXPECT_EQ(errorOf([&] { t.Post(); }), "") << what;
+            }
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            SQLite::Statement saved(db, "SELECT ID FROM vdr WHERE Concepto = 'Guardado'");
+            std::vector<std::int64_t> savedIds;
+            while (saved.executeStep()) {
+                savedIds.push_back(saved.getColumn(0).getInt64());
+            }
+            ASSERT_EQ(savedIds.size(), 1u) << what;
+            EXPECT_EQ(t.State(), DataSetState::Browse) << what;
+            EXPECT_EQ(ledger->Table1ID.AsInteger(), savedIds[0]) << what;
+            EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << what;
+            EXPECT_EQ(integrity(path), "ok") << what;
+        }
+    }
+}

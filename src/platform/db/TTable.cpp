@@ -328,7 +328,20 @@ void TTable::post()
     const bool inserted = State() == DataSetState::Insert;
     std::int64_t rowId = 0;
     if (inserted) {
-        rowId = m_store->InsertRow(values);
+        std::vector<FieldValue> stored;
+        rowId = m_store->InsertRow(values, &stored);
+        // The numbers the insert gave show even when another program takes
+        // the file before the new row can be read back.
+        std::size_t at = 0;
+        for (TField* f : m_fields) {
+            if (f->Calculated) {
+                continue;
+            }
+            if (f->DataType() == FieldKind::AutoInc && at < stored.size()) {
+                m_editBuffer[static_cast<std::size_t>(f->Index())] = stored[at];
+            }
+            ++at;
+        }
     } else {
         if (!m_currentRowId) {
             throw ERecordDeleted("Record/key deleted.\nFile: " + m_store->Path());
@@ -346,7 +359,7 @@ void TTable::post()
     const int count = rows();
     bool placed = true;
     try {
-        placeSavedRow(rowId, inserted);
+        placed = placeSavedRow(rowId, inserted);
     } catch (const EDatabaseError&) {
         placed = false;
     }
@@ -401,7 +414,11 @@ void TTable::loadWritten(
     if (placed) {
         try {
             loadCurrent();
-            return;
+            // Unless another program removed the saved row between the save
+            // and this reading: its place would show empty, with no number.
+            if (!written || !rowId || m_currentRowId != rowId || !m_currentStored.empty()) {
+                return;
+            }
         } catch (const EDatabaseError&) {
         }
     }
@@ -819,7 +836,7 @@ void TTable::presentListed()
 
 // A saved entry that no longer passes the filter leaves the rows shown;
 // the entry after it, or else the one before, becomes current.
-void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
+bool TTable::placeSavedRow(std::int64_t rowId, bool inserted)
 {
     bool passes = true;
     if (const FilterClause* filter = activeFilter()) {
@@ -828,6 +845,10 @@ void TTable::placeSavedRow(std::int64_t rowId, bool inserted)
     const std::optional<int> at = m_rows.PlaceSaved(rowId, m_current, inserted, passes);
     const int last = rows() - 1;
     m_current = at ? *at : last < 0 ? -1 : std::clamp(inserted ? m_insertRow : m_current, 0, last);
+    // Not listed as another program removed it at once, not as the filter
+    // hides it: what was saved shows until the rows are read anew.
+    std::vector<FieldValue> values;
+    return at || m_store->FetchRow(rowId, values);
 }
 
 void TTable::SetFilter(std::string_view text)

@@ -356,7 +356,8 @@ private:
     bool rereadSaved(std::int64_t rowId);
     void loadCurrent();
     /// After a write that is in the file: the current entry is read, or
-    /// when its row could not be placed (`placed` false) or read, the rows
+    /// when its row could not be placed (`placed` false) or read, or the
+    /// `written` row has gone from the file already, the rows
     /// are read anew at the next look for changes, `rowId` current then,
     /// showing what was `written` until it is read.
     void loadWritten(
@@ -399,7 +400,9 @@ private:
     void followCount();
     /// The rows listed become those shown, the first current.
     void presentListed();
-    void placeSavedRow(std::int64_t rowId, bool inserted);
+    /// The saved row takes its position, the current one; false when it
+    /// has gone from the file already.
+    bool placeSavedRow(std::int64_t rowId, bool inserted);
     void applyHistory(bool back);
     /// After a write elsewhere than the pending entry: the row is listed
     /// when it exists and passes the filter, and it (or the row in its

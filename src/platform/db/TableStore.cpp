@@ -518,7 +518,8 @@ void TableStore::requireWritable() const
     }
 }
 
-std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
+std::int64_t TableStore::InsertRow(
+    const std::vector<FieldValue>& values, std::vector<FieldValue>* stored)
 {
     requireWritable();
     const char* const noNumberLeft = "The ledger has no entry number left.";
@@ -559,6 +560,12 @@ std::int64_t TableStore::InsertRow(const std::vector<FieldValue>& values)
             rowId = sqlite3_last_insert_rowid(m_impl->db->Handle());
             m_writer->Forget(rowId);
         }
+    }
+    // Read while the write still holds the file: once it ends, another
+    // program may take the file before the caller could learn a number
+    // the insert gave a plain key column.
+    if (stored && !FetchRow(rowId, *stored)) {
+        RaiseEngineError(DescribeEngineCode(SQLITE_ERROR), m_path, "", SQLITE_ERROR);
     }
     if (OnWrite) {
         OnWrite(rowId, true);

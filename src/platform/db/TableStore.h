@@ -128,9 +128,12 @@ public:
 
     /// Adds a row in one transaction (or in the WriteTransaction running);
     /// returns its rowid. Values of
-    /// engine-numbered columns are ignored. Throws "The ledger has no entry
+    /// engine-numbered columns are ignored. When `stored` is given, it gets
+    /// the row's bound values as the insert stored them, numbers included,
+    /// read before the transaction ends. Throws "The ledger has no entry
     /// number left." when the largest number is taken.
-    std::int64_t InsertRow(const std::vector<FieldValue>& values);
+    std::int64_t InsertRow(
+        const std::vector<FieldValue>& values, std::vector<FieldValue>* stored = nullptr);
     /// Writes the columns marked in `changed` (bound order) of a row in one
     /// transaction, leaving the others as they are. Throws, writing nothing,
     /// when the row has gone or any bound column no longer holds what
