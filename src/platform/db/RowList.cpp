@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/db/RowOrder.h"
 #include "platform/db/TableStore.h"
 
 namespace vandrel {
@@ -101,28 +102,68 @@ bool RowList::SameChunks(const RowList& other) const
     return m_last == other.m_last;
 }
 
-RowList RowList::InOrder(TableStore& store, std::vector<std::int64_t> rowIds)
+RowList RowList::InOrder(TableStore& store, std::shared_ptr<OrderTable> order)
 {
     RowList list;
     list.m_store = &store;
     list.m_ordered = true;
-    list.m_ids = std::move(rowIds);
-    list.m_count = static_cast<int>(list.m_ids.size());
+    list.m_count = static_cast<int>(order->Count());
+    if (list.m_count > 0) {
+        list.m_pieces.push_back({ 0, order->Count(), 0 });
+    }
+    list.m_order = std::move(order);
     return list;
+}
+
+std::pair<std::size_t, std::int64_t> RowList::pieceAt(std::int64_t index) const
+{
+    std::int64_t start = 0;
+    for (std::size_t p = 0; p < m_pieces.size(); ++p) {
+        if (index < start + m_pieces[p].count) {
+            return { p, start };
+        }
+        start += m_pieces[p].count;
+    }
+    return { m_pieces.size(), start };
 }
 
 void RowList::Insert(int index, std::int64_t rowId)
 {
-    m_ids.insert(m_ids.begin() + std::clamp(index, 0, m_count), rowId);
-    m_count = static_cast<int>(m_ids.size());
+    const Piece row { -1, 1, rowId };
+    const auto [p, start] = pieceAt(std::clamp(index, 0, m_count));
+    const auto at = m_pieces.begin() + static_cast<std::ptrdiff_t>(p);
+    const std::int64_t offset = std::clamp<std::int64_t>(index, 0, m_count) - start;
+    if (p == m_pieces.size() || offset == 0) {
+        m_pieces.insert(at, row);
+    } else {
+        // A run split in two around the row.
+        const Piece run = *at;
+        *at = { run.start, offset, 0 };
+        m_pieces.insert(at + 1, { row, { run.start + offset, run.count - offset, 0 } });
+    }
+    ++m_count;
 }
 
 void RowList::Erase(int index)
 {
-    if (index >= 0 && index < m_count) {
-        m_ids.erase(m_ids.begin() + index);
+    if (index < 0 || index >= m_count) {
+        return;
     }
-    m_count = static_cast<int>(m_ids.size());
+    const auto [p, start] = pieceAt(index);
+    const auto at = m_pieces.begin() + static_cast<std::ptrdiff_t>(p);
+    const Piece run = *at;
+    const std::int64_t offset = index - start;
+    if (run.count == 1) {
+        m_pieces.erase(at);
+    } else if (offset == 0) {
+        *at = { run.start + 1, run.count - 1, 0 };
+    } else if (offset == run.count - 1) {
+        at->count = run.count - 1;
+    } else {
+        *at = { run.start, offset, 0 };
+        m_pieces.insert(at + 1, { run.start + offset + 1, run.count - offset - 1, 0 });
+    }
+    --m_count;
 }
 
 bool RowList::TakeCountMove()
@@ -307,11 +348,22 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
         return out;
     }
     if (m_ordered) {
-        const int end = static_cast<int>(
-            std::min(static_cast<long long>(first) + count, static_cast<long long>(m_count)));
-        for (int i = first; i < end; ++i) {
-            out.emplace_back(m_ids[static_cast<std::size_t>(i)]);
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t { first } + count, m_count);
+        std::vector<std::int64_t> ids;
+        auto [p, start] = pieceAt(first);
+        for (std::int64_t i = first; i < end && p < m_pieces.size(); ++p) {
+            const Piece& piece = m_pieces[p];
+            const std::int64_t from = i - start;
+            const std::int64_t n = std::min(piece.count - from, end - i);
+            if (piece.start < 0) {
+                ids.push_back(piece.rowId);
+            } else {
+                m_order->AppendRowIds(piece.start + from, n, ids);
+            }
+            i += n;
+            start += piece.count;
         }
+        out.assign(ids.begin(), ids.end());
         return out;
     }
     for (int i = first; i < m_count && i - first < count;) {
@@ -345,8 +397,28 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
 int RowList::IndexOf(std::int64_t rowId)
 {
     if (m_ordered) {
-        const auto at = std::find(m_ids.begin(), m_ids.end(), rowId);
-        return at == m_ids.end() ? -1 : static_cast<int>(at - m_ids.begin());
+        // A row placed since is among the pieces; any other is found by
+        // its position in the order table, if a run still holds it.
+        std::int64_t start = 0;
+        for (const Piece& piece : m_pieces) {
+            if (piece.start < 0 && piece.rowId == rowId) {
+                return static_cast<int>(start);
+            }
+            start += piece.count;
+        }
+        const std::optional<std::int64_t> stored
+            = m_order ? m_order->PositionOf(rowId) : std::nullopt;
+        if (!stored) {
+            return -1;
+        }
+        start = 0;
+        for (const Piece& piece : m_pieces) {
+            if (piece.start >= 0 && *stored >= piece.start && *stored < piece.start + piece.count) {
+                return static_cast<int>(start + *stored - piece.start);
+            }
+            start += piece.count;
+        }
+        return -1;
     }
     if (!m_complete && !m_chunks.empty() && rowId >= m_chunks.front().first && rowId <= m_last) {
         // Among the rows listed: found without listing the rest.

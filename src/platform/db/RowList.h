@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/db/FilterClause.h"
@@ -10,6 +12,7 @@
 namespace vandrel {
 
 class TableStore;
+class OrderTable;
 
 /// Which entry stands at which position among the rows a data set shows.
 ///
@@ -19,8 +22,9 @@ class TableStore;
 /// rows it holds. A row's rowid is read from
 /// the file's rowid index when wanted, a chunk at a time, so the list
 /// costs the same few hundred kilobytes at ten million entries as at ten
-/// thousand. Rows in an order of their own (sorted) are listed whole, as
-/// only the engine's sort knows their positions.
+/// thousand. Rows in an order of their own (sorted) are kept by the
+/// engine in a temporary table on disk (OrderTable), beside the few
+/// this data set placed itself since, so they too cost no memory per entry.
 ///
 /// Every entry in the table's order is listed from its first rows: the
 /// rest follows in steps (Continue) or when a row beyond is wanted. The
@@ -55,7 +59,7 @@ public:
     /// A list of the same rows as this one (in the table's order), begun anew.
     RowList Again() const;
     /// These rows, in this order.
-    static RowList InOrder(TableStore& store, std::vector<std::int64_t> rowIds);
+    static RowList InOrder(TableStore& store, std::shared_ptr<OrderTable> order);
 
     /// Rows listed: counted (or estimated) until the list is whole.
     int Count() const { return m_count; }
@@ -108,8 +112,6 @@ public:
     /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
 
-    /// In an order of their own: the rowids in their order.
-    const std::vector<std::int64_t>& OrderedIds() const { return m_ids; }
     /// In an order of its own: `rowId` (not listed) at position `index`.
     void Insert(int index, std::int64_t rowId);
     /// In an order of its own: the row at position `index` leaves the list.
@@ -181,7 +183,17 @@ private:
     /// The last rowid listed (INT64_MIN: none); the table's order ends there.
     std::int64_t m_last = INT64_MIN;
     std::vector<Chunk> m_chunks;
-    std::vector<std::int64_t> m_ids; ///< in an order of its own, every rowid
+    /// In an order of its own: the rows, as runs of the order table's
+    /// positions and rows placed since, one each (`start` < 0).
+    struct Piece {
+        std::int64_t start = 0;
+        std::int64_t count = 0;
+        std::int64_t rowId = 0;
+    };
+    std::shared_ptr<OrderTable> m_order;
+    std::vector<Piece> m_pieces;
+    /// The piece holding position `index` (< m_count), and its first position.
+    std::pair<std::size_t, std::int64_t> pieceAt(std::int64_t index) const;
     struct KeptChunk {
         std::size_t chunk = 0;
         std::vector<std::int64_t> ids;

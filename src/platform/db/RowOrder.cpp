@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "platform/db/RowSearch.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/SqlValue.h"
@@ -88,17 +90,27 @@ std::string OrderByClause(const RowOrder& order)
     return " ORDER BY " + keyExpression(order) + (order.descending ? " DESC" : "") + ", rowid";
 }
 
+namespace {
+
+// SELECT `columns` of the rows `filter` passes in `order`.
+std::string orderedSelect(const std::string& columns, const std::string& table,
+    const RowOrder& order, const FilterClause* filter)
+{
+    std::string sql = "SELECT " + columns + " FROM " + QuoteIdentifier(table);
+    if (filter) {
+        sql += " WHERE (" + filter->exactWhere + ")";
+    }
+    return sql + OrderByClause(order);
+}
+
+} // namespace
+
 std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path,
     const std::string& table, const RowOrder& order, const FilterClause* filter)
 {
     RegisterFilterFunctions(db);
     RegisterOrderFunctions(db);
-    std::string sql = "SELECT rowid FROM " + QuoteIdentifier(table);
-    if (filter) {
-        sql += " WHERE (" + filter->exactWhere + ")";
-    }
-    sql += OrderByClause(order);
-    SqlStatement st(db, sql, path);
+    SqlStatement st(db, orderedSelect("rowid", table, order, filter), path);
     const SqlStatement::Run run(st);
     if (filter) {
         BindFilterParameters(st, *filter);
@@ -106,6 +118,96 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
     std::vector<std::int64_t> ids;
     st.AppendFirstColumn(ids);
     return ids;
+}
+
+namespace {
+
+// Each order table on any connection has a name of its own.
+std::atomic<std::uint64_t> g_orderTables { 0 };
+
+void exec(sqlite3* db, const std::string& sql, const std::string& path)
+{
+    SqlStatement st(db, sql, path);
+    st.Exec();
+}
+
+} // namespace
+
+OrderTable::OrderTable(sqlite3* db, std::string path, const std::string& table,
+    const RowOrder& order, const FilterClause* filter)
+    : m_db(db)
+    , m_path(std::move(path))
+    , m_name("vandrel_order_" + std::to_string(++g_orderTables))
+{
+    RegisterFilterFunctions(db);
+    RegisterOrderFunctions(db);
+    {
+        // Changing the setting drops every temporary table, so it is set
+        // once, before the first.
+        SqlStatement store(db, "PRAGMA temp_store", m_path);
+        const SqlStatement::Run run(store);
+        const bool onDisk = store.Step() && store.Int64(0) == 1;
+        if (!onDisk) {
+            store.Reset();
+            exec(db, "PRAGMA temp_store = FILE", m_path);
+        }
+    }
+    const std::string name = "temp." + QuoteIdentifier(m_name);
+    exec(db, "CREATE TABLE " + name + " (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL)", m_path);
+    try {
+        // Positions from 1, the table's rowids, in the order the rows are read.
+        SqlStatement fill(db,
+            "INSERT INTO " + name + " (pos, rid) "
+                + orderedSelect("NULL, rowid", table, order, filter),
+            m_path);
+        const SqlStatement::Run run(fill);
+        if (filter) {
+            BindFilterParameters(fill, *filter);
+        }
+        fill.Exec();
+        SqlStatement count(db, "SELECT coalesce(max(pos), 0) FROM " + name, m_path);
+        const SqlStatement::Run counting(count);
+        m_count = count.Step() ? count.Int64(0) : 0;
+        m_range = std::make_unique<SqlStatement>(
+            db, "SELECT rid FROM " + name + " WHERE pos > ?1 AND pos <= ?2 ORDER BY pos", m_path);
+    } catch (...) {
+        sqlite3_exec(db, ("DROP TABLE IF EXISTS " + name).c_str(), nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+OrderTable::~OrderTable()
+{
+    m_range.reset();
+    m_position.reset();
+    sqlite3_exec(m_db, ("DROP TABLE IF EXISTS temp." + QuoteIdentifier(m_name)).c_str(), nullptr,
+        nullptr, nullptr);
+}
+
+void OrderTable::AppendRowIds(
+    std::int64_t first, std::int64_t count, std::vector<std::int64_t>& out)
+{
+    // The table's positions count from 1.
+    const SqlStatement::Run run(*m_range);
+    m_range->Bind(1, first);
+    m_range->Bind(2, first + count);
+    m_range->AppendFirstColumn(out);
+}
+
+std::optional<std::int64_t> OrderTable::PositionOf(std::int64_t rowId)
+{
+    if (!m_position) {
+        const std::string name = "temp." + QuoteIdentifier(m_name + "_rid");
+        exec(m_db, "CREATE INDEX " + name + " ON " + QuoteIdentifier(m_name) + " (rid)", m_path);
+        m_position = std::make_unique<SqlStatement>(
+            m_db, "SELECT pos FROM temp." + QuoteIdentifier(m_name) + " WHERE rid = ?", m_path);
+    }
+    const SqlStatement::Run run(*m_position);
+    m_position->Bind(1, rowId);
+    if (!m_position->Step()) {
+        return std::nullopt;
+    }
+    return m_position->Int64(0) - 1;
 }
 
 RowPlacement::RowPlacement(
@@ -160,12 +262,20 @@ bool RowPlacement::before(const Key& a, std::int64_t aRow, const Key& b, std::in
 
 std::size_t RowPlacement::Position(const std::vector<std::int64_t>& rows, std::int64_t rowId)
 {
+    return Position(
+        rows.size(), [&](std::size_t at) { return rows[at]; }, rowId);
+}
+
+std::size_t RowPlacement::Position(
+    std::size_t count, const std::function<std::int64_t(std::size_t)>& rowAt, std::int64_t rowId)
+{
     const Key key = keyOf(rowId);
     std::size_t low = 0;
-    std::size_t high = rows.size();
+    std::size_t high = count;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (before(keyOf(rows[middle]), rows[middle], key, rowId)) {
+        const std::int64_t row = rowAt(middle);
+        if (before(keyOf(row), row, key, rowId)) {
             low = middle + 1;
         } else {
             high = middle;

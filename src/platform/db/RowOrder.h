@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,36 @@ void RegisterOrderFunctions(sqlite3* db);
 std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path,
     const std::string& table, const RowOrder& order, const FilterClause* filter);
 
+/// The rows that pass `filter` (every row when it is null) in `order`, kept
+/// in a temporary table of the connection's temporary store on disk, so that
+/// a sorted ledger costs no memory per entry: the engine's sort spills to
+/// that store too. Positions are read from the table's own rowid index, a
+/// row's position from an index on its rowids made when first wanted. The
+/// table is dropped with the object, which must go before the connection.
+/// Throws EDatabaseError with the engine's text.
+class OrderTable {
+public:
+    OrderTable(sqlite3* db, std::string path, const std::string& table, const RowOrder& order,
+        const FilterClause* filter);
+    ~OrderTable();
+    OrderTable(const OrderTable&) = delete;
+    OrderTable& operator=(const OrderTable&) = delete;
+
+    std::int64_t Count() const { return m_count; }
+    /// The rowids at positions first..first+count-1, appended to `out`.
+    void AppendRowIds(std::int64_t first, std::int64_t count, std::vector<std::int64_t>& out);
+    /// The position of `rowId`, or nothing when it is not among the rows.
+    std::optional<std::int64_t> PositionOf(std::int64_t rowId);
+
+private:
+    sqlite3* m_db;
+    std::string m_path;
+    std::string m_name;
+    std::int64_t m_count = 0;
+    std::unique_ptr<SqlStatement> m_range;
+    std::unique_ptr<SqlStatement> m_position;
+};
+
 /// Where a row stands among rows in an order, found by comparing sort keys
 /// the engine reads for the few rows a halving search looks at, so a saved
 /// entry takes its place without the rows being sorted again.
@@ -71,6 +102,9 @@ public:
     /// among them): the number of rows that come before it. Throws
     /// EDatabaseError with the engine's text.
     std::size_t Position(const std::vector<std::int64_t>& rows, std::int64_t rowId);
+    /// As Position, among `count` rows whose rowid at a position `rowAt` reads.
+    std::size_t Position(std::size_t count, const std::function<std::int64_t(std::size_t)>& rowAt,
+        std::int64_t rowId);
 
 private:
     using Key = StoredValue;

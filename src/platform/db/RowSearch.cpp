@@ -279,13 +279,21 @@ std::vector<std::int64_t> RowSearch::All()
 std::optional<FoundRow> FindInOrder(const std::vector<std::int64_t>& order,
     const std::vector<std::int64_t>& matches, std::ptrdiff_t from, bool forward)
 {
-    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    return FindInOrder(
+        order.size(), [&](std::ptrdiff_t at) { return order[static_cast<std::size_t>(at)]; },
+        matches, from, forward);
+}
+
+std::optional<FoundRow> FindInOrder(std::size_t count,
+    const std::function<std::int64_t(std::ptrdiff_t)>& rowAt,
+    const std::vector<std::int64_t>& matches, std::ptrdiff_t from, bool forward)
+{
+    const auto n = static_cast<std::ptrdiff_t>(count);
     if (n == 0 || matches.empty()) {
         return std::nullopt;
     }
     auto matching = [&](std::ptrdiff_t at) {
-        return std::binary_search(
-            matches.begin(), matches.end(), order[static_cast<std::size_t>(at)]);
+        return std::binary_search(matches.begin(), matches.end(), rowAt(at));
     };
     const std::ptrdiff_t step = forward ? 1 : -1;
     for (std::ptrdiff_t at = from + step; at >= 0 && at < n; at += step) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ struct FoundRow {
 /// row) or order.size() (after the last); the row at `from` itself is
 /// found last, after going round.
 std::optional<FoundRow> FindInOrder(const std::vector<std::int64_t>& order,
+    const std::vector<std::int64_t>& matches, std::ptrdiff_t from, bool forward);
+/// As FindInOrder, among `count` rows whose rowid at a position `rowAt`
+/// reads, in the order a search walks them.
+std::optional<FoundRow> FindInOrder(std::size_t count,
+    const std::function<std::int64_t(std::ptrdiff_t)>& rowAt,
     const std::vector<std::int64_t>& matches, std::ptrdiff_t from, bool forward);
 
 } // namespace vandrel

@@ -71,7 +71,7 @@ RowList RowSet::listed(const FilterClause* filter, const RowOrder& order) const
 {
     if (!order.Natural()) {
         return RowList::InOrder(*m_store,
-            LoadOrderedRowIds(
+            std::make_shared<OrderTable>(
                 m_store->Connection(), m_store->Path(), m_store->Table(), order, filter));
     }
     return RowList::Passing(*m_store, filter);
@@ -170,7 +170,7 @@ int RowSet::keeping(RowList fresh, std::optional<std::int64_t> current, int fall
             return std::min(fresh.LowerBound(*id), last);
         }
         if (id) {
-            if (const int at = fresh.IndexOf(*id); at >= 0) {
+            if (const int at = indexIn(fresh, *id); at >= 0) {
                 return at;
             }
         }
@@ -184,10 +184,30 @@ int RowSet::keeping(RowList fresh, std::optional<std::int64_t> current, int fall
     return at;
 }
 
+int RowSet::indexIn(RowList& list, std::int64_t rowId)
+{
+    if (sorted()) {
+        // Found by its key in a few reads, as its key orders it, unless
+        // another program changed it since the rows were listed: then by
+        // the order's own index of rowids.
+        const auto at = m_placement->Position(
+            static_cast<std::size_t>(list.Count()),
+            [&](std::size_t i) { return list.RowIdAt(static_cast<int>(i)).value_or(0); }, rowId);
+        if (at < static_cast<std::size_t>(list.Count())
+            && list.RowIdAt(static_cast<int>(at)) == rowId) {
+            return static_cast<int>(at);
+        }
+    }
+    return list.IndexOf(rowId);
+}
+
 int RowSet::positionOf(std::int64_t rowId)
 {
     if (sorted()) {
-        return static_cast<int>(m_placement->Position(m_list.OrderedIds(), rowId));
+        return static_cast<int>(m_placement->Position(
+            static_cast<std::size_t>(Count()),
+            [&](std::size_t at) { return m_list.RowIdAt(static_cast<int>(at)).value_or(0); },
+            rowId));
     }
     return m_list.LowerBound(rowId);
 }
@@ -236,7 +256,7 @@ int RowSet::PlaceRestored(std::int64_t rowId, bool shown)
     checkAgain();
     if (sorted()) {
         // Out of the list first: a changed row has a new position.
-        int index = m_list.IndexOf(rowId);
+        int index = IndexOf(rowId);
         if (index >= 0) {
             m_list.Erase(index);
         } else {
@@ -259,16 +279,15 @@ std::optional<std::int64_t> RowSet::Anchor(int row)
     if (!sorted() || row < 0 || row >= Count()) {
         return std::nullopt;
     }
-    return m_list.OrderedIds()[static_cast<std::size_t>(row)];
+    return m_list.RowIdAt(row);
 }
 
 int RowSet::Follow(std::optional<std::int64_t> anchor, int row)
 {
-    if (!anchor || !sorted()
-        || (row < Count() && m_list.OrderedIds()[static_cast<std::size_t>(row)] == *anchor)) {
+    if (!anchor || !sorted() || (row >= 0 && row < Count() && m_list.RowIdAt(row) == anchor)) {
         return row;
     }
-    const int at = m_list.IndexOf(*anchor);
+    const int at = IndexOf(*anchor);
     return at < 0 ? row : at;
 }
 
@@ -278,7 +297,21 @@ std::optional<FoundRow> RowSet::Find(
     if (sorted()) {
         // In an order of its own the rows after the current one are found
         // among every match, in the order shown.
-        return FindInOrder(m_list.OrderedIds(), search.All(), current, forward);
+        // The order is read from the file a block at a time.
+        constexpr int kBlock = 4096;
+        int blockStart = -1;
+        std::vector<std::optional<std::int64_t>> block;
+        auto rowAt = [&](std::ptrdiff_t at) {
+            const int index = static_cast<int>(at);
+            if (blockStart < 0 || index < blockStart
+                || index >= blockStart + static_cast<int>(block.size())) {
+                blockStart = std::max(0, forward ? index : index - kBlock + 1);
+                block = m_list.RowIds(blockStart, kBlock);
+            }
+            return block[static_cast<std::size_t>(index - blockStart)].value_or(0);
+        };
+        return FindInOrder(
+            static_cast<std::size_t>(Count()), rowAt, search.All(), current, forward);
     }
     m_list.Finish();
     const std::int64_t start = current >= 0 && currentId ? *currentId

@@ -106,7 +106,7 @@ public:
     /// The rowid at `index`; nothing when the position holds no row now.
     std::optional<std::int64_t> RowIdAt(int index) { return m_list.RowIdAt(index); }
     /// The position of the row, or -1 when it is not listed.
-    int IndexOf(std::int64_t rowId) { return m_list.IndexOf(rowId); }
+    int IndexOf(std::int64_t rowId) { return indexIn(m_list, rowId); }
     /// Rowids read before are read again when next wanted.
     void ReadAnew() { m_list.ReadAnew(); }
 
@@ -148,6 +148,8 @@ private:
     void checkAgain();
     /// Where a row not listed goes in the order.
     int positionOf(std::int64_t rowId);
+    /// The position of a row in `list`, or -1 when it is not listed.
+    int indexIn(RowList& list, std::int64_t rowId);
 
     TableStore* m_store = nullptr;
     RowList m_list; ///< in the table's order or m_order

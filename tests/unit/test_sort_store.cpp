@@ -1,0 +1,201 @@
+// A sorted order kept in the engine's temporary store on disk: the same
+// rows in the same order as the engine's ORDER BY read whole (ties in the
+// table's order, a balance by its value), the rows this data set places
+// itself taking their positions beside it, and another program's commit
+// followed, with nothing left behind in the store.
+
+#include <algorithm>
+#include <random>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "LedgerTestFiles.h"
+#include "ledger/LedgerTable.h"
+#include "platform/db/FilterExpression.h"
+#include "platform/db/RowList.h"
+#include "platform/db/RowOrder.h"
+#include "platform/db/TableStore.h"
+
+using namespace vandrel;
+using namespace vandrel::testing;
+
+namespace {
+
+const FilterColumn kFecha { "Fecha", FieldKind::Date, 0 };
+const FilterColumn kConcepto { "Concepto", FieldKind::String, 80 };
+const FilterColumn kDebe { "Debe", FieldKind::Currency, 0 };
+const FilterColumn kHaber { "Haber", FieldKind::Currency, 0 };
+
+constexpr int kEntries = 3000;
+
+using Ids = std::vector<std::int64_t>;
+
+class SortStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("vdr.db");
+        CreateLedgerFile(path);
+        // Few distinct values, so that most rows tie; gaps in the rowids.
+        ExecSql(path,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                + std::to_string(kEntries)
+                + ")"
+                  " INSERT INTO vdr (Fecha, Concepto, Debe, Haber) SELECT"
+                  " CASE i % 5 WHEN 0 THEN NULL ELSE '2024-0' || (i * 7 % 4 + 1) || '-01' END,"
+                  " CASE i % 6 WHEN 0 THEN 'banco' WHEN 1 THEN 'BANCO' WHEN 2 THEN 'Ñu'"
+                  " WHEN 3 THEN 'nube' WHEN 4 THEN NULL ELSE 'café' END,"
+                  " CASE WHEN i % 3 = 0 THEN NULL ELSE (i * 13 % 7) * 0.1 END,"
+                  " CASE WHEN i % 4 = 0 THEN NULL ELSE (i * 11 % 5) * 0.2 END FROM n;"
+                  "DELETE FROM vdr WHERE ID % 11 = 0");
+        store = std::make_unique<TableStore>(path, false);
+    }
+
+    sqlite3* db() { return store->Connection(); }
+
+    Ids all(RowList& list)
+    {
+        Ids ids;
+        for (const auto& id : list.RowIds(0, list.Count())) {
+            ids.push_back(id.value_or(-1));
+        }
+        return ids;
+    }
+
+    std::int64_t tempTables()
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db(), "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table'", -1, &st, nullptr);
+        sqlite3_step(st);
+        const std::int64_t n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    }
+
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<TableStore> store;
+};
+
+TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
+{
+    const std::vector<SortTerm> saldo { { kHaber, 1 }, { kDebe, -1 } };
+    FilterContext context;
+    context.fields = { { "Fecha", "Fecha", FieldKind::Date } };
+    context.formats = SpanishSettings();
+    context.currentYear = 2026;
+    const FilterClause filter = MakeFilterClause(
+        FilterExpression::Parse("([Fecha] >= '01/02/24') AND [Fecha] <= '31/03/24'"), context);
+    for (const std::vector<SortTerm>& terms :
+        { std::vector<SortTerm> { { kFecha } }, std::vector<SortTerm> { { kConcepto } },
+            std::vector<SortTerm> { { kDebe } }, std::vector<SortTerm> { { kHaber } }, saldo }) {
+        for (const bool descending : { false, true }) {
+            for (const FilterClause* f : { static_cast<const FilterClause*>(nullptr), &filter }) {
+                const RowOrder order { terms, descending };
+                const Ids whole = LoadOrderedRowIds(db(), path, "vdr", order, f);
+                RowList list = RowList::InOrder(
+                    *store, std::make_shared<OrderTable>(db(), path, "vdr", order, f));
+                SCOPED_TRACE(OrderByClause(order) + (f ? " filtered" : ""));
+                ASSERT_EQ(list.Count(), static_cast<int>(whole.size()));
+                EXPECT_EQ(all(list), whole);
+                // A row's position, read from the store's index of rowids.
+                for (const std::size_t at :
+                    { std::size_t { 0 }, whole.size() / 2, whole.size() - 1 }) {
+                    EXPECT_EQ(list.IndexOf(whole[at]), static_cast<int>(at));
+                }
+                EXPECT_EQ(list.IndexOf(11), -1); // deleted
+            }
+        }
+    }
+    // The store is the file, and each order's table went with its list.
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db(), "PRAGMA temp_store", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    EXPECT_EQ(tempTables(), 0);
+}
+
+// Rows this data set places (saved, inserted, deleted, taken back) go in
+// and out of the stored order as they would of a list of every rowid.
+TEST_F(SortStoreTest, PlacedRowsKeepTheirPositionsBesideTheStoredOrder)
+{
+    const RowOrder order { { { kConcepto } }, true };
+    RowList list
+        = RowList::InOrder(*store, std::make_shared<OrderTable>(db(), path, "vdr", order, nullptr));
+    Ids model = LoadOrderedRowIds(db(), path, "vdr", order, nullptr);
+    std::mt19937 random(29);
+    std::int64_t next = 100000;
+    for (int step = 0; step < 400; ++step) {
+        const auto size = static_cast<int>(model.size());
+        const int at = static_cast<int>(random() % static_cast<unsigned>(size + 1));
+        if (random() % 3 == 0 && size > 0) {
+            const int gone = std::min(at, size - 1);
+            list.Erase(gone);
+            model.erase(model.begin() + gone);
+        } else {
+            // Now and then a row that left comes back elsewhere.
+            const std::int64_t id
+                = step % 5 == 0 ? model[static_cast<std::size_t>(at % size)] : next++;
+            if (step % 5 == 0) {
+                const auto old = std::find(model.begin(), model.end(), id) - model.begin();
+                list.Erase(static_cast<int>(old));
+                model.erase(model.begin() + old);
+            }
+            const int to = std::min(at, static_cast<int>(model.size()));
+            list.Insert(to, id);
+            model.insert(model.begin() + to, id);
+        }
+        ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+    }
+    EXPECT_EQ(all(list), model);
+    for (const int at : { 0, 1, 777, static_cast<int>(model.size()) - 1 }) {
+        EXPECT_EQ(list.IndexOf(model[static_cast<std::size_t>(at)]), at);
+        EXPECT_EQ(list.RowIdAt(at), model[static_cast<std::size_t>(at)]);
+    }
+    const auto middle = list.RowIds(1000, 50);
+    EXPECT_EQ(Ids(model.begin() + 1000, model.begin() + 1050), ([&] {
+        Ids ids;
+        for (const auto& id : middle) {
+            ids.push_back(id.value_or(-1));
+        }
+        return ids;
+    })());
+}
+
+// The data set sorted by its balance follows another program's commit: the
+// rows shown are the engine's order of the file as it now is, and the order
+// listed before leaves nothing behind in the store.
+TEST_F(SortStoreTest, ADataSetSortedByBalanceFollowsAnotherProgram)
+{
+    store.reset();
+    LedgerTable ledger;
+    TTable& t = ledger.Table1;
+    t.TableName = path;
+    t.SetFormatSettings(SpanishSettings());
+    t.Open();
+    t.SetSort(&ledger.Table1Saldo, true);
+    t.SetRecNo(1500);
+    const std::int64_t current = ledger.Table1ID.AsInteger();
+    ExecSql(path,
+        "UPDATE vdr SET Haber = 1000 WHERE ID = 5; DELETE FROM vdr WHERE ID = 7;"
+        " INSERT INTO vdr (Fecha, Concepto, Debe) VALUES ('2024-05-05', 'Otra', 0.4)");
+    ASSERT_TRUE(t.ChangedElsewhere());
+    ASSERT_TRUE(t.RefreshRows());
+    Ids shown;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        t.ReadRow(r, [&] { shown.push_back(ledger.Table1ID.AsInteger()); });
+    }
+    SQLite::Database reader(path, SQLite::OPEN_READONLY);
+    RegisterFilterFunctions(reader.getHandle());
+    const RowOrder saldo { { { kHaber, 1 }, { kDebe, -1 } }, true };
+    EXPECT_EQ(shown, LoadOrderedRowIds(reader.getHandle(), path, "vdr", saldo, nullptr));
+    EXPECT_EQ(shown.front(), 5);
+    EXPECT_EQ(ledger.Table1ID.AsInteger(), current);
+    t.Close();
+}
+
+} // namespace
