@@ -162,7 +162,15 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                         char shortest[32];
                         const auto end
                             = std::to_chars(shortest, shortest + sizeof shortest, *amount).ptr;
-                        finding(entry() + names[i] + " holds " + std::string(shortest, end)
+                        // Past every amount's range: the shortest text that
+                        // reads back as the stored value, with the regional
+                        // decimal separator; positional, it would run to
+                        // hundreds of digits.
+                        std::string shown(shortest, end);
+                        if (const auto point = shown.find('.'); point != std::string::npos) {
+                            shown.replace(point, 1, MessageSettings().DecimalSeparator);
+                        }
+                        finding(entry() + names[i] + " holds " + shown
                             + ", more than an amount Vandrel can add holds");
                     }
                     if (!row.unshown[i]) {

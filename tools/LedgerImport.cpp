@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "ToolErrors.h"
 #include "ledger/LedgerCsv.h"
 #include "platform/locale/Errors.h"
 
@@ -39,18 +40,7 @@ std::string AmountTotal::Text() const
     if (!isExact) {
         return CsvAmountText(approximate);
     }
-    // Ten-thousandths written out exactly, trailing zeros of the fraction dropped.
-    const bool negative = exact.value < 0;
-    const auto magnitude = negative ? 0 - static_cast<std::uint64_t>(exact.value)
-                                    : static_cast<std::uint64_t>(exact.value);
-    std::string text = negative ? "-" : "";
-    text += std::to_string(magnitude / 10000);
-    std::string fraction = std::to_string(magnitude % 10000);
-    fraction.insert(0, 4 - fraction.size(), '0');
-    while (!fraction.empty() && fraction.back() == '0') {
-        fraction.pop_back();
-    }
-    return fraction.empty() ? text : text + "." + fraction;
+    return MessageAmount(exact.value);
 }
 
 void LedgerSummary::Add(const LedgerEntry& e)

@@ -125,10 +125,10 @@ std::string entryLine(const LedgerEntry& e)
 {
     std::string text = e.Fecha ? ToIsoDate(*e.Fecha) : std::string(10, ' ');
     if (e.Debe) {
-        text += "  Debe " + AmountText(*Currency::fromDouble(*e.Debe));
+        text += "  Debe " + MessageAmount(Currency::fromDouble(*e.Debe)->value);
     }
     if (e.Haber) {
-        text += "  Haber " + AmountText(*Currency::fromDouble(*e.Haber));
+        text += "  Haber " + MessageAmount(Currency::fromDouble(*e.Haber)->value);
     }
     return text + "  " + e.Concepto.value_or("");
 }
@@ -211,7 +211,8 @@ LedgerEntry LedgerEntryOfMovement(const Movement& m)
     const Currency magnitude { m.amount.value < 0 ? -m.amount.value : m.amount.value };
     if (Currency::fromDouble(magnitude.toDouble()) != magnitude) {
         throw EStatementError(m.line,
-            "the amount " + AmountText(m.amount) + " is more than a ledger's amount holds exactly");
+            "the amount " + MessageAmount(m.amount.value)
+                + " is more than a ledger's amount holds exactly");
     }
     if (m.amount.value < 0) {
         e.Debe = magnitude.toDouble();
@@ -503,11 +504,13 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                 << (change == 1 || change == -1 ? " entry" : " entries")
                 << " more after the transaction: its triggers changed what was written "
                    "(vandrel-table check names them); Debe total sent "
-                << AmountText(debe) << ", Haber total sent " << AmountText(haber) << ".\n";
+                << MessageAmount(debe.value) << ", Haber total sent " << MessageAmount(haber.value)
+                << ".\n";
         } else {
             out << (o.dryRun ? "Would add to " : "Added to ") << ShownText(out, ledgerFile) << ": "
                 << added << (added == 1 ? " entry" : " entries") << "; Debe total "
-                << AmountText(debe) << ", Haber total " << AmountText(haber) << ".\n";
+                << MessageAmount(debe.value) << ", Haber total " << MessageAmount(haber.value)
+                << ".\n";
         }
         if (o.dryRun) {
             out << "Nothing was written (--dry-run).\n";

@@ -21,6 +21,7 @@
 #include "platform/locale/Currency.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/FormatSettings.h"
+#include "platform/locale/TextRules.h"
 
 namespace vandrel {
 
@@ -68,62 +69,19 @@ bool tenThousandths(const StoredValue& v, Wide& into)
     }
 }
 
-std::string digitsOf(Wide magnitude)
-{
-    std::string digits;
-    do {
-        digits += static_cast<char>('0' + static_cast<int>(magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude > 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
 // Exact decimal text of ten-thousandths: in the CSV form every decimal kept
-// (trailing zeros dropped) and "."; in the regional form rounded to the
-// currency decimals (a half away from zero), grouped, with the separators.
+// (trailing zeros dropped) and "."; in the regional form the message rule,
+// rounded to the currency decimals as money totals are shown.
 std::string amountText(Wide value, const FormatSettings* regional)
 {
-    const bool negative = value < 0;
-    Wide magnitude = negative ? -value : value;
-    std::string whole;
-    std::string fraction;
-    if (!regional) {
-        whole = digitsOf(magnitude / 10000);
-        fraction = digitsOf(magnitude % 10000);
-        fraction.insert(0, 4 - fraction.size(), '0');
-        while (!fraction.empty() && fraction.back() == '0') {
-            fraction.pop_back();
-        }
-        const std::string text = fraction.empty() ? whole : whole + "." + fraction;
-        return negative && text != "0" ? "-" + text : text;
+    if (regional) {
+        return FormatAmountText(value, *regional, AmountDecimals::Currency);
     }
-    const int decimals = std::clamp(regional->CurrencyDecimals, 0, 4);
-    Wide unit = 1;
-    for (int i = decimals; i < 4; ++i) {
-        unit *= 10;
-    }
-    magnitude = (magnitude + unit / 2) / unit;
-    Wide scale = 1;
-    for (int i = 0; i < decimals; ++i) {
-        scale *= 10;
-    }
-    whole = digitsOf(magnitude / scale);
-    if (decimals > 0) {
-        fraction = digitsOf(magnitude % scale);
-        fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
-    }
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) {
-            grouped += regional->ThousandSeparator;
-        }
-        grouped += whole[i];
-    }
-    if (!fraction.empty()) {
-        grouped += regional->DecimalSeparator + fraction;
-    }
-    return negative && magnitude != 0 ? "-" + grouped : grouped;
+    FormatSettings plain;
+    plain.ThousandSeparator.clear();
+    plain.DecimalSeparator = ".";
+    plain.CurrencyDecimals = 0;
+    return FormatAmountText(value, plain, AmountDecimals::Kept);
 }
 
 std::string periodText(int key, bool byMonth)

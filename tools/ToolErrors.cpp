@@ -1,12 +1,31 @@
 #include "ToolErrors.h"
 
+#include <clocale>
 #include <ostream>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
+#include "platform/locale/FormatSettings.h"
 #include "platform/shell/TerminalText.h"
 
 namespace vandrel {
+
+const FormatSettings& MessageSettings()
+{
+    static const FormatSettings regional = [] {
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "");
+        const FormatSettings fs = ReadFormatSettings();
+        std::setlocale(LC_ALL, previous.c_str());
+        return fs;
+    }();
+    return regional;
+}
+
+std::string MessageAmount(TenThousandths amount)
+{
+    return FormatAmountText(amount, MessageSettings(), AmountDecimals::Kept);
+}
 
 namespace {
 

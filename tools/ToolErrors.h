@@ -10,8 +10,18 @@
 #include <string_view>
 
 #include "platform/locale/Errors.h"
+#include "platform/locale/TextRules.h"
 
 namespace vandrel {
+
+/// The user's regional settings the tool's messages are written in: read
+/// once from the environment's locale, the process locale left as it was.
+const FormatSettings& MessageSettings();
+
+/// An amount of ten-thousandths as the tool's messages write it: the
+/// regional separators of MessageSettings, every decimal the amount has, at
+/// least the currency's.
+std::string MessageAmount(TenThousandths amount);
 
 /// Exit codes of the tool.
 enum ExitCode : int {

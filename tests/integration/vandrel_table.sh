@@ -484,4 +484,15 @@ for run in "report bulk.db --pdf limited" "export-csv bulk.db -o limited" \
     compgen -G '.limited.tmp-vandrel-*' >/dev/null && fail "$run under ulimit -f left its temporary"
 done
 
+# --- amounts in messages: the locale's separators, every decimal kept -----------
+printf 'ID,Fecha,Concepto,Debe,Haber\n1,2024-01-02,A,1234567.5,\n2,2024-01-03,B,,0.0001\n' >amounts.csv
+for case in "es_ES:Debe total 1.234.567,50, Haber total 0,0001." \
+    "en_US:Debe total 1,234,567.50, Haber total 0.0001."; do
+    lang=${case%%:*}
+    locale -a 2>/dev/null | grep -qi "^$lang\.utf-\?8$" || continue
+    LC_ALL=$lang.UTF-8 "$table" import-csv amounts.csv -o "amounts-$lang.db" >amounts.out \
+        || fail "import-csv under $lang"
+    grep -qF "${case#*:}" amounts.out || fail "amounts under $lang: $(cat amounts.out)"
+done
+
 echo "10 passed, 0 failed ($refusals refusals)"

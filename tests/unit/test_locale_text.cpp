@@ -3,6 +3,7 @@
 #include "platform/locale/TextRules.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -187,6 +188,41 @@ TEST(FormatGeneralNumber, FifteenSignificantDigitsPositional)
     EXPECT_EQ(FormatGeneralNumber(-1234.5, american()), "-1234.5");
     const std::string huge = FormatGeneralNumber(-1.2345678901234567e300, spanish());
     EXPECT_EQ(huge, "-123456789012346" + std::string(286, '0'));
+}
+
+TEST(FormatAmountText, KeptOrRoundedToTheCurrencyDecimals)
+{
+    struct Case {
+        TenThousandths amount;
+        AmountDecimals decimals;
+        const char* comma;
+        const char* point;
+    };
+    const TenThousandths huge = static_cast<TenThousandths>(INT64_MAX) * 1000;
+    // clang-format off
+    const Case cases[] = {
+        { 9000000000000001,  AmountDecimals::Kept,     "900.000.000.000,0001", "900,000,000,000.0001" },
+        { 125000,            AmountDecimals::Kept,     "12,50",                "12.50" },
+        { -12345670,         AmountDecimals::Kept,     "-1.234,567",           "-1,234.567" },
+        { 0,                 AmountDecimals::Kept,     "0,00",                 "0.00" },
+        { 26750,             AmountDecimals::Currency, "2,68",                 "2.68" },
+        { -26749,            AmountDecimals::Currency, "-2,67",                "-2.67" },
+        { -49,               AmountDecimals::Currency, "0,00",                 "0.00" },
+        { 9999999950,        AmountDecimals::Currency, "1.000.000,00",         "1,000,000.00" },
+        { huge,              AmountDecimals::Currency,
+          "922.337.203.685.477.580,70", "922,337,203,685,477,580.70" },
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatAmountText(c.amount, spanish(), c.decimals), c.comma);
+        EXPECT_EQ(FormatAmountText(c.amount, american(), c.decimals), c.point);
+    }
+    FormatSettings none = american();
+    none.CurrencyDecimals = 0;
+    none.ThousandSeparator.clear();
+    EXPECT_EQ(FormatAmountText(123450000, none, AmountDecimals::Kept), "12345");
+    EXPECT_EQ(FormatAmountText(123455000, none, AmountDecimals::Currency), "12346");
+    EXPECT_EQ(FormatAmountText(-10, none, AmountDecimals::Kept), "-0.001");
 }
 
 TEST(ParseAmountText, AcceptsNumbersWithSignDecimalsAndExponent)

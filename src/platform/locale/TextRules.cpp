@@ -280,6 +280,52 @@ std::string FormatGeneralNumber(double value, const FormatSettings& fs)
     return out + fixedNumber(d, decimals, "", fs);
 }
 
+std::string FormatAmountText(
+    TenThousandths amount, const FormatSettings& fs, AmountDecimals decimals)
+{
+    const bool negative = amount < 0;
+    TenThousandths magnitude = negative ? -amount : amount;
+    const int minimum = std::clamp(fs.CurrencyDecimals, 0, 4);
+    int kept = 4;
+    if (decimals == AmountDecimals::Currency) {
+        TenThousandths unit = 1;
+        for (int i = minimum; i < 4; ++i) {
+            unit *= 10;
+        }
+        magnitude = (magnitude + unit / 2) / unit * unit;
+        kept = minimum;
+    } else {
+        TenThousandths unit = 10;
+        while (kept > minimum && magnitude % unit == 0) {
+            --kept;
+            unit *= 10;
+        }
+    }
+    auto digitsOf = [](TenThousandths n) {
+        std::string digits;
+        do {
+            digits += static_cast<char>('0' + static_cast<int>(n % 10));
+            n /= 10;
+        } while (n > 0);
+        std::reverse(digits.begin(), digits.end());
+        return digits;
+    };
+    const std::string whole = digitsOf(magnitude / 10000);
+    std::string text = negative && magnitude != 0 ? "-" : "";
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) {
+            text += fs.ThousandSeparator;
+        }
+        text += whole[i];
+    }
+    if (kept > 0) {
+        std::string fraction = digitsOf(magnitude % 10000);
+        fraction.insert(0, 4 - fraction.size(), '0');
+        text += fs.DecimalSeparator + fraction.substr(0, static_cast<std::size_t>(kept));
+    }
+    return text;
+}
+
 std::optional<double> ParseAmountText(std::string_view text, const FormatSettings& fs)
 {
     const std::string_view s = trimBlanks(text);

@@ -29,6 +29,24 @@ std::string FormatFixedText(double amount, const FormatSettings& fs);
 /// zeros: 1.5E15 is "1500000000000000", 1E-7 is "0,0000001".
 std::string FormatGeneralNumber(double value, const FormatSettings& fs);
 
+/// A count of ten-thousandths of money wider than Currency's, so that a sum
+/// of many amounts never overflows.
+__extension__ typedef __int128 TenThousandths;
+
+/// How many decimals FormatAmountText writes.
+enum class AmountDecimals {
+    Kept, ///< every decimal the amount has, but never fewer than CurrencyDecimals
+    Currency, ///< rounded to CurrencyDecimals (0 to 4), a half away from zero
+};
+
+/// An amount of ten-thousandths as message text, exact (no floating point):
+/// the whole part grouped by ThousandSeparator every three digits, then
+/// DecimalSeparator and the decimals; a leading "-" when negative, none for
+/// a value written as zero; no symbol. Kept is for a message that names one
+/// stored value (nothing of it is lost); Currency for totals shown as money.
+std::string FormatAmountText(
+    TenThousandths amount, const FormatSettings& fs, AmountDecimals decimals);
+
 /// Reads typed amount text: blanks around, optional sign, digits with at
 /// most one decimal separator, optional exponent (E or e, optional sign,
 /// digits). Blanks are spaces and tabs; thousands separators are not
