@@ -252,6 +252,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             from = comma + 1;
         }
         options.csv.amount = o.csvAmount;
+        options.amounts = MessageSettings();
         options.csv.debit = o.csvDebit;
         options.csv.credit = o.csvCredit;
         options.csv.dateFormat = o.csvDateFormat;

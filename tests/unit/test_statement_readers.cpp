@@ -202,8 +202,8 @@ TEST(Norma43, ChecksSayWhatDisagreesWithBothFigures)
               "2"
               "00000000107451"),
             end88("000005"),
-            { "line 5: initial balance 1000.00 + credits 100.00 - debits 25.50 = 1074.50, the "
-              "final balance is 1074.51" },
+            { "line 5: initial balance 1,000.00 + credits 100.00 - debits 25.50 = 1,074.50, the "
+              "final balance is 1,074.51" },
             {} },
         // The 88 count is often wrong in sound files: a warning only.
         { footer33("00001", "00000000002550", "00001", "00000000010000",

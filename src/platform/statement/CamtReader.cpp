@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
 #include "platform/statement/XmlStream.h"
 
@@ -56,9 +57,10 @@ std::optional<TDateTime> dayOf(const std::string& text)
 
 class Reader {
 public:
-    Reader(StatementInput& in, const MovementSink& sink)
+    Reader(StatementInput& in, const MovementSink& sink, const FormatSettings& amounts)
         : m_xml(in)
         , m_sink(sink)
+        , m_amounts(amounts)
     {
     }
 
@@ -363,15 +365,21 @@ private:
         const auto reached = in ? Currency::subtract(*in, m_stmt.debits) : std::nullopt;
         if (!reached || !(*reached == *m_stmt.closing)) {
             a.Disagree("line " + std::to_string(m_stmt.closingLine) + ": opening balance "
-                + AmountText(*m_stmt.opening) + " + credits " + AmountText(m_stmt.credits)
-                + " - debits " + AmountText(m_stmt.debits) + " = "
-                + (reached ? AmountText(*reached) : std::string("(out of range)"))
-                + ", the closing balance (CLBD) is " + AmountText(*m_stmt.closing));
+                + amountText(*m_stmt.opening) + " + credits " + amountText(m_stmt.credits)
+                + " - debits " + amountText(m_stmt.debits) + " = "
+                + (reached ? amountText(*reached) : std::string("(out of range)"))
+                + ", the closing balance (CLBD) is " + amountText(*m_stmt.closing));
         }
+    }
+
+    std::string amountText(Currency amount) const
+    {
+        return FormatAmountText(amount.value, m_amounts, AmountDecimals::Kept);
     }
 
     XmlStream m_xml;
     const MovementSink& m_sink;
+    const FormatSettings& m_amounts;
     std::vector<std::string> m_path;
     std::string m_namespace; ///< the document's
     std::vector<StatementAccount> m_accounts;
@@ -385,10 +393,10 @@ private:
 } // namespace
 
 std::vector<StatementAccount> ReadCamt053(
-    StatementInput& input, const StatementOptions&, const MovementSink& sink)
+    StatementInput& input, const StatementOptions& options, const MovementSink& sink)
 {
     input.Rewind();
-    return Reader(input, sink).Run();
+    return Reader(input, sink, options.amounts).Run();
 }
 
 } // namespace vandrel

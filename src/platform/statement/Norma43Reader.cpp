@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
 
 namespace vandrel {
@@ -399,26 +400,31 @@ private:
             differ("debits", std::to_string(*debits), std::to_string(b.debits));
         }
         if (debitTotal && !(*debitTotal == b.debitTotal)) {
-            differ("a debit total of", AmountText(*debitTotal), AmountText(b.debitTotal));
+            differ("a debit total of", amountText(*debitTotal), amountText(b.debitTotal));
         }
         if (credits && *credits != b.credits) {
             differ("credits", std::to_string(*credits), std::to_string(b.credits));
         }
         if (creditTotal && !(*creditTotal == b.creditTotal)) {
-            differ("a credit total of", AmountText(*creditTotal), AmountText(b.creditTotal));
+            differ("a credit total of", amountText(*creditTotal), amountText(b.creditTotal));
         }
         const auto reached = Currency::add(*b.opening, b.creditTotal);
         const auto balance = reached ? Currency::subtract(*reached, b.debitTotal) : std::nullopt;
         if (closing && (!balance || !(*balance == *closing))) {
-            a.Disagree(at + "initial balance " + AmountText(*b.opening) + " + credits "
-                + AmountText(b.creditTotal) + " - debits " + AmountText(b.debitTotal) + " = "
-                + (balance ? AmountText(*balance) : std::string("(out of range)"))
-                + ", the final balance is " + AmountText(*closing));
+            a.Disagree(at + "initial balance " + amountText(*b.opening) + " + credits "
+                + amountText(b.creditTotal) + " - debits " + amountText(b.debitTotal) + " = "
+                + (balance ? amountText(*balance) : std::string("(out of range)"))
+                + ", the final balance is " + amountText(*closing));
         }
         m_open = false;
     }
 
     StatementInput& m_in;
+    std::string amountText(Currency amount) const
+    {
+        return FormatAmountText(amount.value, m_options.amounts, AmountDecimals::Kept);
+    }
+
     const StatementOptions& m_options;
     const MovementSink& m_sink;
     StatementOptions::Encoding m_fallback = StatementOptions::Encoding::Windows1252;

@@ -12,6 +12,7 @@
 #include "platform/locale/Currency.h"
 #include "platform/locale/DateTime.h"
 #include "platform/locale/Errors.h"
+#include "platform/locale/FormatSettings.h"
 
 namespace vandrel {
 
@@ -144,6 +145,8 @@ struct StatementOptions {
         char delimiter = 0; ///< 0: ';' when the first line has one, else ','
     };
     BankCsv csv;
+    /// The regional settings the readers' messages write amounts in.
+    FormatSettings amounts;
 };
 
 /// Where a reader hands its movements: the index of the account (in the
