@@ -15,7 +15,7 @@ const FormatSettings& MessageSettings()
     static const FormatSettings regional = [] {
         const std::string previous = std::setlocale(LC_ALL, nullptr);
         std::setlocale(LC_ALL, "");
-        const FormatSettings fs = ReadFormatSettings();
+        FormatSettings fs = ReadFormatSettings();
         std::setlocale(LC_ALL, previous.c_str());
         return fs;
     }();
