@@ -1,7 +1,7 @@
 #pragma once
 
-// The ledger's fields as the filter language sees them, for the filter's
-// tests and its fuzz target.
+// The ledger's fields as the filter language and the sort order see them,
+// for their tests and the filter's fuzz target.
 
 #include <string>
 #include <vector>
@@ -23,5 +23,11 @@ inline std::vector<FilterField> LedgerFilterFields(const std::string& haberColum
         { "Haber", haberColumn, FieldKind::Currency },
     };
 }
+
+/// The stored columns as a sort order reads them.
+inline const FilterColumn kFecha { "Fecha", FieldKind::Date, 0 };
+inline const FilterColumn kConcepto { "Concepto", FieldKind::String, 80 };
+inline const FilterColumn kDebe { "Debe", FieldKind::Currency, 0 };
+inline const FilterColumn kHaber { "Haber", FieldKind::Currency, 0 };
 
 } // namespace vandrel::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerFilterFields.h"
 #include "LedgerTestFiles.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/FilterExpression.h"
@@ -16,11 +17,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 
 namespace {
-
-const FilterColumn kFecha { "Fecha", FieldKind::Date, 0 };
-const FilterColumn kConcepto { "Concepto", FieldKind::String, 80 };
-const FilterColumn kDebe { "Debe", FieldKind::Currency, 0 };
-const FilterColumn kHaber { "Haber", FieldKind::Currency, 0 };
 
 class SortTest : public ::testing::Test {
 protected:

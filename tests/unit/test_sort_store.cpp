@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LedgerFilterFields.h"
 #include "LedgerTestFiles.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/FilterExpression.h"
@@ -22,11 +23,6 @@ using namespace vandrel;
 using namespace vandrel::testing;
 
 namespace {
-
-const FilterColumn kFecha { "Fecha", FieldKind::Date, 0 };
-const FilterColumn kConcepto { "Concepto", FieldKind::String, 80 };
-const FilterColumn kDebe { "Debe", FieldKind::Currency, 0 };
-const FilterColumn kHaber { "Haber", FieldKind::Currency, 0 };
 
 constexpr int kEntries = 3000;
 
