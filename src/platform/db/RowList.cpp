@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/db/RowOrder.h"
 #include "platform/db/TableStore.h"
@@ -90,7 +91,8 @@ RowList RowList::Again() const
 
 bool RowList::SameChunks(const RowList& other) const
 {
-    if (m_count != other.m_count || m_chunks.size() != other.m_chunks.size()) {
+    if (Owing() || other.Owing() || m_count != other.m_count
+        || m_chunks.size() != other.m_chunks.size()) {
         return false;
     }
     for (std::size_t s = 0; s < m_chunks.size(); ++s) {
@@ -220,6 +222,7 @@ void RowList::finished()
 
 bool RowList::Continue(int rows)
 {
+    Settle();
     if (m_complete) {
         return true;
     }
@@ -232,6 +235,7 @@ bool RowList::Continue(int rows)
 
 void RowList::Finish()
 {
+    Settle();
     while (!m_complete) {
         listMore(kListingStep);
     }
@@ -322,6 +326,7 @@ const std::vector<std::int64_t>& RowList::rowIdsOf(std::size_t s)
 
 bool RowList::Reach(int index)
 {
+    Settle();
     if (index < 0) {
         return false;
     }
@@ -343,6 +348,7 @@ std::optional<std::int64_t> RowList::RowIdAt(int index)
 
 std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
 {
+    Settle();
     std::vector<std::optional<std::int64_t>> out;
     if (first < 0 || count <= 0) {
         return out;
@@ -396,6 +402,7 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
 
 int RowList::IndexOf(std::int64_t rowId)
 {
+    Settle();
     if (m_ordered) {
         // A row placed since is among the pieces; any other is found by
         // its position in the order table, if a run still holds it.
@@ -441,6 +448,7 @@ int RowList::IndexOf(std::int64_t rowId)
 
 int RowList::LowerBound(std::int64_t rowId)
 {
+    Settle();
     if (m_complete || m_chunks.empty() || rowId > m_last) {
         Finish();
     }
@@ -459,7 +467,53 @@ int RowList::LowerBound(std::int64_t rowId)
 
 // --- this data set's writes -------------------------------------------------------------
 
+void RowList::Settle()
+{
+    if (m_owed.empty()) {
+        return;
+    }
+    // Taken out while made good: the recounts read the list themselves.
+    std::vector<Owed> owed = std::exchange(m_owed, {});
+    for (std::size_t i = 0; i < owed.size(); ++i) {
+        try {
+            if (owed[i].byRow) {
+                recount(owed[i].rowId);
+            } else {
+                recountPlace(owed[i].index);
+            }
+        } catch (...) {
+            m_owed.insert(
+                m_owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(i), owed.end());
+            throw;
+        }
+        // The caller placed its entry by the list as it was: it finds it again.
+        m_countNews = CountNews::Moved;
+    }
+}
+
 int RowList::Recount(std::int64_t rowId)
+{
+    try {
+        Settle();
+        return recount(rowId);
+    } catch (...) {
+        m_owed.push_back({ true, rowId, 0 });
+        throw;
+    }
+}
+
+void RowList::RecountPlace(int index)
+{
+    try {
+        Settle();
+        recountPlace(index);
+    } catch (...) {
+        m_owed.push_back({ false, 0, index });
+        throw;
+    }
+}
+
+int RowList::recount(std::int64_t rowId)
 {
     if (!m_complete && !m_chunks.empty() && rowId > m_last) {
         // Past the rows listed: a row among the last screens read is looked
@@ -482,7 +536,7 @@ int RowList::Recount(std::int64_t rowId)
     return IndexOf(rowId);
 }
 
-void RowList::RecountPlace(int index)
+void RowList::recountPlace(int index)
 {
     if (index >= m_listed) {
         Finish();

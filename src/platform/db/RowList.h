@@ -111,6 +111,15 @@ public:
     int Recount(std::int64_t rowId);
     /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
+    /// A Recount or RecountPlace the engine refused (another program held
+    /// the file) is still owed: the list would show the write's row where
+    /// it stood before, or a place with no row. Every reading of the list
+    /// (and every Recount) makes it good first; so does this. Once made
+    /// good, the count has moved (CountMoved). Throws EDatabaseError with
+    /// the engine's text, still owing it.
+    void Settle();
+    /// Whether a refused recount is still owed.
+    bool Owing() const { return !m_owed.empty(); }
 
     /// In an order of its own: `rowId` (not listed) at position `index`.
     void Insert(int index, std::int64_t rowId);
@@ -146,6 +155,8 @@ private:
     const std::vector<std::int64_t>& keep(std::size_t s, std::vector<std::int64_t> ids);
     /// Reads the rows of chunk `s` anew and moves the positions after it.
     void recountChunk(std::size_t s);
+    int recount(std::int64_t rowId);
+    void recountPlace(int index);
     /// Whether position `index` of a list not yet whole is among its last
     /// screens, read from the end (when first wanted).
     bool inTail(int index);
@@ -203,6 +214,15 @@ private:
     std::vector<KeptChunk> m_kept;
     /// Of a list not yet whole: its last rowids, read at the first want.
     std::vector<std::int64_t> m_tail;
+    /// A recount refused: of the chunk of `rowId`, or when `byRow` is
+    /// false of position `index`'s.
+    struct Owed {
+        bool byRow = true;
+        std::int64_t rowId = 0;
+        int index = 0;
+    };
+    /// The recounts refused, in the order the writes were made.
+    std::vector<Owed> m_owed;
 };
 
 } // namespace vandrel

@@ -227,6 +227,11 @@ void TTable::settle(DataSetOperation operation)
     if (m_machine.Require(operation).pending == PendingEntry::Settled) {
         CheckBrowseMode();
     }
+    // A write of ours whose row another program's lock kept from its place
+    // takes it now, before a position is counted from the rows: else the
+    // rows shown would still hold a deleted entry's place, with no entry.
+    m_rows.List().Settle();
+    followCount();
 }
 
 void TTable::enter(DataSetOperation operation)
@@ -1063,8 +1068,17 @@ void TTable::loadCurrent()
         m_currentStored.clear();
         m_currentRowId.reset();
     } else {
+        const int index = m_current;
         std::optional<std::int64_t> rowId;
-        m_currentBuffer = storedRow(m_current, &m_currentStored, &rowId);
+        StoredRow stored;
+        const RecordBuffer& record = storedRow(index, &stored, &rowId);
+        if (m_current != index) {
+            // Listing on to read it moved the count, and the entry was found
+            // again, and read, where it stands now: `index` is another's.
+            return;
+        }
+        m_currentBuffer = record;
+        m_currentStored = std::move(stored);
         m_currentRowId = rowId;
     }
     m_currentUnread = false;
