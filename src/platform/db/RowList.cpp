@@ -53,6 +53,7 @@ RowList RowList::All(TableStore& store, int firstRows)
     const auto width = static_cast<unsigned long long>(span->second)
         - static_cast<unsigned long long>(span->first) + 1ULL;
     list.m_estimated = true;
+    list.m_countedThrough = span->second;
     list.m_count = std::max(
         clampCount(static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))),
         list.m_listed);
@@ -248,7 +249,7 @@ void RowList::listThrough(int index)
     }
 }
 
-bool RowList::loadTail(std::int64_t rows)
+bool RowList::loadTail(std::int64_t rows, bool counted)
 {
     m_store->LoadLastRowIds(m_tail, rows);
     if (!m_tail.empty() && m_tail.front() <= m_last) {
@@ -257,7 +258,38 @@ bool RowList::loadTail(std::int64_t rows)
         Finish();
         return false;
     }
+    if (counted) {
+        countTail();
+    } else if (!m_tail.empty()) {
+        // The estimate stands for them: the last row read stays last.
+        m_countedThrough = std::max(m_countedThrough, m_tail.back());
+    }
     return true;
+}
+
+bool RowList::extendTail()
+{
+    if (m_tail.empty()) {
+        return loadTail(kTailRows, true);
+    }
+    std::vector<std::int64_t> ids;
+    if (!m_store->LoadRowIds(ids, filter(), m_tail.back(), kTailRows)) {
+        return false;
+    }
+    m_tail.insert(m_tail.end(), ids.begin(), ids.end());
+    countTail();
+    return true;
+}
+
+void RowList::countTail()
+{
+    // Added since the count was taken, by this data set or another program:
+    // the span the count came from did not reach them.
+    const auto past = std::upper_bound(m_tail.begin(), m_tail.end(), m_countedThrough);
+    m_count = clampCount(static_cast<std::int64_t>(m_count) + (m_tail.end() - past));
+    if (!m_tail.empty()) {
+        m_countedThrough = std::max(m_countedThrough, m_tail.back());
+    }
 }
 
 bool RowList::inTail(int index)
@@ -516,10 +548,10 @@ void RowList::RecountPlace(int index)
 int RowList::recount(std::int64_t rowId)
 {
     if (!m_complete && !m_chunks.empty() && rowId > m_last) {
-        // Past the rows listed: a row among the last screens read is looked
-        // up alone; anything else, a new row among them, waits for the list,
-        // as only the whole list knows where it stands among rows another
-        // program may have added or removed meanwhile.
+        // Past the rows listed: a row among the last screens read, or past
+        // them (a new entry), is looked up alone; anything else waits for the
+        // list, as only the whole list knows where it stands among rows
+        // another program may have added or removed meanwhile.
         if (const int at = recountPastListed(rowId); at != kUnplaced) {
             return at;
         }
@@ -596,6 +628,19 @@ int RowList::tailIndexOf(std::int64_t rowId) const
 
 int RowList::recountPastListed(std::int64_t rowId)
 {
+    if (rowId > (m_tail.empty() ? m_last : m_tail.back())) {
+        // Past every row known, as a new entry stands: the rows after the
+        // last known are read from the end, those another program added
+        // meanwhile with it, so it stands where the file has it without
+        // the rest being listed.
+        if (!extendTail() || m_complete) {
+            return kUnplaced;
+        }
+        if (m_tail.empty() || rowId > m_tail.back()) {
+            // Removed by another program as soon as it was written.
+            return -1;
+        }
+    }
     const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
     if (at == m_tail.end() || *at != rowId) {
         return kUnplaced;
