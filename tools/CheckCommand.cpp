@@ -218,8 +218,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         // Another program's lock outlasted the busy wait: nothing is known
         // of the file, so that is no finding but the check's own failure.
         if (e.Locked()) {
-            PrintError(err, "check", file + ": " + e.Message());
-            return kExitFailure;
+            return Failed(err, "check", e, file);
         }
         // The finding already names the file, as the user wrote it.
         finding(oneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")")));

@@ -442,7 +442,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         output.Commit();
         return kExitSuccess;
     } catch (const std::exception& e) {
-        return Failed(err, "export-csv", e);
+        return Failed(err, "export-csv", e, file);
     }
 }
 

@@ -231,7 +231,7 @@ int Summary(const SummaryOptions& o, std::ostream& out, std::ostream& err)
         }
         return kExitSuccess;
     } catch (const std::exception& e) {
-        return Failed(err, "summary", e);
+        return Failed(err, "summary", e, file);
     }
 }
 

@@ -103,4 +103,15 @@ int Failed(std::ostream& err, std::string_view subcommand, const std::exception&
     return dynamic_cast<const UsageError*>(&error) ? kExitUsage : kExitFailure;
 }
 
+int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error,
+    const std::string& ledger)
+{
+    // The engine names the file by the path it opened; the user knows it by
+    // the name typed, and "database is locked" only repeats the message.
+    if (const auto* e = dynamic_cast<const EDatabaseError*>(&error); e && e->Locked()) {
+        return Failed(err, subcommand, ToolError(ledger, e->Message()));
+    }
+    return Failed(err, subcommand, error);
+}
+
 } // namespace vandrel

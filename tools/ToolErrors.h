@@ -62,4 +62,11 @@ void PrintError(std::ostream& err, std::string_view subcommand, const std::strin
 /// PrintError, and the exit code the error calls for.
 int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error);
 
+/// Failed, for a subcommand at work on the ledger `ledger`, named as the user
+/// wrote it: another program's lock that outlasted the busy wait reads
+/// "<ledger>: The table is locked by another program." whichever subcommand
+/// met it, not the engine's absolute path and its own words.
+int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error,
+    const std::string& ledger);
+
 } // namespace vandrel
