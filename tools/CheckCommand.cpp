@@ -30,10 +30,11 @@ namespace {
 // IDs this close to the largest leave new entries no number above them.
 constexpr std::int64_t kIdsLeft = 1000;
 
-std::string oneLine(std::string text)
+// An engine's error as a finding, which already names the file as the user
+// wrote it: the engine's own path is left out.
+std::string engineFinding(const EDatabaseError& e)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    return OneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")"));
 }
 
 // The program's opening stops at the first column it cannot bind; each
@@ -61,7 +62,7 @@ std::vector<std::string> columnProblems(const std::string& file)
             if (e.Locked()) {
                 throw;
             }
-            const std::string text = oneLine(e.what());
+            const std::string text = engineFinding(e);
             if (std::find(problems.begin(), problems.end(), text) == problems.end()) {
                 problems.push_back(text);
             }
@@ -125,7 +126,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             return kExitFailure;
         }
         for (const std::string& problem : CheckTableIntegrity(file)) {
-            finding("Integrity: " + oneLine(problem));
+            finding("Integrity: " + OneLine(problem));
         }
         const std::vector<std::string> columns = columnProblems(file);
         for (const std::string& problem : columns) {
@@ -220,8 +221,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         if (e.Locked()) {
             return Failed(err, "check", e, file);
         }
-        // The finding already names the file, as the user wrote it.
-        finding(oneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")")));
+        finding(engineFinding(e));
     } catch (const Exception& e) {
         finding(ErrorLine(e));
     }

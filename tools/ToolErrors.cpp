@@ -27,10 +27,7 @@ std::string MessageAmount(TenThousandths amount)
     return FormatAmountText(amount, MessageSettings(), AmountDecimals::Kept);
 }
 
-namespace {
-
-// Line breaks inside a text would break the one-line rule.
-std::string oneLine(const std::string& text)
+std::string OneLine(const std::string& text)
 {
     std::string line;
     for (char c : text) {
@@ -43,6 +40,8 @@ std::string oneLine(const std::string& text)
     return line;
 }
 
+namespace {
+
 std::string fileMessage(
     const std::string& file, const std::string& message, const std::string& detail)
 {
@@ -50,7 +49,7 @@ std::string fileMessage(
     if (!detail.empty()) {
         line += " (" + detail + ")";
     }
-    return oneLine(line);
+    return OneLine(line);
 }
 
 } // namespace
@@ -65,7 +64,7 @@ ToolError::ToolError(const std::string& file, const std::string& problem)
 std::string ErrorLine(const std::exception& error)
 {
     if (const auto* e = dynamic_cast<const ToolError*>(&error)) {
-        return oneLine(e->File() + ": " + e->Problem());
+        return OneLine(e->File() + ": " + e->Problem());
     }
     if (const auto* e = dynamic_cast<const EDatabaseError*>(&error)) {
         return fileMessage(e->File(), e->Message(), e->Detail());
@@ -73,7 +72,7 @@ std::string ErrorLine(const std::exception& error)
     if (const auto* e = dynamic_cast<const EFileError*>(&error)) {
         return fileMessage(e->Path(), e->Message(), e->Detail());
     }
-    return oneLine(error.what());
+    return OneLine(error.what());
 }
 
 void PrintError(std::ostream& err, std::string_view subcommand, const std::string& line)

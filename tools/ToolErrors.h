@@ -50,6 +50,10 @@ public:
     using Exception::Exception;
 };
 
+/// `text` on the one line each error and finding takes: a line break
+/// becomes "; ", a carriage return is left out.
+std::string OneLine(const std::string& text);
+
 /// The error as one line, without the tool's name: the file first where the
 /// error names one, then what is wrong, then the engine's detail in brackets.
 std::string ErrorLine(const std::exception& error);

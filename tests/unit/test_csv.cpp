@@ -348,7 +348,14 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     WriteBytes(file("big.db"), bytes);
     const ToolRun damaged = check(file("big.db"));
     EXPECT_EQ(damaged.code, 1);
-    EXPECT_FALSE(damaged.out.empty());
+    // The engine's report of several lines is one finding of one line, and
+    // the file is named once at its start, not again in the engine's words.
+    EXPECT_TRUE(damaged.out.starts_with(file("big.db") + ": Integrity: *** in database main ***; "))
+        << damaged.out;
+    EXPECT_EQ(damaged.out.find("File: "), std::string::npos) << damaged.out;
+    const std::string unopened = ": The table file is damaged. (database disk image is malformed)";
+    EXPECT_NE(damaged.out.find("\n" + file("big.db") + unopened + "\n"), std::string::npos)
+        << damaged.out;
 
     // Values another program stored that the fields cannot show.
     CreateLedgerFile(file("odd.db"), { Entry("2024-01-10", "Uno", 1.0, 2.0) });
