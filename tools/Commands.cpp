@@ -19,12 +19,12 @@
 #include "ToolErrors.h"
 #include "ledger/LedgerCsv.h"
 #include "ledger/LedgerTable.h"
+#include "platform/base/Utf8.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 #include "platform/shell/TerminalText.h"
-#include "platform/statement/StatementText.h"
 
 namespace vandrel {
 

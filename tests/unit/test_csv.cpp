@@ -260,6 +260,7 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
         "x,2024-01-02,Bien,,\n"
         "0,2024-01-03,\"dos\nlíneas\",,\n"
         "5,2024-01-04,Corta,1\n"
+        "8,2024-01-07,Mitad \xed\xa0\x80 suelta,,\n"
         "6,2024-01-05,"
             + std::string(81, 'a')
             + ",,\n"
@@ -272,15 +273,16 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
             + "line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n" + bad
             + "line 4: ID: 'x' is not a whole number\n" + bad
             + "line 7: 4 fields where the header has 5\n" + bad
-            + "line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
-            + "line 9: a quoted field is not closed\n" + bad
-            + "5 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
+            + "line 8: Concepto: the text is not UTF-8\n" + bad
+            + "line 9: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
+            + "line 10: a quoted field is not closed\n" + bad
+            + "6 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
               "keeps values as they are)\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
     const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
     EXPECT_EQ(skipped.code, 0) << skipped.err;
-    EXPECT_NE(skipped.out.find("Left out 5 bad rows"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("Left out 6 bad rows"), std::string::npos) << skipped.out;
     ASSERT_EQ(exportCsv(file("vdr.db"), file("out.csv")).code, 0);
     EXPECT_EQ(ReadBytes(file("out.csv")),
         "ID,Fecha,Concepto,Debe,Haber\n1,2024-01-01,Bien,1,\n0,2024-01-03,\"dos\nlíneas\",,\n");
