@@ -1,8 +1,8 @@
 #include "ToolErrors.h"
 
-#include <clocale>
 #include <ostream>
 
+#include "ScopedLocale.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
 #include "platform/locale/FormatSettings.h"
@@ -12,13 +12,7 @@ namespace vandrel {
 
 const FormatSettings& MessageSettings()
 {
-    static const FormatSettings regional = [] {
-        const std::string previous = std::setlocale(LC_ALL, nullptr);
-        std::setlocale(LC_ALL, "");
-        FormatSettings fs = ReadFormatSettings();
-        std::setlocale(LC_ALL, previous.c_str());
-        return fs;
-    }();
+    static const FormatSettings regional = EnvironmentFormatSettings();
     return regional;
 }
 
