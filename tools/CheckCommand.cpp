@@ -2,7 +2,6 @@
 // line, so that one run tells the whole story.
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -160,18 +159,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     const auto* amount = std::get_if<double>(&row.values[i]);
                     if (amount && columnOf[i]->kind == FieldKind::Currency
                         && !Currency::fromDouble(*amount)) {
-                        char shortest[32];
-                        const auto end
-                            = std::to_chars(shortest, shortest + sizeof shortest, *amount).ptr;
-                        // Past every amount's range: the shortest text that
-                        // reads back as the stored value, with the regional
-                        // decimal separator; positional, it would run to
-                        // hundreds of digits.
-                        std::string shown(shortest, end);
-                        if (const auto point = shown.find('.'); point != std::string::npos) {
-                            shown.replace(point, 1, MessageSettings().DecimalSeparator);
-                        }
-                        finding(entry() + names[i] + " holds " + shown
+                        finding(entry() + names[i] + " holds " + MessageStoredAmount(*amount)
                             + ", more than an amount Vandrel can add holds");
                     }
                     if (!row.unshown[i]) {

@@ -21,6 +21,11 @@ std::string MessageAmount(TenThousandths amount)
     return FormatAmountText(amount, MessageSettings(), AmountDecimals::Kept);
 }
 
+std::string MessageStoredAmount(double amount)
+{
+    return FormatStoredAmountText(amount, MessageSettings());
+}
+
 std::string OneLine(const std::string& text)
 {
     std::string line;

@@ -23,6 +23,11 @@ const FormatSettings& MessageSettings();
 /// least the currency's.
 std::string MessageAmount(TenThousandths amount);
 
+/// A stored amount of any magnitude as the tool's messages write it: as
+/// MessageAmount while Currency holds it, else the shortest text that reads
+/// back as it (FormatStoredAmountText: "1e+300").
+std::string MessageStoredAmount(double amount);
+
 /// Exit codes of the tool.
 enum ExitCode : int {
     kExitSuccess = 0,

@@ -423,7 +423,7 @@ TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
     ASSERT_EQ(importCsv(file("in.csv"), file("vdr.db")).code, 0);
     ExecSql(file("vdr.db"),
         "UPDATE vdr SET Fecha = '10/01/2024' WHERE ID = 7;"
-        "UPDATE vdr SET Haber = 'mucho' WHERE ID = 8;"
+        "UPDATE vdr SET Haber = 'mucho', Debe = -1.5e300 WHERE ID = 8;"
         "UPDATE vdr SET Concepto = printf('%.90c', 'x') WHERE ID = 9;");
     const ToolRun r = check(file("vdr.db"));
     EXPECT_EQ(r.code, 1);
@@ -433,6 +433,7 @@ TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
             + "Entry ID 9223372036854775000: ID is within 1000 of the largest the ledger can "
               "number; new entries may find no number left\n"
             + f + "Entry ID 7: Fecha holds '10/01/2024', which Vandrel shows as empty\n" + f
+            + "Entry ID 8: Debe holds -1.5e+300, more than an amount Vandrel can add holds\n" + f
             + "Entry ID 8: Haber holds 'mucho', which Vandrel shows as empty\n" + f
             + "Entry ID 9: Concepto has 90 characters; Vandrel shows the first 80\n" + f
             + "Entry ID 1: 2 entries have this ID\n");
@@ -501,6 +502,10 @@ TEST_F(CsvFiles, ExportWritesEveryValueAsStored)
     EXPECT_NE(refused.err.find("--as-stored keeps values as they are"), std::string::npos);
     const ToolRun back = importCsv(file("out.csv"), file("copy.db"), false, true);
     ASSERT_EQ(back.code, 0) << back.err;
+    // A total past what Currency holds is the shortest text of its double,
+    // not the hundreds of digits of its positional form.
+    EXPECT_NE(back.out.find("; Debe total 1e+300, Haber total 2.00.\n"), std::string::npos)
+        << back.out;
     EXPECT_NE(back.err.find("vandrel-table: import-csv: " + file("out.csv")
                   + ": line 5: Haber: 'x'00ff41'' is not an amount"),
         std::string::npos)
