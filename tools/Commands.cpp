@@ -247,19 +247,7 @@ int CreateLedger(const CreateOptions& o, std::ostream& out, std::ostream& err)
     const std::string file = orDefault(o.file);
     try {
         const ExistingTarget existing = GuardTarget(file, {}, o.force);
-        const std::vector<LedgerEntry> entries
-            = o.demo ? DemoEntries() : std::vector<LedgerEntry> {};
-        std::size_t next = 0;
-        CreateLedgerFile(
-            file,
-            [&](LedgerEntry& e) {
-                if (next == entries.size()) {
-                    return false;
-                }
-                e = entries[next++];
-                return true;
-            },
-            LedgerIds::Numbered, existing);
+        CreateLedgerFile(file, o.demo ? DemoEntries() : std::vector<LedgerEntry> {}, existing);
         out << "Created " << file << (o.demo ? " with sample entries" : "") << "\n";
         return kExitSuccess;
     } catch (const std::exception& e) {
