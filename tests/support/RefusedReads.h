@@ -4,7 +4,8 @@
 // take one: between a write's commit and the reads that follow it inside
 // one call of the data set. While a RefusedReads lives, files SQLite opens
 // go through it; once armed, every read lock after the next write lock is
-// let go is refused, as a busy file refuses it, until Allow. The engine's
+// let go (or from RefuseNow) is refused, as a busy file refuses it, until
+// Allow. The engine's
 // busy wait sleeps not at all meanwhile, so a refusal costs no time.
 // Rollback-journal files only: it lends no shared memory for a WAL.
 
@@ -88,6 +89,8 @@ public:
 
     /// Read locks are refused from the moment the next write lock is let go.
     void RefuseAfterNextWrite() { m_armed = true; }
+    /// Read locks are refused from now on.
+    void RefuseNow() { m_refusing = true; }
     /// Every lock is granted again.
     void Allow()
     {

@@ -554,6 +554,47 @@ TEST(Sharing, RowsReadAnewKeepTheirSortOrder)
     EXPECT_EQ(follow, 0);
 }
 
+// A look for changes while nothing was committed asks nothing of the
+// engine, so it never holds the file when a writer that does not wait
+// commits; once anything was committed, by another program or by this
+// data set, it asks, and sees only the other's.
+TEST(Sharing, LookingWhileNothingChangedTakesNoLock)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    RefusedReads refused;
+    auto a = openLedger(path);
+    TTable& t = a->Table1;
+    EXPECT_FALSE(t.ChangedElsewhere());
+    refused.RefuseNow();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_EQ(refused.Refused(), 0);
+    refused.Allow();
+
+    // Its own save moves the file's counter: asked once, nothing to read.
+    t.Edit();
+    a->Table1Concepto.SetText("Propio");
+    t.Post();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    refused.RefuseNow();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_EQ(refused.Refused(), 0);
+    refused.Allow();
+
+    ExecSql(path, "UPDATE vdr SET Concepto = 'Ajeno' WHERE rowid = 2");
+    refused.RefuseNow();
+    // Asked now, and refused: looked at again next time.
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_GT(refused.Refused(), 0);
+    refused.Allow();
+    EXPECT_TRUE(t.ChangedElsewhere());
+    t.RefreshRows();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    t.SetRecNo(2);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Ajeno");
+}
+
 TEST(Sharing, LookingForChangesNeverWaitsForALock)
 {
     TempDir dir;

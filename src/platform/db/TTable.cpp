@@ -764,7 +764,22 @@ bool TTable::ChangedElsewhere()
     if (!Active()) {
         return false;
     }
-    return m_watcher.Differs(m_store->DataVersion());
+    // A look every tenth of a second that took the file's read lock would
+    // now and then meet the commit of a writer that does not wait, which
+    // fails then: nothing is asked of the engine while nothing was
+    // committed.
+    const std::optional<std::uint32_t> counter = m_store->ChangeCounter();
+    if (m_watcher.StillQuiet(counter)) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (m_watcher.Differs(version)) {
+        return true;
+    }
+    if (version) {
+        m_watcher.Quiet(counter);
+    }
+    return false;
 }
 
 bool TTable::RefreshRows(int* follow)
