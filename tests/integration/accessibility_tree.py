@@ -4,9 +4,10 @@
 # argument is "<application name>"; prints one line per failure and exits 1
 # when there was any.
 import sys
-import time
 
 import pyatspi
+
+from accessibility_wait import wait_until
 
 failures = []
 
@@ -17,15 +18,20 @@ def check(ok, what):
 
 
 def application(name, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
+    found = []
+
+    def registered():
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             if app is not None and app.name == name and app.childCount > 0:
-                return app
-        time.sleep(0.2)
-    sys.exit("no application %r on the accessibility bus" % name)
+                found.append(app)
+                return True
+        return False
+
+    if not wait_until(registered, timeout):
+        sys.exit("no application %r on the accessibility bus" % name)
+    return found[-1]
 
 
 def descendants(node):
@@ -122,14 +128,14 @@ def controls_window():
 
 # A loaded machine registers a window's controls on the bus a while after
 # the window itself: the walk is tried again until it holds or time runs out.
-deadline = time.time() + 30
-while True:
+def walk():
     failures.clear()
     for what in sys.argv[1:]:
         {"program": main_window, "controls": controls_window}[what]()
-    if not failures or time.time() > deadline:
-        break
-    time.sleep(0.5)
+    return not failures
+
+
+wait_until(walk, 30)
 for failure in failures:
     print("FAIL: " + failure)
 sys.exit(1 if failures else 0)
