@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "platform/widgets/TDBGridAccessible.h"
 #include "platform/widgets/TFindBar.h"
 
 namespace vandrel {
@@ -55,6 +56,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 void InstallAccessibility()
 {
     QAccessible::installFactory(factory);
+    InstallGridAccessibility();
 }
 
 } // namespace vandrel

@@ -130,25 +130,36 @@ settled()
 
 cell = "table cell %s / %s"
 step("F2 opens the cell editor", ["F2"], ["text Fecha, fila 1"])
-step("Escape closes it", ["Escape"],
-     ["table Libro de cuentas", cell % ("01/09/26", "Fecha, fila 1")])
+# The editor is found from the table down and from itself up: it is the
+# only child of its cell, which is a child of the table.
+editor = focused[-1] if focused else None
+if editor is not None:
+    parent = editor.parent
+    if parent is None or parent.getRoleName() != "table cell" \
+            or parent.description != "Fecha, fila 1" or editor.getIndexInParent() != 0:
+        failures.append("the editor's parent: %s %r" % (
+            parent.getRoleName() if parent else None, parent.description if parent else None))
+    elif parent.childCount != 1 or parent.getChildAtIndex(0) != editor:
+        failures.append("the editor is not its cell's child")
+    elif parent.parent is None or parent.parent.name != "Libro de cuentas" \
+            or parent.getIndexInParent() < 0:
+        failures.append("the editor's cell is not the table's child")
+step("Escape closes it", ["Escape"], [cell % ("01/09/26", "Fecha, fila 1")])
 step("Tab to the next cell", ["Tab"], [cell % ("Saldo inicial", "Concepto, fila 1")])
 step("Ctrl+F opens the find bar", ["ctrl+f"], ["text Buscar"])
 step("a text that is nowhere", ["z", "z", "q", "Return"], ["alert No se encontró «zzq»."])
 step("a text found after the end",
      ["ctrl+a", "S", "a", "l", "d", "o", "space", "i", "Return"],
      ["alert Se llegó al final; se sigue desde el principio."])
-step("Escape closes the bar", ["Escape"],
-     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+step("Escape closes the bar", ["Escape"], [cell % ("Saldo inicial", "Concepto, fila 1")])
 step("Ctrl+Tab round the panel", ["ctrl+Tab"] * 5,
      ["spin button Desde", "spin button Hasta", "push button Imprimir",
-      "check box Ver Fechas entre el", "table Libro de cuentas",
-      cell % ("Saldo inicial", "Concepto, fila 1")])
+      "check box Ver Fechas entre el", cell % ("Saldo inicial", "Concepto, fila 1")])
 checks.clear()
 step("Alt+V filters", ["alt+v"], ["check box Ver Fechas entre el"], lambda: checks == [1])
 step("and again", ["alt+v"], [], lambda: checks == [1, 0])
 step("Ctrl+Tab to Desde", ["ctrl+Tab"] * 2,
-     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1"), "spin button Desde"])
+     [cell % ("Saldo inicial", "Concepto, fila 1"), "spin button Desde"])
 # The calendar's parts have names; its close rebuilds the filter, which
 # moves the grid without a word.
 # (Qt's calendar tells of its current day before its table takes the
@@ -184,11 +195,10 @@ for part in (("push button", "Mes anterior"), ("push button", "Mes siguiente"),
 step("Escape closes it", ["Escape"], ["spin button Desde"])
 step("Ctrl+Tab into the grid", ["ctrl+Tab"] * 4,
      ["spin button Hasta", "push button Imprimir", "check box Ver Fechas entre el",
-      "table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+      cell % ("Saldo inicial", "Concepto, fila 1")])
 # A box, and the cell again once it is gone.
 step("Ctrl+Delete asks", ["ctrl+Delete"], ["alert Confirm", "push button OK"])
-step("Escape answers", ["Escape"],
-     ["table Libro de cuentas", cell % ("Saldo inicial", "Concepto, fila 1")])
+step("Escape answers", ["Escape"], [cell % ("Saldo inicial", "Concepto, fila 1")])
 if printing:
     heard.clear()
     keys("ctrl+p")

@@ -84,6 +84,19 @@ def main_window():
         check(rows == ["Fila 1, actual", "Fila 2"], "row headers %s" % rows)
         orders = [table.getColumnHeader(c).description for c in range(table.nColumns)]
         check(orders == [""] * 5, "column orders %s" % orders)
+        # A title's action sorts as a click does: rising, falling, the
+        # table's order again.
+        title = table.getColumnHeader(1)
+        action = title.queryAction()
+        names = [(action.getName(i), action.getDescription(i)) for i in range(action.nActions)]
+        check(names == [("Press", "Ordena por esta columna: ascendente, descendente, "
+                         "orden de la tabla")], "the title's actions %s" % names)
+        sorted_by = []
+        for _ in range(3):
+            action.doAction(0)
+            sorted_by.append(title.description)
+        check(sorted_by == ["orden ascendente", "orden descendente", ""],
+              "Concepto's title, pressed three times: %s" % sorted_by)
 
     # Each picker is labelled by the words before it.
     for name, label in (("Desde", "Ver Fechas entre el"), ("Hasta", "y el")):
