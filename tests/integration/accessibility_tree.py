@@ -112,7 +112,10 @@ def main_window():
         picker = find(frame, "spin button", name)
         if picker is not None:
             check(text_of(picker) == "22/01/99", "%s reads %r" % (name, text_of(picker)))
-    find(frame, "check box", "Ver Fechas entre el")
+    # The words are the check box's, read once: not again as a label of
+    # their own.
+    same = [n.getRoleName() for n in descendants(frame) if n.name == "Ver Fechas entre el"]
+    check(same == ["check box"], "named 'Ver Fechas entre el': %s" % same)
     find(frame, "push button", "Imprimir")
     find(frame, "label", "y el")
 
