@@ -145,6 +145,8 @@ if editor is not None:
             or parent.getIndexInParent() < 0:
         failures.append("the editor's cell is not the table's child")
 step("Escape closes it", ["Escape"], [cell % ("01/09/26", "Fecha, fila 1")])
+step("F2 opens it again", ["F2"], ["text Fecha, fila 1"])
+step("Enter closes it", ["Return"], [cell % ("01/09/26", "Fecha, fila 1")])
 step("Tab to the next cell", ["Tab"], [cell % ("Saldo inicial", "Concepto, fila 1")])
 step("Ctrl+F opens the find bar", ["ctrl+f"], ["text Buscar"])
 step("a text that is nowhere", ["z", "z", "q", "Return"], ["alert No se encontró «zzq»."])
