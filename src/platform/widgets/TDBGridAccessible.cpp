@@ -6,11 +6,9 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollBar>
 #include <QWindow>
 
 #include "platform/widgets/TDBGrid.h"
-#include "platform/widgets/TDBGridModel.h"
 
 namespace vandrel {
 
@@ -38,8 +36,8 @@ public:
     {
     }
 
-    int Row() const { return m_row; }
-    int Column() const { return m_column; }
+    int row() const { return m_row; }
+    int column() const { return m_column; }
 
     bool isValid() const override
     {
@@ -75,16 +73,16 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
 public:
     using GridPart::GridPart;
 
-    QModelIndex Index() const
+    QModelIndex modelIndex() const
     {
-        return grid() && grid()->model() ? grid()->model()->index(Row(), Column()) : QModelIndex();
+        return grid() && grid()->model() ? grid()->model()->index(row(), column()) : QModelIndex();
     }
 
     // The open editor is the child of the cell it edits.
     QAccessibleInterface* editor() const
     {
         QLineEdit* editor = grid() ? grid()->CellEditor() : nullptr;
-        if (!editor || grid()->currentIndex() != Index()) {
+        if (!editor || grid()->currentIndex() != modelIndex()) {
             return nullptr;
         }
         return QAccessible::queryAccessibleInterface(editor);
@@ -101,7 +99,7 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        const QModelIndex index = Index();
+        const QModelIndex index = modelIndex();
         switch (t) {
         case QAccessible::Name:
             return index.data(Qt::DisplayRole).toString();
@@ -116,7 +114,7 @@ public:
         if (!grid()) {
             return {};
         }
-        return globalRect(grid()->viewport(), grid()->visualRect(Index()));
+        return globalRect(grid()->viewport(), grid()->visualRect(modelIndex()));
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override
@@ -126,7 +124,7 @@ public:
             s.invalid = true;
             return s;
         }
-        const QModelIndex index = Index();
+        const QModelIndex index = modelIndex();
         s.selectable = true;
         s.focusable = true;
         s.selected = grid()->selectionModel()->isSelected(index);
@@ -147,24 +145,25 @@ public:
     // QAccessibleTableCellInterface
     bool isSelected() const override
     {
-        return grid() && grid()->selectionModel()->isSelected(Index());
+        return grid() && grid()->selectionModel()->isSelected(modelIndex());
     }
     QList<QAccessibleInterface*> columnHeaderCells() const override
     {
-        return headerCell(-1, Column());
+        return headerCell(-1, column());
     }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return headerCell(Row(), -1); }
-    int columnIndex() const override { return Column(); }
-    int rowIndex() const override { return Row(); }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return headerCell(row(), -1); }
+    int columnIndex() const override { return column(); }
+    int rowIndex() const override { return row(); }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QList<QAccessibleInterface*> headerCell(int row, int column) const
+    // The title of a column (atRow -1) or the indicator of a row (atColumn -1).
+    QList<QAccessibleInterface*> headerCell(int atRow, int atColumn) const
     {
         const TDBGridAccessible* table = tableOf(grid());
-        QAccessibleInterface* header = table ? table->part(row, column) : nullptr;
+        QAccessibleInterface* header = table ? table->part(atRow, atColumn) : nullptr;
         return header ? QList<QAccessibleInterface*> { header } : QList<QAccessibleInterface*> {};
     }
 };
@@ -174,8 +173,8 @@ class GridHeader : public GridPart, public QAccessibleActionInterface {
 public:
     using GridPart::GridPart;
 
-    Qt::Orientation orientation() const { return Row() < 0 ? Qt::Horizontal : Qt::Vertical; }
-    int section() const { return Row() < 0 ? Column() : Row(); }
+    Qt::Orientation orientation() const { return row() < 0 ? Qt::Horizontal : Qt::Vertical; }
+    int section() const { return row() < 0 ? column() : row(); }
     QHeaderView* header() const
     {
         if (!grid()) {
@@ -260,7 +259,7 @@ public:
     {
         TDBGridAccessible* table = tableOf(grid());
         if (name == QAccessibleActionInterface::pressAction() && table) {
-            table->SortByColumn(Column());
+            table->sortByColumn(column());
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -462,7 +461,7 @@ void filterEvent(QAccessibleEvent* event)
             if (!current.isValid() || !table) {
                 g_lastFocus = QAccessible::uniqueId(event->accessibleInterface());
                 passOn(event);
-            } else if (table->Announcing()) {
+            } else if (table->announcing()) {
                 AnnounceGridCell(grid, current);
             }
             return;
@@ -508,12 +507,12 @@ TDBGrid* TDBGridAccessible::grid() const
     return static_cast<TDBGrid*>(widget());
 }
 
-bool TDBGridAccessible::Announcing() const
+bool TDBGridAccessible::announcing() const
 {
     return grid()->announcing();
 }
 
-void TDBGridAccessible::SortByColumn(int column)
+void TDBGridAccessible::sortByColumn(int column)
 {
     grid()->titleClicked(column);
 }
@@ -582,7 +581,7 @@ int TDBGridAccessible::indexOfChild(const QAccessibleInterface* child) const
     if (!p || p->parent() != this || !p->isValid()) {
         return -1;
     }
-    return indexOfPart(p->Row(), p->Column());
+    return indexOfPart(p->row(), p->column());
 }
 
 QAccessibleInterface* TDBGridAccessible::childAt(int x, int y) const

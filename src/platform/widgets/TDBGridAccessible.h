@@ -35,9 +35,9 @@ public:
     int indexOfPart(int row, int column) const;
     /// Whether the grid tells a reader of its moves now: it has the focus
     /// and nothing holds its announcements.
-    bool Announcing() const;
+    bool announcing() const;
     /// Sorts as a click on the column's title does.
-    void SortByColumn(int column);
+    void sortByColumn(int column);
 
     // QAccessibleInterface
     int childCount() const override;
