@@ -23,6 +23,9 @@ source "$here/xsession.sh"
 bus_pid=$!
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export QT_ACCESSIBILITY=1
+# The scripts import accessibility_wait.py: no compiled copy of it is left
+# in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 
 cd "$work"
 "$table" create --demo vdr.db >/dev/null
