@@ -547,7 +547,7 @@ TEST(BankCsv, TheDecimalMarkIsToldByTheColumnOrAsked)
     const std::string head = "Fecha;Concepto;Importe\n";
     const std::string ambiguous = head + "01/11/2025;a;-1.234\n02/11/2025;b;-5.000\n";
     EXPECT_EQ(failureOf(ambiguous),
-        "line 2: '-1.234' reads as -1234.00 or as -1.234 and no amount tells the decimal mark; "
+        "line 2: '-1.234' reads as -1,234.00 or as -1.234 and no amount tells the decimal mark; "
         "--decimal-comma reads it as the first, --decimal-point as the second");
     const Read told = readBytes(ambiguous + "03/11/2025;c;-12,50\n");
     ASSERT_EQ(told.movements.size(), 3u);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
 
 namespace vandrel {
@@ -429,6 +430,7 @@ StatementTable::StatementTable(
     const StatementOptions& options, const MovementSink& sink, Source source)
     : m_sink(sink)
     , m_source(source)
+    , m_amounts(options.amounts)
 {
     if (options.csv.decimalComma || options.decimalMark == StatementOptions::DecimalMark::Comma) {
         m_decimal = ',';
@@ -884,9 +886,12 @@ std::vector<StatementAccount> StatementTable::Finish()
         std::string problem;
         const auto comma = ParseDecimalAmount(m_undecided, ',', '.', problem);
         const auto point = ParseDecimalAmount(m_undecided, '.', ',', problem);
+        auto shown = [&](const std::optional<Currency>& a) {
+            return a ? FormatAmountText(a->value, m_amounts, AmountDecimals::Kept)
+                     : std::string("?");
+        };
         fail(m_undecidedRow,
-            "'" + m_undecided + "' reads as " + (comma ? AmountText(*comma) : "?") + " or as "
-                + (point ? AmountText(*point) : "?")
+            "'" + m_undecided + "' reads as " + shown(comma) + " or as " + shown(point)
                 + " and no amount tells the decimal mark; --decimal-comma reads it as the first, "
                   "--decimal-point as the second");
     }

@@ -97,6 +97,7 @@ private:
 
     MovementSink m_sink;
     Source m_source;
+    FormatSettings m_amounts; ///< what the messages write amounts in
     StatementAccount m_account;
     std::string m_sheet;
     bool m_inSheet = false;
