@@ -157,7 +157,7 @@ const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/
 // An xlsx of the sheets' <sheetData> contents, with the styles given (cell
 // style 1 a date, 2 "0.00", 3 "dd/mm/yyyy") and the workbook's properties.
 std::string xlsx(const std::vector<std::string>& sheets, const std::string& workbookPr = "",
-    const std::string& sharedStrings = "")
+    const std::string& sharedStrings = "", const std::string& doctype = "")
 {
     std::string types = "<?xml version=\"1.0\"?><Types "
                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -194,8 +194,9 @@ std::string xlsx(const std::vector<std::string>& sheets, const std::string& work
         rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel
             + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
         parts.emplace_back("xl/worksheets/sheet" + n + ".xml",
-            "<?xml version=\"1.0\"?><worksheet xmlns=\"" + std::string(kMain) + "\" xmlns:r=\""
-                + kRel + "\"><sheetData>" + shared[i] + "</sheetData></worksheet>");
+            "<?xml version=\"1.0\"?>" + doctype + "<worksheet xmlns=\"" + std::string(kMain)
+                + "\" xmlns:r=\"" + kRel + "\"><sheetData>" + shared[i]
+                + "</sheetData></worksheet>");
     }
     types += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
              "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
@@ -232,6 +233,12 @@ std::string xlsx(const std::vector<std::string>& sheets, const std::string& work
 std::string text(const std::string& ref, const std::string& value)
 {
     return "<c r=\"" + ref + "\" t=\"s\"><v>\x01" + value + "\x02</v></c>";
+}
+
+// A text cell as streaming writers put it, its text inline.
+std::string inlineText(const std::string& ref, const std::string& value)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
 }
 
 std::string number(const std::string& ref, const std::string& value, int style = 0)
@@ -308,6 +315,35 @@ TEST(Workbooks, CellsAsTheBankWroteThem)
         EXPECT_EQ(ToIsoDate(r.movements[0].booked), c.booked);
         EXPECT_EQ(AmountText(r.movements[0].amount), c.amount);
         EXPECT_EQ(r.movements[0].text, "x");
+    }
+}
+
+// liborcus 0.17 passes over such cells without a word.
+TEST(Workbooks, TextInlineInItsCellsIsRead)
+{
+    const std::string runs = "<c r=\"B2\" t=\"inlineStr\"><is><r><t>Caf</t></r><r><rPr><b/></rPr>"
+                             "<t xml:space=\"preserve\">\xC3\xA9 &amp; </t></r><r><t>t\xC3\xA9</t>"
+                             "</r><rPh sb=\"0\" eb=\"1\"><t>KAFE</t></rPh></is></c>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "every text inline, no shared strings",
+            xlsx({ row(1,
+                       inlineText("A1", "Fecha") + inlineText("B1", "Concepto")
+                           + inlineText("C1", "Importe"))
+                + row(2, inlineText("A2", "02/12/2025") + runs + number("C2", "-8.5", 2)) }) },
+        { "a header in the shared strings over inline text",
+            xlsx({ kHeader + row(2, number("A2", "45993", 1) + runs + number("C2", "-8.5", 2)) }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readBytes(c.bytes);
+        ASSERT_EQ(r.movements.size(), 1u);
+        EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2025-12-02");
+        EXPECT_EQ(AmountText(r.movements[0].amount), "-8.50");
+        EXPECT_EQ(r.movements[0].text, "Caf\xC3\xA9 & t\xC3\xA9");
     }
 }
 
@@ -427,10 +463,10 @@ TEST(Workbooks, HostileOnesAreRefusedWithWhatAndWhere)
         { "a sheet without a header", xlsx({ row(1, text("A1", "Fecha") + text("B1", "Nota")) }),
             "has no header row naming a date and an amount column (such as Fecha and Importe) "
             "in its first rows" },
-        { "text inline in its cells, as streaming writers put it",
-            xlsx({ row(1, "<c r=\"A1\" t=\"inlineStr\"><is><t>Fecha</t></is></c>") }),
-            "is an xlsx workbook whose cells hold their text inline (t=\"inlineStr\"), which "
-            "liborcus 0.17 does not read; save it again from a spreadsheet program" },
+        { "inline text declaring entities",
+            xlsx({ kHeader + row(2, inlineText("B2", "&x;")) }, "", "",
+                "<!DOCTYPE worksheet [<!ENTITY x \"xx\">]>"),
+            "is not an xlsx workbook that can be read (" },
         { "a date that is no day",
             xlsx({ kHeader
                 + row(2, text("A2", "31/02/2025") + text("B2", "x") + number("C2", "1")) }),

@@ -1,8 +1,10 @@
 #include "platform/statement/WorkbookReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <libxml/xmlreader.h>
+#include <libxml/xmlwriter.h>
 #include <zip.h>
 
 #include "platform/statement/SheetChild.h"
@@ -36,9 +39,6 @@ std::string megabytes(std::uint64_t bytes)
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-// The zip's parts, as its directory declares them, before liborcus unpacks
-// any: a part claiming more than the bound is a bomb, refused unread. What
-// a part unpacks to never exceeds what it declares, so that is the bound.
 // Whether a workbook.xml counts its days from 1904 (<workbookPr
 // date1904="1"/>), which liborcus 0.17 does not pass on.
 bool counts1904(const std::string& workbook)
@@ -82,18 +82,98 @@ struct Parts {
     std::string withoutCells;
 };
 
-// The workbook written again by libzip, each part's compressed bytes
-// copied as they are under headers libzip writes itself: liborcus's own zip
-// reading trusts what it finds there and may, on a damaged archive, ask for
-// gigabytes. With `emptyCells` every sheet and the shared strings emptied.
-std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
+using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
+
+// The zip archive over `bytes`, which must outlive it; nothing when the
+// bytes are no zip, with libzip's words in `why`.
+ZipPtr openZip(const std::string& bytes, std::string* why = nullptr)
 {
-    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
-                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                      "<sheetData/></worksheet>";
-    static const std::string kStrings
-        = "<?xml version=\"1.0\"?><sst xmlns=\""
-          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    ZipPtr none(nullptr, [](zip_t*) {});
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive && why) {
+        *why = zip_error_strerror(&error);
+    }
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) {
+            zip_source_free(source);
+        }
+        return none;
+    }
+    return ZipPtr(archive, [](zip_t* z) { zip_discard(z); });
+}
+
+// A part unpacked; past `most` bytes it is refused, whatever its header
+// declared.
+std::string partBytes(zip_t* archive, zip_uint64_t index, std::size_t most)
+{
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    if (!f) {
+        return {};
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+        if (bytes.size() + static_cast<std::size_t>(n) > most) {
+            zip_fclose(f);
+            const char* name = zip_get_name(archive, index, 0);
+            throw EStatementError(0,
+                std::string("its part ") + (name ? name : "?") + " unpacks to more than the "
+                    + megabytes(most) + " a workbook part may hold");
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    zip_fclose(f);
+    return bytes;
+}
+
+// Whether a part holds `mark`, read in pieces (each kept with the tail of
+// the last, so that a mark across two is found) rather than whole.
+bool partHolds(zip_t* archive, zip_uint64_t index, std::string_view mark)
+{
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    if (!f) {
+        return false;
+    }
+    std::string window;
+    char buffer[1 << 16];
+    std::size_t read = 0;
+    zip_int64_t n = 0;
+    bool found = false;
+    while (
+        !found && read < kMostWorkbookPartBytes && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+        read += static_cast<std::size_t>(n);
+        window.append(buffer, static_cast<std::size_t>(n));
+        found = window.find(mark) != std::string::npos;
+        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+    }
+    zip_fclose(f);
+    return found;
+}
+
+std::optional<zip_uint64_t> partIndex(zip_t* archive, const char* name)
+{
+    const zip_int64_t i = zip_name_locate(archive, name, 0);
+    return i < 0 ? std::nullopt : std::optional<zip_uint64_t>(static_cast<zip_uint64_t>(i));
+}
+
+bool isSheetPart(std::string_view name)
+{
+    return name.substr(0, 14) == "xl/worksheets/" && name.size() > 4
+        && name.substr(name.size() - 4) == ".xml";
+}
+
+// The workbook written again by libzip, each part's compressed bytes
+// copied as they are under headers libzip writes itself (liborcus's own zip
+// reading trusts what it finds there and may, on a damaged archive, ask for
+// gigabytes), the parts named in `replaced` with the bytes given there.
+std::string rewritten(
+    zip_t* archive, zip_int64_t parts, const std::map<std::string, std::string>& replaced)
+{
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -112,16 +192,10 @@ std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
         if (!name) {
             continue;
         }
-        const std::string_view n(name);
-        zip_source_t* part = nullptr;
-        if (emptyCells && n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
-            && n.substr(n.size() - 4) == ".xml") {
-            part = zip_source_buffer(copy, kSheet.data(), kSheet.size(), 0);
-        } else if (emptyCells && n == "xl/sharedStrings.xml") {
-            part = zip_source_buffer(copy, kStrings.data(), kStrings.size(), 0);
-        } else {
-            part = zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
-        }
+        const auto given = replaced.find(name);
+        zip_source_t* part = given != replaced.end()
+            ? zip_source_buffer(copy, given->second.data(), given->second.size(), 0)
+            : zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
         if (!part || zip_file_add(copy, name, part, ZIP_FL_OVERWRITE) < 0) {
             if (part) {
                 zip_source_free(part);
@@ -147,6 +221,297 @@ std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
     }
     return bytes;
 }
+
+// Every sheet and the shared strings of an xlsx, emptied.
+std::map<std::string, std::string> emptiedCells(zip_t* archive, zip_int64_t parts)
+{
+    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
+                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                      "<sheetData/></worksheet>";
+    static const std::string kStrings
+        = "<?xml version=\"1.0\"?><sst xmlns=\""
+          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    std::map<std::string, std::string> emptied;
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) {
+            if (isSheetPart(name)) {
+                emptied[name] = kSheet;
+            } else if (std::string_view(name) == "xl/sharedStrings.xml") {
+                emptied[name] = kStrings;
+            }
+        }
+    }
+    return emptied;
+}
+
+// liborcus 0.17 passes over a cell that holds its text inline (<c
+// t="inlineStr"><is><t>…</t></is></c>, as streaming writers put it) without
+// a word. Such a sheet is written again with each of those cells a
+// shared-string cell numbered from kFirstInlineText on, past any count of
+// the file's own strings, its text kept beside the workbook.
+constexpr std::size_t kFirstInlineText = std::size_t { 1 } << 30;
+
+struct InlineText {
+    std::string archive; ///< the workbook, its inline cells made shared-string ones
+    std::vector<std::string> texts; ///< from kFirstInlineText on
+};
+
+std::string_view nodeText(const xmlChar* text)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+class XmlCopy {
+public:
+    explicit XmlCopy(const std::string& sheet)
+        : m_reader(xmlReaderForMemory(sheet.data(), static_cast<int>(sheet.size()), nullptr,
+            nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING))
+        , m_buffer(xmlBufferCreate())
+        , m_writer(m_buffer ? xmlNewTextWriterMemory(m_buffer, 0) : nullptr)
+    {
+    }
+    ~XmlCopy()
+    {
+        if (m_writer) {
+            xmlFreeTextWriter(m_writer);
+        }
+        if (m_buffer) {
+            xmlBufferFree(m_buffer);
+        }
+        if (m_reader) {
+            xmlFreeTextReader(m_reader);
+        }
+    }
+    XmlCopy(const XmlCopy&) = delete;
+    XmlCopy& operator=(const XmlCopy&) = delete;
+
+    // The sheet again, each inline cell's text appended to `texts`; empty
+    // when it is not well-formed XML.
+    std::string Run(std::vector<std::string>& texts)
+    {
+        if (!m_writer || xmlTextWriterStartDocument(m_writer, "1.0", "UTF-8", nullptr) < 0) {
+            return {};
+        }
+        int read = 0;
+        while ((read = xmlTextReaderRead(m_reader)) == 1) {
+            switch (xmlTextReaderNodeType(m_reader)) {
+            case XML_READER_TYPE_ELEMENT:
+                element(texts);
+                break;
+            case XML_READER_TYPE_END_ELEMENT:
+                xmlTextWriterFullEndElement(m_writer);
+                break;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+                xmlTextWriterWriteString(m_writer, xmlTextReaderConstValue(m_reader));
+                break;
+            case XML_READER_TYPE_DOCUMENT_TYPE:
+            case XML_READER_TYPE_ENTITY_REFERENCE:
+                // Entities are how a small file says gigabytes; no sheet has one.
+                return {};
+            default:
+                break;
+            }
+        }
+        if (read < 0 || xmlTextWriterEndDocument(m_writer) < 0) {
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(xmlBufferContent(m_buffer)),
+            static_cast<std::size_t>(xmlBufferLength(m_buffer)));
+    }
+
+private:
+    void element(std::vector<std::string>& texts)
+    {
+        const bool empty = xmlTextReaderIsEmptyElement(m_reader) == 1;
+        const bool cell = nodeText(xmlTextReaderConstLocalName(m_reader)) == "c";
+        xmlTextWriterStartElement(m_writer, xmlTextReaderConstName(m_reader));
+        bool inlineText = false;
+        while (xmlTextReaderMoveToNextAttribute(m_reader) == 1) {
+            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
+            const std::string_view value = nodeText(xmlTextReaderConstValue(m_reader));
+            if (cell && !empty && name == "t" && value == "inlineStr") {
+                inlineText = true;
+                xmlTextWriterWriteAttribute(m_writer, BAD_CAST "t", BAD_CAST "s");
+                continue;
+            }
+            xmlTextWriterWriteAttribute(
+                m_writer, xmlTextReaderConstName(m_reader), xmlTextReaderConstValue(m_reader));
+        }
+        xmlTextReaderMoveToElement(m_reader);
+        if (inlineText) {
+            const std::string number = std::to_string(kFirstInlineText + texts.size());
+            texts.push_back(cellText());
+            xmlTextWriterWriteElement(m_writer, BAD_CAST "v", BAD_CAST number.c_str());
+        }
+        if (empty || inlineText) {
+            xmlTextWriterFullEndElement(m_writer);
+        }
+    }
+
+    // The text of the cell the reader stands on, its runs joined, their
+    // phonetic readings left out; leaves the reader on the cell's end.
+    std::string cellText()
+    {
+        const int depth = xmlTextReaderDepth(m_reader);
+        std::string text;
+        int inText = 0;
+        int phonetic = -1; // the depth of a phonetic reading passed over
+        while (xmlTextReaderRead(m_reader) == 1 && xmlTextReaderDepth(m_reader) > depth) {
+            const int type = xmlTextReaderNodeType(m_reader);
+            const int at = xmlTextReaderDepth(m_reader);
+            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
+            const bool opens
+                = type == XML_READER_TYPE_ELEMENT && xmlTextReaderIsEmptyElement(m_reader) != 1;
+            if (phonetic >= 0) {
+                phonetic = type == XML_READER_TYPE_END_ELEMENT && at == phonetic ? -1 : phonetic;
+            } else if (opens && name == "rPh") {
+                phonetic = at;
+            } else if (opens && name == "t") {
+                ++inText;
+            } else if (type == XML_READER_TYPE_END_ELEMENT && name == "t" && inText > 0) {
+                --inText;
+            } else if (inText > 0
+                && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA
+                    || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)) {
+                text += nodeText(xmlTextReaderConstValue(m_reader));
+            }
+        }
+        return text;
+    }
+
+    xmlTextReaderPtr m_reader;
+    xmlBufferPtr m_buffer;
+    xmlTextWriterPtr m_writer;
+};
+
+// The workbook with its inline cells made shared-string ones; nothing when
+// no sheet holds any.
+std::optional<InlineText> sharedInlineText(const std::string& archive)
+{
+    const ZipPtr zip = openZip(archive);
+    if (!zip) {
+        return std::nullopt;
+    }
+    const zip_int64_t parts = zip_get_num_entries(zip.get(), 0);
+    InlineText found;
+    std::map<std::string, std::string> replaced;
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name || !isSheetPart(name)) {
+            continue;
+        }
+        if (!partHolds(zip.get(), static_cast<zip_uint64_t>(i), "inlineStr")) {
+            continue;
+        }
+        const std::string sheet
+            = partBytes(zip.get(), static_cast<zip_uint64_t>(i), kMostWorkbookPartBytes);
+        std::string copy = XmlCopy(sheet).Run(found.texts);
+        if (copy.empty()) {
+            throw EStatementError(0,
+                std::string("is not an xlsx workbook that can be read (its part ") + name
+                    + " is not well-formed XML, or declares entities)");
+        }
+        replaced[name] = std::move(copy);
+    }
+    if (replaced.empty()) {
+        return std::nullopt;
+    }
+    found.archive = rewritten(zip.get(), parts, replaced);
+    return found;
+}
+
+// While the text inline in the sheets is looked for, the rows read are held
+// back: when there is some, this reading is dropped for one of the sheets
+// written again.
+class HeldRows : public SheetVisitor {
+public:
+    struct Restart { };
+
+    HeldRows(SheetVisitor& out, std::future<std::optional<InlineText>>& found)
+        : m_out(out)
+        , m_found(found)
+    {
+    }
+    bool BeginSheet(const std::string& name) override
+    {
+        if (passing()) {
+            return m_out.BeginSheet(name);
+        }
+        m_held.push_back({ 'S', name, {} });
+        return true;
+    }
+    void Row(const SheetRow& row) override
+    {
+        if (passing()) {
+            m_out.Row(row);
+        } else {
+            m_held.push_back({ 'R', {}, row });
+        }
+    }
+    void EndSheet() override
+    {
+        if (passing()) {
+            m_out.EndSheet();
+        } else {
+            m_held.push_back({ 'E', {}, {} });
+        }
+    }
+    /// Once the reading is done: the rows still held handed on, unless the
+    /// reading must be done again (Restart).
+    void Finish()
+    {
+        if (!m_passing && !m_again) {
+            m_found.wait();
+        }
+        passing();
+    }
+    /// The workbook written again, after Restart.
+    const InlineText& Again() const { return *m_again; }
+
+private:
+    struct Held {
+        char kind;
+        std::string name;
+        SheetRow row;
+    };
+    bool passing()
+    {
+        if (m_passing) {
+            return true;
+        }
+        if (m_again) {
+            throw Restart {};
+        }
+        if (m_found.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return false;
+        }
+        m_again = m_found.get();
+        if (m_again) {
+            throw Restart {};
+        }
+        m_passing = true;
+        bool wanted = true;
+        for (const Held& h : m_held) {
+            if (h.kind == 'S') {
+                wanted = m_out.BeginSheet(h.name);
+            } else if (h.kind == 'E') {
+                m_out.EndSheet();
+            } else if (wanted) {
+                m_out.Row(h.row);
+            }
+        }
+        std::vector<Held>().swap(m_held);
+        return true;
+    }
+
+    SheetVisitor& m_out;
+    std::future<std::optional<InlineText>>& m_found;
+    std::optional<InlineText> m_again;
+    std::vector<Held> m_held;
+    bool m_passing = false;
+};
 
 // OpenDocument writes equal rows once with the number of times they repeat
 // (two equal movements of a day), and liborcus 0.17 reads the first only:
@@ -214,24 +579,17 @@ std::vector<std::map<long, long>> repeatedRows(const std::string& content)
     return repeats;
 }
 
+// The zip's parts, as its directory declares them, before liborcus unpacks
+// any: a part claiming more than the bound is a bomb, refused unread. What
+// a part unpacks is bounded as it is read, whatever its header declared.
 Parts checkParts(const std::string& bytes, bool xlsx)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        throw EStatementError(0, "is not a zip archive that can be read");
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!archive) {
-        const std::string why = zip_error_strerror(&error);
-        zip_source_free(source);
-        zip_error_fini(&error);
+    std::string why;
+    const ZipPtr zip = openZip(bytes, &why);
+    if (!zip) {
         throw EStatementError(0, "is not a workbook that can be read (" + why + ")");
     }
-    zip_error_fini(&error);
-    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
+    zip_t* archive = zip.get();
     const zip_int64_t parts = zip_get_num_entries(archive, 0);
     if (parts > kMostParts) {
         throw EStatementError(
@@ -251,35 +609,17 @@ Parts checkParts(const std::string& bytes, bool xlsx)
         }
     }
     Parts found;
-    found.archive = rewritten(archive, parts, false);
+    found.archive = rewritten(archive, parts, {});
     if (found.archive.empty()) {
         throw EStatementError(0, "is a zip archive whose parts cannot be read");
     }
     if (xlsx) {
-        found.withoutCells = rewritten(archive, parts, true);
-    }
-    if (!xlsx) {
-        if (zip_file_t* f = zip_fopen(archive, "content.xml", 0)) {
-            std::string content;
-            char buffer[1 << 16];
-            zip_int64_t n = 0;
-            while ((n = zip_fread(f, buffer, sizeof buffer)) > 0
-                && content.size() < kMostWorkbookPartBytes) {
-                content.append(buffer, static_cast<std::size_t>(n));
-            }
-            zip_fclose(f);
-            found.repeats = repeatedRows(content);
+        found.withoutCells = rewritten(archive, parts, emptiedCells(archive, parts));
+        if (const auto workbook = partIndex(archive, "xl/workbook.xml")) {
+            found.from1904 = counts1904(partBytes(archive, *workbook, kMostWorkbookPartBytes));
         }
-    }
-    if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
-        std::string workbook;
-        char buffer[1 << 14];
-        zip_int64_t n = 0;
-        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
-            workbook.append(buffer, static_cast<std::size_t>(n));
-        }
-        zip_fclose(f);
-        found.from1904 = counts1904(workbook);
+    } else if (const auto content = partIndex(archive, "content.xml")) {
+        found.repeats = repeatedRows(partBytes(archive, *content, kMostWorkbookPartBytes));
     }
     return found;
 }
@@ -496,9 +836,16 @@ private:
 
 class SharedStrings : public iface::import_shared_strings {
 public:
+    /// The texts the sheets hold inline, numbered from kFirstInlineText.
+    const std::vector<std::string>* inlineTexts = nullptr;
+
     const std::string& At(std::size_t i) const
     {
         static const std::string kNone;
+        if (inlineTexts && i >= kFirstInlineText) {
+            i -= kFirstInlineText;
+            return i < inlineTexts->size() ? (*inlineTexts)[i] : kNone;
+        }
         return i < m_strings.size() ? m_strings[i] : kNone;
     }
     size_t append(std::string_view s) override { return push(std::string(s)); }
@@ -763,23 +1110,6 @@ public:
     void commit() override { }
 };
 
-class UnreadStrings : public iface::import_shared_strings {
-public:
-    size_t append(std::string_view) override { return 0; }
-    size_t add(std::string_view) override { return 0; }
-    void set_segment_font(size_t) override { }
-    void set_segment_bold(bool) override { }
-    void set_segment_italic(bool) override { }
-    void set_segment_font_name(std::string_view) override { }
-    void set_segment_font_size(double) override { }
-    void set_segment_font_color(
-        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
-    {
-    }
-    void append_segment(std::string_view) override { }
-    size_t commit_segments() override { return 0; }
-};
-
 // An xlsx names its parts in any order, and liborcus reads them in that
 // order: the styles may come after the sheets, whose numbers they tell
 // from days. So the styles are read first, from a copy of the workbook
@@ -802,7 +1132,7 @@ public:
 private:
     References m_references;
     Unread m_unread;
-    UnreadStrings m_strings;
+    SharedStrings m_strings;
     Settings m_settings;
 };
 
@@ -993,27 +1323,53 @@ void Sheet::Flush()
 constexpr std::size_t kReadingBudget = 768u << 20;
 
 template <typename Reader>
+void readSheets(const std::string& archive, const Parts& parts, const Styles* known,
+    const std::vector<std::string>* inlineTexts, SheetVisitor& visitor, const char* what)
+{
+    Factory factory(visitor);
+    if (parts.from1904) {
+        factory.CountFrom1904();
+    }
+    factory.repeats = &parts.repeats;
+    factory.strings.inlineTexts = inlineTexts;
+    if (known) {
+        factory.known = known;
+    }
+    Reader reader(&factory);
+    reader.read_stream(std::string_view(archive));
+    factory.Finish();
+    if (!factory.HasSheets()) {
+        throw EStatementError(
+            0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+    }
+}
+
+template <typename Reader>
 void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
 {
-    constexpr bool kXlsx = std::is_same_v<Reader, orcus::orcus_xlsx>;
     try {
-        StylesOnly first;
-        Factory factory(visitor);
-        if (parts.from1904) {
-            factory.CountFrom1904();
-        }
-        factory.repeats = &parts.repeats;
-        if (kXlsx && !parts.withoutCells.empty()) {
-            Reader styles(&first);
-            styles.read_stream(std::string_view(parts.withoutCells));
-            factory.known = &first.styles;
-        }
-        Reader reader(&factory);
-        reader.read_stream(std::string_view(parts.archive));
-        factory.Finish();
-        if (!factory.HasSheets()) {
-            throw EStatementError(
-                0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+        if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
+            readSheets<Reader>(parts.archive, parts, nullptr, nullptr, visitor, what);
+        } else {
+            StylesOnly first;
+            const Styles* known = nullptr;
+            if (!parts.withoutCells.empty()) {
+                Reader styles(&first);
+                styles.read_stream(std::string_view(parts.withoutCells));
+                known = &first.styles;
+            }
+            // Looked for beside liborcus's reading, which it costs nothing
+            // when the sheets hold none.
+            auto found = std::async(std::launch::async, sharedInlineText, std::cref(parts.archive));
+            HeldRows held(visitor, found);
+            try {
+                readSheets<Reader>(parts.archive, parts, known, nullptr, held, what);
+                held.Finish();
+                return;
+            } catch (const HeldRows::Restart&) {
+            }
+            const InlineText& again = held.Again();
+            readSheets<Reader>(again.archive, parts, known, &again.texts, visitor, what);
         }
     } catch (const Exception&) {
         throw;
@@ -1049,54 +1405,6 @@ std::string ReadWholeStatement(StatementInput& input, std::size_t most, const ch
         bytes.append(buffer, n);
     }
     return bytes;
-}
-
-bool HoldsInlineText(StatementInput& input)
-{
-    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, "an xlsx workbook");
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive) {
-        if (source) {
-            zip_source_free(source);
-        }
-        return false;
-    }
-    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
-    const std::string_view mark = "t=\"inlineStr\"";
-    const zip_int64_t parts = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < parts; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!name || std::string_view(name).substr(0, 14) != "xl/worksheets/") {
-            continue;
-        }
-        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!f) {
-            continue;
-        }
-        // Read in pieces, each kept with the tail of the last, so that a mark
-        // across two pieces is found.
-        std::string window;
-        char buffer[1 << 16];
-        std::size_t read = 0;
-        zip_int64_t n = 0;
-        bool found = false;
-        while (!found && read < kMostWorkbookPartBytes
-            && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
-            read += static_cast<std::size_t>(n);
-            window.append(buffer, static_cast<std::size_t>(n));
-            found = window.find(mark) != std::string::npos;
-            window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
-        }
-        zip_fclose(f);
-        if (found) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor)
