@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
@@ -657,12 +658,19 @@ std::optional<Currency> StatementTable::amountOf(
         if (!std::isfinite(m.number) || std::fabs(m.number) >= 9.0e14) {
             fail(row, where + ": the number is too large for an amount");
         }
-        // The cent the cell shows is the bank's amount; without a format that
-        // says, the value itself, which must then fit Currency's four decimals.
+        // The cent the cell shows is the bank's amount.
         if (m.decimals >= 0 && m.decimals <= 4) {
             const double scale = std::pow(10.0, m.decimals);
             const auto shown = static_cast<std::int64_t>(std::llround(m.number * scale));
             return Currency { shown * static_cast<std::int64_t>(Currency::scale / scale) };
+        }
+        // Without a format that says (an xls cell: libfreexl tells none), a
+        // value a hair from a cent is that cent, as 0.1 + 0.2 is 0.30; any
+        // other must fit Currency's four decimals.
+        const double cents = std::round(m.number * 100);
+        if (std::fabs(m.number - cents / 100)
+            <= std::max(1e-9, std::fabs(m.number) * 4 * std::numeric_limits<double>::epsilon())) {
+            return Currency { static_cast<std::int64_t>(cents) * 100 };
         }
         const double units = m.number * Currency::scale;
         const double whole = std::round(units);

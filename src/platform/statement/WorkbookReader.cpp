@@ -1,6 +1,7 @@
 #include "platform/statement/WorkbookReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -70,13 +71,28 @@ bool counts1904(const std::string& workbook)
     return from1904;
 }
 
+// What liborcus 0.17 does not tell of an OpenDocument sheet, read from its
+// XML with libxml2's reader. Equal rows are written once with the number of
+// times they repeat (two equal movements of a day), and liborcus reads the
+// first only. A number cell's style names its data style, whose decimal
+// places are what the cell shows, and liborcus passes on neither link.
+struct OdsSheet {
+    /// The rows of values that repeat, by their index from 0 as liborcus
+    /// counts them, with the number of copies below them.
+    std::map<long, long> repeats;
+    /// The decimals each number cell shows, by row and column from 0.
+    std::map<std::pair<long, int>, int> decimals;
+    /// The value of each currency cell, which liborcus leaves empty.
+    std::map<std::pair<long, int>, double> currencies;
+};
+
 struct Parts {
     bool from1904 = false; ///< the workbook counts its days from 1904
     /// The workbook as libzip writes it again (see rewritten()).
     std::string archive;
-    /// An OpenDocument file: the rows each sheet (by its index) repeats, by
-    /// their index from 0, with the number of copies below them.
-    std::vector<std::map<long, long>> repeats;
+    /// An OpenDocument file: what liborcus does not tell of each sheet, by
+    /// the sheet's index.
+    std::vector<OdsSheet> sheets;
     /// An xlsx: the same workbook with its sheets and strings left empty,
     /// for reading its styles before its sheets (see StylesOnly).
     std::string withoutCells;
@@ -513,71 +529,179 @@ private:
     bool m_passing = false;
 };
 
-// OpenDocument writes equal rows once with the number of times they repeat
-// (two equal movements of a day), and liborcus 0.17 reads the first only:
-// the rows of values that repeat are found in content.xml with libxml2's
-// reader, each sheet's rows counted as liborcus counts them.
-std::vector<std::map<long, long>> repeatedRows(const std::string& content)
-{
-    std::vector<std::map<long, long>> repeats;
-    xmlTextReaderPtr reader
-        = xmlReaderForMemory(content.data(), static_cast<int>(content.size()), nullptr, nullptr,
+const char* const kOdsTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+const char* const kOdsOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+const char* const kOdsStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+const char* const kOdsNumber = "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0";
+
+class OdsLayout {
+public:
+    /// The styles of styles.xml and content.xml, then content.xml's sheets.
+    std::vector<OdsSheet> Read(const std::string& styles, const std::string& content)
+    {
+        walk(styles);
+        walk(content);
+        return std::move(m_sheets);
+    }
+
+private:
+    std::string attribute(const char* name, const char* ns)
+    {
+        xmlChar* v = xmlTextReaderGetAttributeNs(m_reader, BAD_CAST name, BAD_CAST ns);
+        std::string value = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return value;
+    }
+    long repeated(const char* name)
+    {
+        const std::string n = attribute(name, kOdsTable);
+        const long times = n.empty() ? 1 : std::strtol(n.c_str(), nullptr, 10);
+        return std::clamp(times, 1L, 1L << 24);
+    }
+
+    // The decimals a cell style's data style shows, through its parents;
+    // -1 when none says.
+    int decimalsOf(const std::string& style, int depth = 0) const
+    {
+        const auto cell = m_cellStyles.find(style);
+        if (cell == m_cellStyles.end() || depth > 8) {
+            return -1;
+        }
+        if (!cell->second.first.empty()) {
+            const auto data = m_dataStyles.find(cell->second.first);
+            return data == m_dataStyles.end() ? -1 : data->second;
+        }
+        return decimalsOf(cell->second.second, depth + 1);
+    }
+
+    void walk(const std::string& xml)
+    {
+        m_reader = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (!reader) {
-        return repeats;
-    }
-    long row = 0;
-    long copies = 0;
-    bool valued = false;
-    auto endRow = [&] {
-        if (valued && copies > 0 && !repeats.empty()) {
-            repeats.back()[row] = copies;
+        if (!m_reader) {
+            return;
         }
-        row += copies + 1;
-        copies = 0;
-        valued = false;
-    };
-    bool inRow = false;
-    while (xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        const xmlChar* local = xmlTextReaderConstLocalName(reader);
-        if (!local) {
-            continue;
+        std::string dataStyle; // the data style being read, for its decimals
+        while (xmlTextReaderRead(m_reader) == 1) {
+            const int type = xmlTextReaderNodeType(m_reader);
+            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
+            const std::string_view ns = nodeText(xmlTextReaderConstNamespaceUri(m_reader));
+            if (type == XML_READER_TYPE_END_ELEMENT) {
+                if (ns == kOdsTable && name == "table-row" && m_inRow) {
+                    endRow();
+                }
+                continue;
+            }
+            if (type != XML_READER_TYPE_ELEMENT) {
+                continue;
+            }
+            const bool empty = xmlTextReaderIsEmptyElement(m_reader) == 1;
+            if (ns == kOdsNumber && (name == "number-style" || name == "currency-style")) {
+                dataStyle = attribute("name", kOdsStyle);
+            } else if (ns == kOdsNumber && name == "percentage-style") {
+                // A share shows the value a hundred times: no cents of it.
+                dataStyle.clear();
+            } else if (ns == kOdsNumber && name == "number" && !dataStyle.empty()) {
+                const std::string places = attribute("decimal-places", kOdsNumber);
+                if (!places.empty()) {
+                    m_dataStyles[dataStyle] = std::clamp(
+                        static_cast<int>(std::strtol(places.c_str(), nullptr, 10)), 0, 20);
+                }
+            } else if (ns == kOdsStyle && name == "style"
+                && attribute("family", kOdsStyle) == "table-cell") {
+                m_cellStyles[attribute("name", kOdsStyle)]
+                    = { attribute("data-style-name", kOdsStyle),
+                          attribute("parent-style-name", kOdsStyle) };
+            } else if (ns == kOdsTable && name == "table" && xmlTextReaderDepth(m_reader) <= 4) {
+                m_sheets.emplace_back();
+                m_row = 0;
+                m_columnStyles.clear();
+            } else if (ns == kOdsTable && name == "table-column" && !m_sheets.empty()) {
+                const std::string style = attribute("default-cell-style-name", kOdsTable);
+                for (long n = repeated("number-columns-repeated");
+                     n > 0 && m_columnStyles.size() < static_cast<std::size_t>(kMostSheetColumns);
+                     --n) {
+                    m_columnStyles.push_back(style);
+                }
+            } else if (ns == kOdsTable && name == "table-row" && !m_sheets.empty()) {
+                if (m_inRow) {
+                    endRow();
+                }
+                m_inRow = true;
+                m_copies = repeated("number-rows-repeated") - 1;
+                m_rowStyle = attribute("default-cell-style-name", kOdsTable);
+                m_column = 0;
+                if (empty) {
+                    endRow();
+                }
+            } else if (ns == kOdsTable && (name == "table-cell" || name == "covered-table-cell")
+                && m_inRow) {
+                cell();
+            }
         }
-        const std::string_view name(reinterpret_cast<const char*>(local));
-        if (type == XML_READER_TYPE_ELEMENT && name == "table" && xmlTextReaderDepth(reader) <= 4) {
-            repeats.emplace_back();
-            row = 0;
-        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-row") {
-            if (inRow) {
-                endRow();
-            }
-            inRow = true;
-            copies = 0;
-            if (xmlChar* n = xmlTextReaderGetAttributeNs(reader, BAD_CAST "number-rows-repeated",
-                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:table:1.0")) {
-                const long times = std::strtol(reinterpret_cast<const char*>(n), nullptr, 10);
-                copies = std::clamp(times, 1L, 1L << 24) - 1;
-                xmlFree(n);
-            }
-            if (xmlTextReaderIsEmptyElement(reader)) {
-                endRow();
-                inRow = false;
-            }
-        } else if (type == XML_READER_TYPE_END_ELEMENT && name == "table-row" && inRow) {
+        if (m_inRow) {
             endRow();
-            inRow = false;
-        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-cell" && inRow) {
-            if (xmlChar* v = xmlTextReaderGetAttributeNs(reader, BAD_CAST "value-type",
-                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:office:1.0")) {
-                valued = true;
-                xmlFree(v);
+        }
+        xmlFreeTextReader(m_reader);
+        m_reader = nullptr;
+    }
+
+    void cell()
+    {
+        const long times = repeated("number-columns-repeated");
+        const std::string type = attribute("value-type", kOdsOffice);
+        if (!type.empty()) {
+            m_valued = true;
+        }
+        if (type == "float" || type == "currency") {
+            double value = 0;
+            const std::string text = attribute("value", kOdsOffice);
+            const bool read
+                = std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+            std::string style = attribute("style-name", kOdsTable);
+            if (style.empty()) {
+                style = m_rowStyle;
+            }
+            for (long k = 0; k < times && m_column + k < kMostSheetColumns; ++k) {
+                const std::size_t c = static_cast<std::size_t>(m_column + k);
+                const std::string& own = !style.empty() ? style
+                    : c < m_columnStyles.size()         ? m_columnStyles[c]
+                                                        : style;
+                if (const int d = decimalsOf(own); d >= 0) {
+                    m_sheets.back().decimals[{ m_row, static_cast<int>(c) }] = d;
+                }
+                if (type == "currency" && read) {
+                    m_sheets.back().currencies[{ m_row, static_cast<int>(c) }] = value;
+                }
             }
         }
+        m_column += times;
     }
-    xmlFreeTextReader(reader);
-    return repeats;
-}
+
+    void endRow()
+    {
+        if (m_valued && m_copies > 0) {
+            m_sheets.back().repeats[m_row] = m_copies;
+        }
+        m_row += m_copies + 1;
+        m_copies = 0;
+        m_valued = false;
+        m_inRow = false;
+    }
+
+    xmlTextReaderPtr m_reader = nullptr;
+    std::map<std::string, int> m_dataStyles; ///< by name: the decimals shown
+    /// Cell styles by name: their data style and their parent.
+    std::map<std::string, std::pair<std::string, std::string>> m_cellStyles;
+    std::vector<OdsSheet> m_sheets;
+    std::vector<std::string> m_columnStyles; ///< the current sheet's, by column
+    std::string m_rowStyle;
+    long m_row = 0;
+    long m_column = 0;
+    long m_copies = 0;
+    bool m_valued = false;
+    bool m_inRow = false;
+};
 
 // The zip's parts, as its directory declares them, before liborcus unpacks
 // any: a part claiming more than the bound is a bomb, refused unread. What
@@ -619,7 +743,10 @@ Parts checkParts(const std::string& bytes, bool xlsx)
             found.from1904 = counts1904(partBytes(archive, *workbook, kMostWorkbookPartBytes));
         }
     } else if (const auto content = partIndex(archive, "content.xml")) {
-        found.repeats = repeatedRows(partBytes(archive, *content, kMostWorkbookPartBytes));
+        const auto styles = partIndex(archive, "styles.xml");
+        found.sheets = OdsLayout().Read(
+            styles ? partBytes(archive, *styles, kMostWorkbookPartBytes) : std::string(),
+            partBytes(archive, *content, kMostWorkbookPartBytes));
     }
     return found;
 }
@@ -1211,13 +1338,37 @@ public:
     /// The copies below a sheet's row that the file repeats.
     long Repeats(std::size_t sheet, long row) const
     {
-        if (!repeats || sheet >= repeats->size()) {
+        if (!odsSheets || sheet >= odsSheets->size()) {
             return 0;
         }
-        const auto found = (*repeats)[sheet].find(row);
-        return found == (*repeats)[sheet].end() ? 0 : found->second;
+        const auto& repeats = (*odsSheets)[sheet].repeats;
+        const auto found = repeats.find(row);
+        return found == repeats.end() ? 0 : found->second;
     }
-    const std::vector<std::map<long, long>>* repeats = nullptr;
+    /// The decimals an OpenDocument number cell shows; nothing when its
+    /// style does not say, or for another kind of workbook.
+    std::optional<int> DecimalsAt(std::size_t sheet, long row, int column) const
+    {
+        if (!odsSheets || sheet >= odsSheets->size()) {
+            return std::nullopt;
+        }
+        const auto& decimals = (*odsSheets)[sheet].decimals;
+        const auto found = decimals.find({ row, column });
+        return found == decimals.end() ? std::nullopt : std::optional<int>(found->second);
+    }
+    /// The currency cells of a sheet's row, which liborcus leaves empty.
+    template <typename F> void ForCurrencies(std::size_t sheet, long row, F f) const
+    {
+        if (!odsSheets || sheet >= odsSheets->size()) {
+            return;
+        }
+        const auto& currencies = (*odsSheets)[sheet].currencies;
+        for (auto i = currencies.lower_bound({ row, 0 });
+             i != currencies.end() && i->first.first == row; ++i) {
+            f(i->first.second, i->second);
+        }
+    }
+    const std::vector<OdsSheet>* odsSheets = nullptr;
 
 private:
     SheetVisitor& m_visitor;
@@ -1280,6 +1431,16 @@ void Sheet::Flush()
     if (m_row < 0) {
         return;
     }
+    m_factory.ForCurrencies(m_index, m_row, [&](int column, double value) {
+        if (column < kMostSheetColumns) {
+            const auto at = static_cast<std::size_t>(column);
+            if (m_current.cells.size() <= at) {
+                m_current.cells.resize(at + 1);
+            }
+            m_current.cells[at].kind = SheetCell::Kind::Number;
+            m_current.cells[at].number = value;
+        }
+    });
     bool any = false;
     for (std::size_t i = 0; i < m_current.cells.size(); ++i) {
         SheetCell& c = m_current.cells[i];
@@ -1287,14 +1448,21 @@ void Sheet::Flush()
             continue;
         }
         any = true;
-        if (c.kind == SheetCell::Kind::Number) {
-            const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
-            if (f.date) {
-                c.kind = SheetCell::Kind::Date;
-                c.number = m_factory.Origin() + c.number;
-            } else {
-                c.decimals = f.decimals;
-            }
+        if (c.kind != SheetCell::Kind::Number) {
+            continue;
+        }
+        if (m_factory.odsSheets) {
+            // liborcus 0.17 ties an OpenDocument cell's style to no number
+            // format; its dates come as dates.
+            c.decimals = m_factory.DecimalsAt(m_index, m_row, static_cast<int>(i)).value_or(-1);
+            continue;
+        }
+        const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
+        if (f.date) {
+            c.kind = SheetCell::Kind::Date;
+            c.number = m_factory.Origin() + c.number;
+        } else {
+            c.decimals = f.decimals;
         }
     }
     if (any) {
@@ -1330,7 +1498,9 @@ void readSheets(const std::string& archive, const Parts& parts, const Styles* kn
     if (parts.from1904) {
         factory.CountFrom1904();
     }
-    factory.repeats = &parts.repeats;
+    if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
+        factory.odsSheets = &parts.sheets;
+    }
     factory.strings.inlineTexts = inlineTexts;
     if (known) {
         factory.known = known;
