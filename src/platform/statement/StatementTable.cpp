@@ -468,6 +468,26 @@ std::string StatementTable::columnName(int column) const
     return "column " + letters;
 }
 
+int* StatementTable::columnOf(ColumnRole role)
+{
+    switch (role) {
+    case ColumnRole::Amount:
+        return &m_amount;
+    case ColumnRole::Debit:
+        return &m_debit;
+    case ColumnRole::Credit:
+        return &m_credit;
+    case ColumnRole::State:
+        return &m_state;
+    case ColumnRole::Fee:
+        return &m_fee;
+    case ColumnRole::Currency:
+        return &m_currency;
+    default:
+        return nullptr;
+    }
+}
+
 void StatementTable::findHeader(const SheetRow& row)
 {
     const std::vector<std::string> texts = rowTexts(row);
@@ -496,12 +516,14 @@ void StatementTable::findHeader(const SheetRow& row)
         const int c = static_cast<int>(i);
         const ColumnRole role = RoleOfHeader(texts[i]);
         const std::string name = folded(texts[i]);
-        auto first = [&](int& slot) {
-            if (slot < 0) {
-                slot = c;
+        if (int* slot = columnOf(role)) {
+            // A name said twice: the first column is the one.
+            if (*slot < 0) {
+                *slot = c;
                 m_roles[i] = role;
             }
-        };
+            continue;
+        }
         switch (role) {
         case ColumnRole::BookingDate:
             if (bookingRank(name) > dateRank) {
@@ -540,24 +562,6 @@ void StatementTable::findHeader(const SheetRow& row)
             m_details.push_back(c);
             m_roles[i] = role;
             break;
-        case ColumnRole::Amount:
-            first(m_amount);
-            break;
-        case ColumnRole::Debit:
-            first(m_debit);
-            break;
-        case ColumnRole::Credit:
-            first(m_credit);
-            break;
-        case ColumnRole::State:
-            first(m_state);
-            break;
-        case ColumnRole::Fee:
-            first(m_fee);
-            break;
-        case ColumnRole::Currency:
-            first(m_currency);
-            break;
         case ColumnRole::Balance: {
             bool had = false;
             for (auto r : m_roles) {
@@ -568,7 +572,7 @@ void StatementTable::findHeader(const SheetRow& row)
             }
             break;
         }
-        case ColumnRole::Ignored:
+        default:
             break;
         }
     }

@@ -85,6 +85,9 @@ private:
     };
 
     void findHeader(const SheetRow& row);
+    /// The column a role takes only once (its first), or nullptr for one
+    /// that is chosen among its columns.
+    int* columnOf(ColumnRole role);
     std::string columnName(int column) const;
     Money moneyOf(const SheetRow& row, int column);
     void vote(const Money& m, long row);

@@ -1214,55 +1214,6 @@ public:
     }
 };
 
-// A sheet whose cells are not wanted.
-class Unread : public iface::import_sheet, public iface::import_formula {
-public:
-    iface::import_formula* get_formula() override { return this; }
-    void set_auto(ss::row_t, ss::col_t, std::string_view) override { }
-    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { }
-    void set_value(ss::row_t, ss::col_t, double) override { }
-    void set_bool(ss::row_t, ss::col_t, bool) override { }
-    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { }
-    void set_format(ss::row_t, ss::col_t, size_t) override { }
-    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
-    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
-    ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
-    void set_position(ss::row_t, ss::col_t) override { }
-    void set_formula(ss::formula_grammar_t, std::string_view) override { }
-    void set_shared_formula_index(size_t) override { }
-    void set_result_string(std::string_view) override { }
-    void set_result_value(double) override { }
-    void set_result_bool(bool) override { }
-    void set_result_empty() override { }
-    void commit() override { }
-};
-
-// An xlsx names its parts in any order, and liborcus reads them in that
-// order: the styles may come after the sheets, whose numbers they tell
-// from days. So the styles are read first, from a copy of the workbook
-// whose sheets and strings are empty.
-class StylesOnly : public iface::import_factory {
-public:
-    Styles styles;
-    iface::import_styles* get_styles() override { return &styles; }
-    iface::import_shared_strings* get_shared_strings() override { return &m_strings; }
-    iface::import_global_settings* get_global_settings() override { return &m_settings; }
-    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
-    {
-        return &m_references;
-    }
-    iface::import_sheet* append_sheet(ss::sheet_t, std::string_view) override { return &m_unread; }
-    iface::import_sheet* get_sheet(std::string_view) override { return &m_unread; }
-    iface::import_sheet* get_sheet(ss::sheet_t) override { return &m_unread; }
-    void finalize() override { }
-
-private:
-    References m_references;
-    Unread m_unread;
-    SharedStrings m_strings;
-    Settings m_settings;
-};
-
 class Factory : public iface::import_factory {
 public:
     explicit Factory(SheetVisitor& visitor)
@@ -1338,39 +1289,43 @@ public:
     /// The copies below a sheet's row that the file repeats.
     long Repeats(std::size_t sheet, long row) const
     {
-        if (!odsSheets || sheet >= odsSheets->size()) {
-            return 0;
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            if (const auto found = s->repeats.find(row); found != s->repeats.end()) {
+                return found->second;
+            }
         }
-        const auto& repeats = (*odsSheets)[sheet].repeats;
-        const auto found = repeats.find(row);
-        return found == repeats.end() ? 0 : found->second;
+        return 0;
     }
     /// The decimals an OpenDocument number cell shows; nothing when its
     /// style does not say, or for another kind of workbook.
     std::optional<int> DecimalsAt(std::size_t sheet, long row, int column) const
     {
-        if (!odsSheets || sheet >= odsSheets->size()) {
-            return std::nullopt;
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            if (const auto found = s->decimals.find({ row, column }); found != s->decimals.end()) {
+                return found->second;
+            }
         }
-        const auto& decimals = (*odsSheets)[sheet].decimals;
-        const auto found = decimals.find({ row, column });
-        return found == decimals.end() ? std::nullopt : std::optional<int>(found->second);
+        return std::nullopt;
     }
     /// The currency cells of a sheet's row, which liborcus leaves empty.
     template <typename F> void ForCurrencies(std::size_t sheet, long row, F f) const
     {
-        if (!odsSheets || sheet >= odsSheets->size()) {
-            return;
-        }
-        const auto& currencies = (*odsSheets)[sheet].currencies;
-        for (auto i = currencies.lower_bound({ row, 0 });
-             i != currencies.end() && i->first.first == row; ++i) {
-            f(i->first.second, i->second);
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            for (auto i = s->currencies.lower_bound({ row, 0 });
+                 i != s->currencies.end() && i->first.first == row; ++i) {
+                f(i->first.second, i->second);
+            }
         }
     }
+    /// An OpenDocument workbook's sheets as liborcus does not tell them.
     const std::vector<OdsSheet>* odsSheets = nullptr;
 
 private:
+    const OdsSheet* odsSheet(std::size_t sheet) const
+    {
+        return odsSheets && sheet < odsSheets->size() ? &(*odsSheets)[sheet] : nullptr;
+    }
+
     SheetVisitor& m_visitor;
     Settings m_settings;
     References m_references;
@@ -1490,6 +1445,14 @@ void Sheet::Flush()
 // few times the largest part it may unpack.
 constexpr std::size_t kReadingBudget = 768u << 20;
 
+// Takes no sheet's rows.
+class NoRows : public SheetVisitor {
+public:
+    bool BeginSheet(const std::string&) override { return false; }
+    void Row(const SheetRow&) override { }
+    void EndSheet() override { }
+};
+
 template <typename Reader>
 void readSheets(const std::string& archive, const Parts& parts, const Styles* known,
     const std::vector<std::string>* inlineTexts, SheetVisitor& visitor, const char* what)
@@ -1521,7 +1484,12 @@ void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
         if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
             readSheets<Reader>(parts.archive, parts, nullptr, nullptr, visitor, what);
         } else {
-            StylesOnly first;
+            // An xlsx names its parts in any order, and liborcus reads them
+            // in that order: the styles may come after the sheets, whose
+            // numbers they tell from days. So the styles are read first,
+            // from a copy of the workbook whose sheets and strings are empty.
+            NoRows none;
+            Factory first(none);
             const Styles* known = nullptr;
             if (!parts.withoutCells.empty()) {
                 Reader styles(&first);
