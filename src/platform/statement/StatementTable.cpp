@@ -848,19 +848,13 @@ void StatementTable::emit(const Pending& p)
     if (m_amount >= 0) {
         m.amount = *amountOf(p.amount, p.row, m_amount, "amount");
     } else {
-        auto d = amountOf(p.debit, p.row, m_debit, "Debe");
-        auto c = amountOf(p.credit, p.row, m_credit, "Haber");
-        // Many banks write 0,00 in the column a movement does not use.
-        if (d && c && d->value == 0) {
-            d.reset();
-        } else if (d && c && c->value == 0) {
-            c.reset();
-        }
-        if (d.has_value() == c.has_value()) {
+        const auto amount = AmountOfDebitOrCredit(amountOf(p.debit, p.row, m_debit, "Debe"),
+            amountOf(p.credit, p.row, m_credit, "Haber"));
+        if (!amount) {
             throw EStatementError(
                 p.row, "the row needs an amount in exactly one of its debit and credit columns");
         }
-        m.amount = d ? Currency { d->value < 0 ? d->value : -d->value } : *c;
+        m.amount = *amount;
     }
     // A fee is charged apart from the amount (Revolut's "Fee"): the account
     // moves by both.
