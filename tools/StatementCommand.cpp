@@ -624,7 +624,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
     } catch (const UsageError& e) {
         return Failed(err, kSubcommand, e);
     } catch (const EDatabaseError& e) {
-        return Failed(err, kSubcommand, e);
+        return Failed(err, kSubcommand, e, ledgerFile);
     } catch (const Exception& e) {
         // What is wrong with a statement is said after its name.
         return current.empty() ? Failed(err, kSubcommand, e)
