@@ -1,10 +1,9 @@
 #include "platform/statement/WorkbookReader.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,9 +17,10 @@
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <libxml/xmlreader.h>
-#include <libxml/xmlwriter.h>
 #include <zip.h>
 
+#include "platform/statement/InlineText.h"
+#include "platform/statement/OdsLayout.h"
 #include "platform/statement/SheetChild.h"
 #include "platform/statement/Statement.h"
 #include "platform/statement/StatementText.h"
@@ -70,21 +70,6 @@ bool counts1904(const std::string& workbook)
     xmlFreeTextReader(reader);
     return from1904;
 }
-
-// What liborcus 0.17 does not tell of an OpenDocument sheet, read from its
-// XML with libxml2's reader. Equal rows are written once with the number of
-// times they repeat (two equal movements of a day), and liborcus reads the
-// first only. A number cell's style names its data style, whose decimal
-// places are what the cell shows, and liborcus passes on neither link.
-struct OdsSheet {
-    /// The rows of values that repeat, by their index from 0 as liborcus
-    /// counts them, with the number of copies below them.
-    std::map<long, long> repeats;
-    /// The decimals each number cell shows, by row and column from 0.
-    std::map<std::pair<long, int>, int> decimals;
-    /// The value of each currency cell, which liborcus leaves empty.
-    std::map<std::pair<long, int>, double> currencies;
-};
 
 struct Parts {
     bool from1904 = false; ///< the workbook counts its days from 1904
@@ -260,148 +245,6 @@ std::map<std::string, std::string> emptiedCells(zip_t* archive, zip_int64_t part
     return emptied;
 }
 
-// liborcus 0.17 passes over a cell that holds its text inline (<c
-// t="inlineStr"><is><t>…</t></is></c>, as streaming writers put it) without
-// a word. Such a sheet is written again with each of those cells a
-// shared-string cell numbered from kFirstInlineText on, past any count of
-// the file's own strings, its text kept beside the workbook.
-constexpr std::size_t kFirstInlineText = std::size_t { 1 } << 30;
-
-struct InlineText {
-    std::string archive; ///< the workbook, its inline cells made shared-string ones
-    std::vector<std::string> texts; ///< from kFirstInlineText on
-};
-
-std::string_view nodeText(const xmlChar* text)
-{
-    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
-class XmlCopy {
-public:
-    explicit XmlCopy(const std::string& sheet)
-        : m_reader(xmlReaderForMemory(sheet.data(), static_cast<int>(sheet.size()), nullptr,
-            nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING))
-        , m_buffer(xmlBufferCreate())
-        , m_writer(m_buffer ? xmlNewTextWriterMemory(m_buffer, 0) : nullptr)
-    {
-    }
-    ~XmlCopy()
-    {
-        if (m_writer) {
-            xmlFreeTextWriter(m_writer);
-        }
-        if (m_buffer) {
-            xmlBufferFree(m_buffer);
-        }
-        if (m_reader) {
-            xmlFreeTextReader(m_reader);
-        }
-    }
-    XmlCopy(const XmlCopy&) = delete;
-    XmlCopy& operator=(const XmlCopy&) = delete;
-
-    // The sheet again, each inline cell's text appended to `texts`; empty
-    // when it is not well-formed XML.
-    std::string Run(std::vector<std::string>& texts)
-    {
-        if (!m_writer || xmlTextWriterStartDocument(m_writer, "1.0", "UTF-8", nullptr) < 0) {
-            return {};
-        }
-        int read = 0;
-        while ((read = xmlTextReaderRead(m_reader)) == 1) {
-            switch (xmlTextReaderNodeType(m_reader)) {
-            case XML_READER_TYPE_ELEMENT:
-                element(texts);
-                break;
-            case XML_READER_TYPE_END_ELEMENT:
-                xmlTextWriterFullEndElement(m_writer);
-                break;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_CDATA:
-            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                xmlTextWriterWriteString(m_writer, xmlTextReaderConstValue(m_reader));
-                break;
-            case XML_READER_TYPE_DOCUMENT_TYPE:
-            case XML_READER_TYPE_ENTITY_REFERENCE:
-                // Entities are how a small file says gigabytes; no sheet has one.
-                return {};
-            default:
-                break;
-            }
-        }
-        if (read < 0 || xmlTextWriterEndDocument(m_writer) < 0) {
-            return {};
-        }
-        return std::string(reinterpret_cast<const char*>(xmlBufferContent(m_buffer)),
-            static_cast<std::size_t>(xmlBufferLength(m_buffer)));
-    }
-
-private:
-    void element(std::vector<std::string>& texts)
-    {
-        const bool empty = xmlTextReaderIsEmptyElement(m_reader) == 1;
-        const bool cell = nodeText(xmlTextReaderConstLocalName(m_reader)) == "c";
-        xmlTextWriterStartElement(m_writer, xmlTextReaderConstName(m_reader));
-        bool inlineText = false;
-        while (xmlTextReaderMoveToNextAttribute(m_reader) == 1) {
-            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
-            const std::string_view value = nodeText(xmlTextReaderConstValue(m_reader));
-            if (cell && !empty && name == "t" && value == "inlineStr") {
-                inlineText = true;
-                xmlTextWriterWriteAttribute(m_writer, BAD_CAST "t", BAD_CAST "s");
-                continue;
-            }
-            xmlTextWriterWriteAttribute(
-                m_writer, xmlTextReaderConstName(m_reader), xmlTextReaderConstValue(m_reader));
-        }
-        xmlTextReaderMoveToElement(m_reader);
-        if (inlineText) {
-            const std::string number = std::to_string(kFirstInlineText + texts.size());
-            texts.push_back(cellText());
-            xmlTextWriterWriteElement(m_writer, BAD_CAST "v", BAD_CAST number.c_str());
-        }
-        if (empty || inlineText) {
-            xmlTextWriterFullEndElement(m_writer);
-        }
-    }
-
-    // The text of the cell the reader stands on, its runs joined, their
-    // phonetic readings left out; leaves the reader on the cell's end.
-    std::string cellText()
-    {
-        const int depth = xmlTextReaderDepth(m_reader);
-        std::string text;
-        int inText = 0;
-        int phonetic = -1; // the depth of a phonetic reading passed over
-        while (xmlTextReaderRead(m_reader) == 1 && xmlTextReaderDepth(m_reader) > depth) {
-            const int type = xmlTextReaderNodeType(m_reader);
-            const int at = xmlTextReaderDepth(m_reader);
-            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
-            const bool opens
-                = type == XML_READER_TYPE_ELEMENT && xmlTextReaderIsEmptyElement(m_reader) != 1;
-            if (phonetic >= 0) {
-                phonetic = type == XML_READER_TYPE_END_ELEMENT && at == phonetic ? -1 : phonetic;
-            } else if (opens && name == "rPh") {
-                phonetic = at;
-            } else if (opens && name == "t") {
-                ++inText;
-            } else if (type == XML_READER_TYPE_END_ELEMENT && name == "t" && inText > 0) {
-                --inText;
-            } else if (inText > 0
-                && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA
-                    || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)) {
-                text += nodeText(xmlTextReaderConstValue(m_reader));
-            }
-        }
-        return text;
-    }
-
-    xmlTextReaderPtr m_reader;
-    xmlBufferPtr m_buffer;
-    xmlTextWriterPtr m_writer;
-};
-
 // The workbook with its inline cells made shared-string ones; nothing when
 // no sheet holds any.
 std::optional<InlineText> sharedInlineText(const std::string& archive)
@@ -423,7 +266,7 @@ std::optional<InlineText> sharedInlineText(const std::string& archive)
         }
         const std::string sheet
             = partBytes(zip.get(), static_cast<zip_uint64_t>(i), kMostWorkbookPartBytes);
-        std::string copy = XmlCopy(sheet).Run(found.texts);
+        std::string copy = SheetWithSharedText(sheet, found.texts);
         if (copy.empty()) {
             throw EStatementError(0,
                 std::string("is not an xlsx workbook that can be read (its part ") + name
@@ -437,271 +280,6 @@ std::optional<InlineText> sharedInlineText(const std::string& archive)
     found.archive = rewritten(zip.get(), parts, replaced);
     return found;
 }
-
-// While the text inline in the sheets is looked for, the rows read are held
-// back: when there is some, this reading is dropped for one of the sheets
-// written again.
-class HeldRows : public SheetVisitor {
-public:
-    struct Restart { };
-
-    HeldRows(SheetVisitor& out, std::future<std::optional<InlineText>>& found)
-        : m_out(out)
-        , m_found(found)
-    {
-    }
-    bool BeginSheet(const std::string& name) override
-    {
-        if (passing()) {
-            return m_out.BeginSheet(name);
-        }
-        m_held.push_back({ 'S', name, {} });
-        return true;
-    }
-    void Row(const SheetRow& row) override
-    {
-        if (passing()) {
-            m_out.Row(row);
-        } else {
-            m_held.push_back({ 'R', {}, row });
-        }
-    }
-    void EndSheet() override
-    {
-        if (passing()) {
-            m_out.EndSheet();
-        } else {
-            m_held.push_back({ 'E', {}, {} });
-        }
-    }
-    /// Once the reading is done: the rows still held handed on, unless the
-    /// reading must be done again (Restart).
-    void Finish()
-    {
-        if (!m_passing && !m_again) {
-            m_found.wait();
-        }
-        passing();
-    }
-    /// The workbook written again, after Restart.
-    const InlineText& Again() const { return *m_again; }
-
-private:
-    struct Held {
-        char kind;
-        std::string name;
-        SheetRow row;
-    };
-    bool passing()
-    {
-        if (m_passing) {
-            return true;
-        }
-        if (m_again) {
-            throw Restart {};
-        }
-        if (m_found.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            return false;
-        }
-        m_again = m_found.get();
-        if (m_again) {
-            throw Restart {};
-        }
-        m_passing = true;
-        bool wanted = true;
-        for (const Held& h : m_held) {
-            if (h.kind == 'S') {
-                wanted = m_out.BeginSheet(h.name);
-            } else if (h.kind == 'E') {
-                m_out.EndSheet();
-            } else if (wanted) {
-                m_out.Row(h.row);
-            }
-        }
-        std::vector<Held>().swap(m_held);
-        return true;
-    }
-
-    SheetVisitor& m_out;
-    std::future<std::optional<InlineText>>& m_found;
-    std::optional<InlineText> m_again;
-    std::vector<Held> m_held;
-    bool m_passing = false;
-};
-
-const char* const kOdsTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-const char* const kOdsOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-const char* const kOdsStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
-const char* const kOdsNumber = "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0";
-
-class OdsLayout {
-public:
-    /// The styles of styles.xml and content.xml, then content.xml's sheets.
-    std::vector<OdsSheet> Read(const std::string& styles, const std::string& content)
-    {
-        walk(styles);
-        walk(content);
-        return std::move(m_sheets);
-    }
-
-private:
-    std::string attribute(const char* name, const char* ns)
-    {
-        xmlChar* v = xmlTextReaderGetAttributeNs(m_reader, BAD_CAST name, BAD_CAST ns);
-        std::string value = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return value;
-    }
-    long repeated(const char* name)
-    {
-        const std::string n = attribute(name, kOdsTable);
-        const long times = n.empty() ? 1 : std::strtol(n.c_str(), nullptr, 10);
-        return std::clamp(times, 1L, 1L << 24);
-    }
-
-    // The decimals a cell style's data style shows, through its parents;
-    // -1 when none says.
-    int decimalsOf(const std::string& style, int depth = 0) const
-    {
-        const auto cell = m_cellStyles.find(style);
-        if (cell == m_cellStyles.end() || depth > 8) {
-            return -1;
-        }
-        if (!cell->second.first.empty()) {
-            const auto data = m_dataStyles.find(cell->second.first);
-            return data == m_dataStyles.end() ? -1 : data->second;
-        }
-        return decimalsOf(cell->second.second, depth + 1);
-    }
-
-    void walk(const std::string& xml)
-    {
-        m_reader = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-        if (!m_reader) {
-            return;
-        }
-        std::string dataStyle; // the data style being read, for its decimals
-        while (xmlTextReaderRead(m_reader) == 1) {
-            const int type = xmlTextReaderNodeType(m_reader);
-            const std::string_view name = nodeText(xmlTextReaderConstLocalName(m_reader));
-            const std::string_view ns = nodeText(xmlTextReaderConstNamespaceUri(m_reader));
-            if (type == XML_READER_TYPE_END_ELEMENT) {
-                if (ns == kOdsTable && name == "table-row" && m_inRow) {
-                    endRow();
-                }
-                continue;
-            }
-            if (type != XML_READER_TYPE_ELEMENT) {
-                continue;
-            }
-            const bool empty = xmlTextReaderIsEmptyElement(m_reader) == 1;
-            if (ns == kOdsNumber && (name == "number-style" || name == "currency-style")) {
-                dataStyle = attribute("name", kOdsStyle);
-            } else if (ns == kOdsNumber && name == "percentage-style") {
-                // A share shows the value a hundred times: no cents of it.
-                dataStyle.clear();
-            } else if (ns == kOdsNumber && name == "number" && !dataStyle.empty()) {
-                const std::string places = attribute("decimal-places", kOdsNumber);
-                if (!places.empty()) {
-                    m_dataStyles[dataStyle] = std::clamp(
-                        static_cast<int>(std::strtol(places.c_str(), nullptr, 10)), 0, 20);
-                }
-            } else if (ns == kOdsStyle && name == "style"
-                && attribute("family", kOdsStyle) == "table-cell") {
-                m_cellStyles[attribute("name", kOdsStyle)]
-                    = { attribute("data-style-name", kOdsStyle),
-                          attribute("parent-style-name", kOdsStyle) };
-            } else if (ns == kOdsTable && name == "table" && xmlTextReaderDepth(m_reader) <= 4) {
-                m_sheets.emplace_back();
-                m_row = 0;
-                m_columnStyles.clear();
-            } else if (ns == kOdsTable && name == "table-column" && !m_sheets.empty()) {
-                const std::string style = attribute("default-cell-style-name", kOdsTable);
-                for (long n = repeated("number-columns-repeated");
-                     n > 0 && m_columnStyles.size() < static_cast<std::size_t>(kMostSheetColumns);
-                     --n) {
-                    m_columnStyles.push_back(style);
-                }
-            } else if (ns == kOdsTable && name == "table-row" && !m_sheets.empty()) {
-                if (m_inRow) {
-                    endRow();
-                }
-                m_inRow = true;
-                m_copies = repeated("number-rows-repeated") - 1;
-                m_rowStyle = attribute("default-cell-style-name", kOdsTable);
-                m_column = 0;
-                if (empty) {
-                    endRow();
-                }
-            } else if (ns == kOdsTable && (name == "table-cell" || name == "covered-table-cell")
-                && m_inRow) {
-                cell();
-            }
-        }
-        if (m_inRow) {
-            endRow();
-        }
-        xmlFreeTextReader(m_reader);
-        m_reader = nullptr;
-    }
-
-    void cell()
-    {
-        const long times = repeated("number-columns-repeated");
-        const std::string type = attribute("value-type", kOdsOffice);
-        if (!type.empty()) {
-            m_valued = true;
-        }
-        if (type == "float" || type == "currency") {
-            double value = 0;
-            const std::string text = attribute("value", kOdsOffice);
-            const bool read
-                = std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
-            std::string style = attribute("style-name", kOdsTable);
-            if (style.empty()) {
-                style = m_rowStyle;
-            }
-            for (long k = 0; k < times && m_column + k < kMostSheetColumns; ++k) {
-                const std::size_t c = static_cast<std::size_t>(m_column + k);
-                const std::string& own = !style.empty() ? style
-                    : c < m_columnStyles.size()         ? m_columnStyles[c]
-                                                        : style;
-                if (const int d = decimalsOf(own); d >= 0) {
-                    m_sheets.back().decimals[{ m_row, static_cast<int>(c) }] = d;
-                }
-                if (type == "currency" && read) {
-                    m_sheets.back().currencies[{ m_row, static_cast<int>(c) }] = value;
-                }
-            }
-        }
-        m_column += times;
-    }
-
-    void endRow()
-    {
-        if (m_valued && m_copies > 0) {
-            m_sheets.back().repeats[m_row] = m_copies;
-        }
-        m_row += m_copies + 1;
-        m_copies = 0;
-        m_valued = false;
-        m_inRow = false;
-    }
-
-    xmlTextReaderPtr m_reader = nullptr;
-    std::map<std::string, int> m_dataStyles; ///< by name: the decimals shown
-    /// Cell styles by name: their data style and their parent.
-    std::map<std::string, std::pair<std::string, std::string>> m_cellStyles;
-    std::vector<OdsSheet> m_sheets;
-    std::vector<std::string> m_columnStyles; ///< the current sheet's, by column
-    std::string m_rowStyle;
-    long m_row = 0;
-    long m_column = 0;
-    long m_copies = 0;
-    bool m_valued = false;
-    bool m_inRow = false;
-};
 
 // The zip's parts, as its directory declares them, before liborcus unpacks
 // any: a part claiming more than the bound is a bomb, refused unread. What
@@ -744,7 +322,7 @@ Parts checkParts(const std::string& bytes, bool xlsx)
         }
     } else if (const auto content = partIndex(archive, "content.xml")) {
         const auto styles = partIndex(archive, "styles.xml");
-        found.sheets = OdsLayout().Read(
+        found.sheets = ReadOdsLayout(
             styles ? partBytes(archive, *styles, kMostWorkbookPartBytes) : std::string(),
             partBytes(archive, *content, kMostWorkbookPartBytes));
     }
