@@ -1,418 +1,16 @@
 #include "platform/widgets/TDBGridAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QWindow>
 
 #include "platform/widgets/TDBGrid.h"
+#include "platform/widgets/TDBGridCellAccessible.h"
+#include "platform/widgets/TDBGridEditorAccessible.h"
 
 namespace vandrel {
 
 namespace {
-
-TDBGridAccessible* tableOf(TDBGrid* grid)
-{
-    return grid ? dynamic_cast<TDBGridAccessible*>(QAccessible::queryAccessibleInterface(grid))
-                : nullptr;
-}
-
-QRect globalRect(const QWidget* widget, QRect local)
-{
-    return local.isNull() ? QRect() : local.translated(widget->mapToGlobal(QPoint(0, 0)));
-}
-
-/// A cell, a column title or a row's indicator: a part of the table with no
-/// widget of its own, standing for a place in the model, not for an entry.
-class GridPart : public QAccessibleInterface {
-public:
-    GridPart(TDBGrid* grid, int row, int column)
-        : m_grid(grid)
-        , m_row(row)
-        , m_column(column)
-    {
-    }
-
-    int row() const { return m_row; }
-    int column() const { return m_column; }
-
-    bool isValid() const override
-    {
-        if (!m_grid || !m_grid->model()) {
-            return false;
-        }
-        const QAbstractItemModel* model = m_grid->model();
-        return m_row < model->rowCount() && m_column < model->columnCount();
-    }
-    // No object of its own: an event about a part names it by its id.
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(m_grid.data());
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override { }
-
-protected:
-    TDBGrid* grid() const { return m_grid.data(); }
-
-private:
-    QPointer<TDBGrid> m_grid;
-    int m_row;
-    int m_column;
-};
-
-class GridCell : public GridPart, public QAccessibleTableCellInterface {
-public:
-    using GridPart::GridPart;
-
-    QModelIndex modelIndex() const
-    {
-        return grid() && grid()->model() ? grid()->model()->index(row(), column()) : QModelIndex();
-    }
-
-    // The open editor is the child of the cell it edits.
-    QAccessibleInterface* editor() const
-    {
-        QLineEdit* editor = grid() ? grid()->CellEditor() : nullptr;
-        if (!editor || grid()->currentIndex() != modelIndex()) {
-            return nullptr;
-        }
-        return QAccessible::queryAccessibleInterface(editor);
-    }
-    QAccessibleInterface* child(int index) const override
-    {
-        return index == 0 ? editor() : nullptr;
-    }
-    int childCount() const override { return editor() ? 1 : 0; }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return child && child == editor() ? 0 : -1;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        const QModelIndex index = modelIndex();
-        switch (t) {
-        case QAccessible::Name:
-            return index.data(Qt::DisplayRole).toString();
-        case QAccessible::Description:
-            return index.data(Qt::AccessibleDescriptionRole).toString();
-        default:
-            return {};
-        }
-    }
-    QRect rect() const override
-    {
-        if (!grid()) {
-            return {};
-        }
-        return globalRect(grid()->viewport(), grid()->visualRect(modelIndex()));
-    }
-    QAccessible::Role role() const override { return QAccessible::Cell; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const QModelIndex index = modelIndex();
-        s.selectable = true;
-        s.focusable = true;
-        s.selected = grid()->selectionModel()->isSelected(index);
-        s.focused = grid()->hasFocus() && grid()->currentIndex() == index;
-        if (!grid()->viewport()->rect().intersects(grid()->visualRect(index))) {
-            s.invisible = true;
-            s.offscreen = true;
-        }
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::TableCellInterface
-            ? static_cast<QAccessibleTableCellInterface*>(this)
-            : nullptr;
-    }
-
-    // QAccessibleTableCellInterface
-    bool isSelected() const override
-    {
-        return grid() && grid()->selectionModel()->isSelected(modelIndex());
-    }
-    QList<QAccessibleInterface*> columnHeaderCells() const override
-    {
-        return headerCell(-1, column());
-    }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return headerCell(row(), -1); }
-    int columnIndex() const override { return column(); }
-    int rowIndex() const override { return row(); }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
-    QAccessibleInterface* table() const override { return parent(); }
-
-private:
-    // The title of a column (atRow -1) or the indicator of a row (atColumn -1).
-    QList<QAccessibleInterface*> headerCell(int atRow, int atColumn) const
-    {
-        const TDBGridAccessible* table = tableOf(grid());
-        QAccessibleInterface* header = table ? table->part(atRow, atColumn) : nullptr;
-        return header ? QList<QAccessibleInterface*> { header } : QList<QAccessibleInterface*> {};
-    }
-};
-
-/// A column's title (row -1) or a row's indicator (column -1).
-class GridHeader : public GridPart, public QAccessibleActionInterface {
-public:
-    using GridPart::GridPart;
-
-    Qt::Orientation orientation() const { return row() < 0 ? Qt::Horizontal : Qt::Vertical; }
-    int section() const { return row() < 0 ? column() : row(); }
-    QHeaderView* header() const
-    {
-        if (!grid()) {
-            return nullptr;
-        }
-        return orientation() == Qt::Horizontal ? grid()->horizontalHeader()
-                                               : grid()->verticalHeader();
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (!grid() || !grid()->model()) {
-            return {};
-        }
-        const QAbstractItemModel* model = grid()->model();
-        if (t == QAccessible::Name) {
-            // The title, or the indicator's mark in words.
-            const int role
-                = orientation() == Qt::Horizontal ? Qt::DisplayRole : Qt::AccessibleTextRole;
-            return model->headerData(section(), orientation(), role).toString();
-        }
-        if (t == QAccessible::Description && orientation() == Qt::Horizontal) {
-            // Which way the rows are sorted by this column, if they are.
-            return model->headerData(section(), orientation(), Qt::AccessibleDescriptionRole)
-                .toString();
-        }
-        return {};
-    }
-    QRect rect() const override
-    {
-        QHeaderView* h = header();
-        if (!h) {
-            return {};
-        }
-        const int at = h->sectionViewportPosition(section());
-        const int size = h->sectionSize(section());
-        const QRect local = orientation() == Qt::Horizontal ? QRect(at, 0, size, h->height())
-                                                            : QRect(0, at, h->width(), size);
-        return globalRect(h->viewport(), local);
-    }
-    QAccessible::Role role() const override
-    {
-        return orientation() == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        QHeaderView* h = header();
-        if (!isValid() || !h) {
-            s.invalid = true;
-            return s;
-        }
-        if (h->isHidden() || h->isSectionHidden(section())) {
-            s.invisible = true;
-        }
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface && orientation() == Qt::Horizontal
-            ? static_cast<QAccessibleActionInterface*>(this)
-            : nullptr;
-    }
-
-    // QAccessibleActionInterface: a column's title sorts by its column.
-    QStringList actionNames() const override
-    {
-        return { QAccessibleActionInterface::pressAction() };
-    }
-    QString localizedActionName(const QString& name) const override
-    {
-        return name == QAccessibleActionInterface::pressAction() ? QStringLiteral("Ordenar")
-                                                                 : QString();
-    }
-    QString localizedActionDescription(const QString& name) const override
-    {
-        return name == QAccessibleActionInterface::pressAction()
-            ? QStringLiteral("Ordena por esta columna: ascendente, descendente, orden de la tabla")
-            : QString();
-    }
-    void doAction(const QString& name) override
-    {
-        TDBGridAccessible* table = tableOf(grid());
-        if (name == QAccessibleActionInterface::pressAction() && table) {
-            table->sortByColumn(column());
-        }
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-};
-
-/// The cell editor: a line of text whose parent, for a reader, is its cell.
-class GridCellEditor : public QAccessibleWidget,
-                       public QAccessibleTextInterface,
-                       public QAccessibleEditableTextInterface {
-public:
-    GridCellEditor(QLineEdit* editor, TDBGrid* grid)
-        : QAccessibleWidget(editor, QAccessible::EditableText)
-        , m_grid(grid)
-    {
-    }
-
-    QLineEdit* line() const { return static_cast<QLineEdit*>(widget()); }
-
-    QAccessibleInterface* parent() const override
-    {
-        TDBGridAccessible* table = tableOf(m_grid.data());
-        if (!table) {
-            return QAccessibleWidget::parent();
-        }
-        const QModelIndex index = m_grid->currentIndex();
-        QAccessibleInterface* cell
-            = index.isValid() ? table->cellAt(index.row(), index.column()) : nullptr;
-        return cell ? cell : table;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value) {
-            return line()->text();
-        }
-        return QAccessibleWidget::text(t);
-    }
-    void setText(QAccessible::Text t, const QString& text) override
-    {
-        if (t == QAccessible::Value) {
-            line()->setText(text);
-        }
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.editable = !line()->isReadOnly();
-        s.selectableText = true;
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    // QAccessibleTextInterface
-    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = 0;
-        if (selectionIndex == 0 && line()->hasSelectedText()) {
-            *startOffset = line()->selectionStart();
-            *endOffset = line()->selectionEnd();
-        }
-    }
-    int selectionCount() const override { return line()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override
-    {
-        setSelection(0, startOffset, endOffset);
-    }
-    void removeSelection(int selectionIndex) override
-    {
-        if (selectionIndex == 0) {
-            line()->deselect();
-        }
-    }
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override
-    {
-        if (selectionIndex == 0) {
-            line()->setSelection(startOffset, endOffset - startOffset);
-        }
-    }
-    int cursorPosition() const override { return line()->cursorPosition(); }
-    void setCursorPosition(int position) override { line()->setCursorPosition(position); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = line()->text();
-        if (startOffset < 0 || startOffset > endOffset || startOffset > all.size()) {
-            return {};
-        }
-        return all.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(line()->text().size()); }
-    QRect characterRect(int offset) const override
-    {
-        // Where the character stands when the text starts at the left of
-        // the line, as a short cell's text does.
-        const QString all = line()->text();
-        if (offset < 0 || offset >= all.size()) {
-            return {};
-        }
-        const QFontMetrics metrics = line()->fontMetrics();
-        const QRect inside = line()->contentsRect().marginsRemoved(line()->textMargins());
-        const int x = inside.left() + metrics.horizontalAdvance(all.left(offset));
-        const QRect local(
-            x, inside.top(), metrics.horizontalAdvance(all.at(offset)), inside.height());
-        return globalRect(line(), local);
-    }
-    int offsetAtPoint(const QPoint& point) const override
-    {
-        return line()->cursorPositionAt(line()->mapFromGlobal(point));
-    }
-    void scrollToSubstring(int startIndex, int endIndex) override
-    {
-        line()->setCursorPosition(endIndex);
-        line()->setCursorPosition(startIndex);
-    }
-    QString attributes(int offset, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = offset;
-        *endOffset = offset;
-        return {};
-    }
-
-    // QAccessibleEditableTextInterface: through the line's own editing, so
-    // that the grid hears of it as typing.
-    void deleteText(int startOffset, int endOffset) override
-    {
-        replaceText(startOffset, endOffset, QString());
-    }
-    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
-    void replaceText(int startOffset, int endOffset, const QString& text) override
-    {
-        line()->setSelection(startOffset, endOffset - startOffset);
-        line()->insert(text);
-    }
-
-private:
-    QPointer<TDBGrid> m_grid;
-};
-
-/// The grid whose viewport holds `editor`, or nullptr.
-TDBGrid* gridOfEditor(QObject* editor)
-{
-    QObject* viewport = editor->parent();
-    auto* grid = viewport ? qobject_cast<TDBGrid*>(viewport->parent()) : nullptr;
-    return grid && grid->viewport() == viewport ? grid : nullptr;
-}
 
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
@@ -422,8 +20,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         }
     }
     if (className == QLatin1String("QLineEdit")) {
-        if (TDBGrid* grid = gridOfEditor(object)) {
-            return new GridCellEditor(static_cast<QLineEdit*>(object), grid);
+        if (TDBGrid* grid = GridOfEditor(object)) {
+            return MakeGridEditorAccessible(object, grid);
         }
     }
     return nullptr;
@@ -457,7 +55,7 @@ void filterEvent(QAccessibleEvent* event)
             // The grid took the focus: a reader is told of its current cell,
             // once, and of nothing while the grid holds its announcements.
             const QModelIndex current = grid->currentIndex();
-            TDBGridAccessible* table = tableOf(grid);
+            TDBGridAccessible* table = TDBGridAccessible::of(grid);
             if (!current.isValid() || !table) {
                 g_lastFocus = QAccessible::uniqueId(event->accessibleInterface());
                 passOn(event);
@@ -502,6 +100,12 @@ TDBGridAccessible::~TDBGridAccessible()
     forgetParts();
 }
 
+TDBGridAccessible* TDBGridAccessible::of(TDBGrid* grid)
+{
+    return grid ? dynamic_cast<TDBGridAccessible*>(QAccessible::queryAccessibleInterface(grid))
+                : nullptr;
+}
+
 TDBGrid* TDBGridAccessible::grid() const
 {
     return static_cast<TDBGrid*>(widget());
@@ -536,12 +140,7 @@ QAccessibleInterface* TDBGridAccessible::part(int row, int column) const
     if (known != m_parts.end()) {
         return QAccessible::accessibleInterface(known->second);
     }
-    QAccessibleInterface* made = nullptr;
-    if (row < 0 || column < 0) {
-        made = new GridHeader(grid(), row, column);
-    } else {
-        made = new GridCell(grid(), row, column);
-    }
+    QAccessibleInterface* made = MakeGridPartAccessible(grid(), row, column);
     m_parts[{ row, column }] = QAccessible::registerAccessibleInterface(made);
     return made;
 }
@@ -577,11 +176,12 @@ QAccessibleInterface* TDBGridAccessible::child(int index) const
 
 int TDBGridAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
-    const auto* p = dynamic_cast<const GridPart*>(child);
-    if (!p || p->parent() != this || !p->isValid()) {
+    int row = 0;
+    int column = 0;
+    if (!GridPartPlace(child, &row, &column) || child->parent() != this || !child->isValid()) {
         return -1;
     }
-    return indexOfPart(p->row(), p->column());
+    return indexOfPart(row, column);
 }
 
 QAccessibleInterface* TDBGridAccessible::childAt(int x, int y) const
@@ -759,7 +359,7 @@ void InstallGridAccessibility()
 
 void AnnounceGridCell(TDBGrid* grid, const QModelIndex& index)
 {
-    TDBGridAccessible* table = tableOf(grid);
+    TDBGridAccessible* table = TDBGridAccessible::of(grid);
     QAccessibleInterface* cell
         = table && index.isValid() ? table->cellAt(index.row(), index.column()) : nullptr;
     if (!cell || QAccessible::uniqueId(cell) == g_lastFocus) {

@@ -24,6 +24,9 @@ class TDBGrid;
 class TDBGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TDBGridAccessible(TDBGrid* grid);
+    /// The grid's interface, as the accessibility cache has it; nullptr
+    /// while another stands in its place.
+    static TDBGridAccessible* of(TDBGrid* grid);
     ~TDBGridAccessible() override;
     TDBGridAccessible(const TDBGridAccessible&) = delete;
     TDBGridAccessible& operator=(const TDBGridAccessible&) = delete;
