@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "TemporaryFolder.h"
@@ -203,6 +204,16 @@ const std::string& WritableBenchLedgerPath(int entries)
 std::string BenchLedgerFolder(int entries)
 {
     return fs::path(BenchLedgerPath(entries)).parent_path().string();
+}
+
+void DropFromPageCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 std::string SizeName(long entries)

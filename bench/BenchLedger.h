@@ -41,6 +41,10 @@ const std::string& WritableBenchLedgerPath(int entries = kBenchEntries);
 /// The folder holding BenchLedgerPath(entries).
 std::string BenchLedgerFolder(int entries = kBenchEntries);
 
+/// Drops a file's pages from the page cache, so that the next reading
+/// comes from the disk, as the first after the computer has started.
+void DropFromPageCache(const std::string& path);
+
 /// A short name for a size: 10k, 1M, 10M.
 std::string SizeName(long entries);
 
