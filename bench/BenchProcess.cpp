@@ -412,7 +412,13 @@ private:
             && *static_cast<std::uint32_t*>(xcb_get_property_value(pid))
                 == static_cast<std::uint32_t>(m_pid);
         std::free(pid);
-        if (!ours) {
+        // A popup (a calendar, a menu) takes no part in what is measured;
+        // a box is a window the window manager frames.
+        auto* attributes
+            = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
+        const bool popup = attributes && attributes->override_redirect;
+        std::free(attributes);
+        if (!ours || popup) {
             return Kind::Other;
         }
         auto* name = xcb_get_property_reply(
@@ -774,6 +780,7 @@ void WindowProgram::SendKey(const std::string& key, bool control)
     if (!code || !ctrl) {
         FailRun("X display", "no key code for " + key);
     }
+    m_sent = Clock::now();
     if (control) {
         xcb_test_fake_input(c, XCB_KEY_PRESS, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
@@ -811,6 +818,7 @@ void WindowProgram::movePointer(double x, double y)
 void WindowProgram::Click(double x, double y)
 {
     xcb_connection_t* c = m_watch->connection();
+    apartFromLastClick();
     movePointer(x, y);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -818,15 +826,17 @@ void WindowProgram::Click(double x, double y)
     m_lastClick = Clock::now();
 }
 
-void WindowProgram::apartFromLastClick() const
+void WindowProgram::apartFromLastClick()
 {
     // A click soon after the last one is a double click, which a title or
-    // a check box takes for something else than a second click.
+    // a check box takes for something else than a second click: a person
+    // waits between them, and the wait is not the program's.
     constexpr double kDoubleClick = 0.6;
     const double since = secondsBetween(m_lastClick, Clock::now());
     if (since < kDoubleClick) {
         std::this_thread::sleep_for(std::chrono::duration<double>(kDoubleClick - since));
     }
+    m_sent = Clock::now();
 }
 
 void WindowProgram::Wheel(double x, double y, int notches)
@@ -835,6 +845,7 @@ void WindowProgram::Wheel(double x, double y, int notches)
     movePointer(x, y);
     // Buttons 4 and 5 are the wheel's turns up and down.
     const std::uint8_t button = notches > 0 ? 5 : 4;
+    m_sent = Clock::now();
     for (int i = 0; i < std::abs(notches); ++i) {
         xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -848,10 +859,10 @@ double WindowProgram::ActToSettled(const std::function<void()>& act)
     // processor time than a look at the ledger for changes costs.
     constexpr double kLook = 0.1;
     constexpr double kIdleCpu = 0.003;
-    apartFromLastClick();
     while (m_watch->nextPaint(kPaintQuiet)) { }
-    const auto sent = Clock::now();
+    m_sent = Clock::now();
     act();
+    const auto sent = m_sent;
     std::optional<Clock::time_point> painted;
     int quiet = 0;
     while (quiet < 2) {
@@ -876,11 +887,11 @@ double WindowProgram::ActToSettled(const std::function<void()>& act)
 
 double WindowProgram::ActToBandChange(const std::function<void()>& act, int lines, double giveUp)
 {
-    apartFromLastClick();
     const std::vector<std::uint8_t> before = grabBand();
     const std::size_t stride = static_cast<std::size_t>(WindowSize().first) * 4;
-    const auto sent = Clock::now();
+    m_sent = Clock::now();
     act();
+    const auto sent = m_sent;
     while (secondsBetween(sent, Clock::now()) < giveUp) {
         Clock::time_point at;
         if (!drainPaints(&at, std::min(0.1, giveUp - secondsBetween(sent, Clock::now())))) {

@@ -73,7 +73,8 @@ public:
     /// Turns the wheel at (x, y) by `notches`, down the rows when positive.
     void Wheel(double x, double y, int notches);
     /// Runs `act` (which sends input or changes the ledger) and returns the
-    /// seconds until the window has shown its answer and settled: its last
+    /// seconds from its last input sent (or its start, without input)
+    /// until the window has shown its answer and settled: its last
     /// paint before the process has painted nothing and used (almost) no
     /// processor for a while. 0 when it painted nothing.
     double ActToSettled(const std::function<void()>& act);
@@ -110,8 +111,10 @@ private:
     [[noreturn]] void fail(const std::string& message);
     std::vector<std::uint8_t> grabBand() const;
     void movePointer(double x, double y);
-    void apartFromLastClick() const;
+    void apartFromLastClick();
     std::chrono::steady_clock::time_point m_lastClick;
+    /// When the last input was sent: an act's time starts there.
+    std::chrono::steady_clock::time_point m_sent;
     /// Drains the paints waiting now; the time of the last, if any.
     bool drainPaints(std::chrono::steady_clock::time_point* last, double wait);
     double statusMegabytes(const char* field) const;

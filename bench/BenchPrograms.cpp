@@ -1,6 +1,7 @@
 #include "BenchPrograms.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "BenchTiming.h"
 #include "platform/widgets/TCheckBox.h"
 #include "platform/widgets/TDBGrid.h"
+#include "platform/widgets/TDateTimePicker.h"
 #include "ui/TMainForm.h"
 
 namespace vandrel::bench {
@@ -59,6 +61,10 @@ const GridPlace& ProgramGrid()
         const QPoint box = form.CheckBox1->mapTo(&form, QPoint(8, form.CheckBox1->height() / 2));
         p.filterBoxX = box.x() / width;
         p.filterBoxY = box.y() / height;
+        TDateTimePicker* until = form.DateTimePicker2;
+        const QPoint arrow = until->mapTo(&form, QPoint(until->width() - 6, until->height() / 2));
+        p.untilArrowX = arrow.x() / width;
+        p.untilArrowY = arrow.y() / height;
         return p;
     }();
     return place;
@@ -66,8 +72,13 @@ const GridPlace& ProgramGrid()
 
 WindowProgram VandrelOn(int entries)
 {
+    return VandrelInFolder(BenchLedgerFolder(entries));
+}
+
+WindowProgram VandrelInFolder(const std::string& folder)
+{
     const GridPlace& grid = ProgramGrid();
-    return WindowProgram(VANDREL_PROGRAM, {}, BenchLedgerFolder(entries), "Vandrel",
+    return WindowProgram(VANDREL_PROGRAM, {}, folder, "Vandrel",
         { grid.top + grid.titleHeight * 1.1, grid.top + grid.height - kLastRow });
 }
 
@@ -124,6 +135,30 @@ double SqliteSeconds(
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
     return SecondsSince(start);
+}
+
+double CountCpuMs(const std::string& path)
+{
+    const auto threadCpu = [] {
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM vdr", -1, &st, nullptr);
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        const double start = threadCpu();
+        sqlite3_step(st);
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        times.push_back((threadCpu() - start) * 1e3);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return Median(times);
 }
 
 std::string OrderByOf(const std::string& title)

@@ -14,6 +14,8 @@ namespace vandrel::bench {
 
 /// The program started in the folder of the ledger of `entries` entries.
 WindowProgram VandrelOn(int entries);
+/// The program started in `folder`, on the vdr.db there.
+WindowProgram VandrelInFolder(const std::string& folder);
 /// A plain QTableView over a model of `entries` rows, at the program's
 /// window size.
 WindowProgram BareTableOf(int entries);
@@ -38,6 +40,9 @@ struct GridPlace {
     /// The check box that switches the date-range filter.
     double filterBoxX = 0;
     double filterBoxY = 0;
+    /// The drop-down arrow of the range's second date (its calendar).
+    double untilArrowX = 0;
+    double untilArrowY = 0;
 };
 const GridPlace& ProgramGrid();
 
@@ -45,6 +50,10 @@ const GridPlace& ProgramGrid();
 /// end with `texts` bound in turn: the tightest the scan can be.
 double SqliteSeconds(
     const std::string& path, const std::string& sql, const std::vector<std::string>& texts = {});
+
+/// The processor time SQLite's own count(*) of the ledger takes, in ms,
+/// on a connection of its own (the median of three).
+double CountCpuMs(const std::string& path);
 
 /// The ledger's sort keys as SQL, for the sqlite3 shell's ORDER BY of the
 /// same rows: by the grid's title.

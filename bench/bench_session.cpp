@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "BenchLedger.h"
 #include "BenchProcess.h"
@@ -167,26 +170,57 @@ void BM_ProgramSession(benchmark::State& state)
         const double idleWheel = p.ActToBandChange([&] { p.Wheel(gridX, gridY, 3); }, 2);
         p.ActToSettled([&] { p.SendKey("Home", true); });
 
-        // The date filter on (the day both pickers show when the program
-        // starts) and off again.
-        Timings on;
-        Timings off;
+        // The date filter: the box switched on shows every entry until a
+        // calendar closes on a range. The second date's calendar moved on
+        // by twelve months (Page Down) and closed (Return) filters to a
+        // year from the day both dates show at the start; moved back, to
+        // that one day.
+        const std::string firstDay = "1999-01-22";
+        const std::string yearOn = "2000-01-22";
+        const auto rebuild = [&](const char* key) {
+            p.ActToSettled([&] { p.Click(grid.untilArrowX, grid.untilArrowY); });
+            p.ActToSettled([&] {
+                for (int m = 0; m < 12; ++m) {
+                    p.SendKey(key);
+                }
+            });
+            return painted(p.ActToSettled([&] { p.SendKey("Return"); }), "filter rebuilt");
+        };
+        const std::string betweenSql = "SELECT ID FROM vdr WHERE Fecha BETWEEN ? AND ?";
+        p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); });
+        Timings year;
+        Timings day;
+        Timings yearScan;
         Timings dayScan;
-        Timings count;
         for (int i = 0; i < calls; ++i) {
-            on.seconds.push_back(painted(
-                p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); }), "filter on"));
-            dayScan.seconds.push_back(SqliteSeconds(path,
-                "SELECT ID FROM vdr WHERE Fecha BETWEEN ? AND ?", { "1999-01-22", "1999-01-22" }));
+            year.seconds.push_back(rebuild("Page_Down"));
+            yearScan.seconds.push_back(SqliteSeconds(path, betweenSql, { firstDay, yearOn }));
+            day.seconds.push_back(rebuild("Page_Up"));
+            dayScan.seconds.push_back(SqliteSeconds(path, betweenSql, { firstDay, firstDay }));
+        }
+        timedRows("filter rebuilt to a year (calendar closed) to the rows painted", entries, year,
+            yearScan, "SQLite scan of the range", 1.5);
+        timedRows("filter rebuilt to one day (calendar closed) to the rows painted", entries, day,
+            dayScan, "SQLite scan of the range", 1.5);
+        rebuild("Page_Down");
+        Timings off;
+        Timings on;
+        Timings count;
+        yearScan.seconds.clear();
+        for (int i = 0; i < calls; ++i) {
             off.seconds.push_back(painted(
                 p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); }), "filter off"));
             count.seconds.push_back(SqliteSeconds(path, "SELECT count(*) FROM vdr"));
+            on.seconds.push_back(painted(
+                p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); }), "filter on"));
+            yearScan.seconds.push_back(SqliteSeconds(path, betweenSql, { firstDay, yearOn }));
         }
-        timedRows("filter switched on (one day) to the rows painted", entries, on, dayScan,
-            "SQLite scan of the day", 1.5);
-        timedRows(
-            "filter switched off to the rows painted", entries, off, count, "SQLite count(*)", 1.5);
-        memoryRow("the filter on and off", entries, p.PeakMegabytes(), startMb, "ours after start");
+        timedRows("filter to a year switched off to the rows painted", entries, off, count,
+            "SQLite count(*)", 1.5);
+        timedRows("filter to a year switched on to the rows painted", entries, on, yearScan,
+            "SQLite scan of the range", 1.5);
+        p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); });
+        memoryRow("the filter's changes", entries, p.PeakMegabytes(), startMb, "ours after start");
 
         // Each title: rising, falling, the table's order again, and once
         // more rising and falling for the warm figures.
@@ -272,15 +306,15 @@ void BM_ProgramSession(benchmark::State& state)
             during([&] { p.Click(concepto, grid.titleY); }, [&] { p.SendKey("Down"); }), idleDown);
         p.ActToSettled([&] { p.Click(concepto, grid.titleY); });
         p.ActToSettled([&] { p.Click(concepto, grid.titleY); });
-        // F3 from the grid finds the bar's last text, which nothing holds.
+        // F3 from the grid finds the bar's last text again: the last entry.
         p.ActToSettled([&] { p.SendKey("Home", true); });
         duringRow("Down during a find, to its answer painted", entries,
             during([&] { p.SendKey("F3"); }, [&] { p.SendKey("Down"); }), idleDown);
         p.ActToSettled([&] { p.SendKey("Escape"); });
-        // The click leaves the focus on the check box: the wheel over the
-        // grid answers instead of a key.
-        p.ActToSettled([&] { p.Click(grid.filterBoxX, grid.filterBoxY); });
-        duringRow("wheel over the grid during the filter switched off, to its answer painted",
+        // The filter to a year switched on again. The click leaves the focus
+        // on the check box: the wheel over the grid answers instead of a key.
+        duringRow("wheel over the grid during the filter to a year switched on, to its answer "
+                  "painted",
             entries,
             during([&] { p.Click(grid.filterBoxX, grid.filterBoxY); },
                 [&] { p.Wheel(gridX, gridY, 3); }),
@@ -290,6 +324,189 @@ void BM_ProgramSession(benchmark::State& state)
     state.counters[kOwnRows] = 1;
 }
 BENCHMARK(BM_ProgramSession)
+    ->Arg(kSmallLedger)
+    ->Arg(kBenchEntries)
+    ->Arg(kLargeLedger)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Another program committing one-row updates, ten a second, while the
+// window shows the ledger: 100 to the entry on the first row, each timed to
+// the window showing it; then 101 to an entry off the screen while Page
+// Down and Page Up go on between the commits. The writer has no busy
+// timeout, as the sqlite3 shell by default: each refusal is a commit lost.
+constexpr int kStreamCommits = 201;
+constexpr int kShownCommits = 100;
+constexpr auto kCommitEvery = std::chrono::milliseconds(100);
+
+class Writer {
+public:
+    explicit Writer(const std::string& path)
+    {
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 0);
+        sqlite3_prepare_v2(
+            m_db, "UPDATE vdr SET Concepto = ? WHERE rowid = ?", -1, &m_update, nullptr);
+    }
+    ~Writer()
+    {
+        sqlite3_finalize(m_update);
+        sqlite3_close(m_db);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Whether the commit was taken.
+    bool Commit(std::int64_t rowid, const std::string& text)
+    {
+        sqlite3_bind_text(m_update, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_update, 2, rowid);
+        const int rc = sqlite3_step(m_update);
+        sqlite3_reset(m_update);
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+};
+
+void BM_CommitsElsewhereToTheWindow(benchmark::State& state)
+{
+    const int entries = static_cast<int>(state.range(0));
+    const std::string& path = WritableBenchLedgerPath(entries);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // Half the grid's pixel rows changed: a page moved, not one row.
+    constexpr int kPageLines = 60;
+    for (auto _ : state) {
+        // The same writer with no window open: what refuses it otherwise.
+        int refusedAlone = 0;
+        {
+            Writer w(path);
+            for (int i = 0; i < 51; ++i) {
+                refusedAlone += w.Commit(1, "Sin ventana " + std::to_string(i)) ? 0 : 1;
+            }
+        }
+        WindowProgram p = VandrelInFolder(folder);
+        p.StartToFirstPaint();
+        p.Focus();
+        p.WaitIdle();
+        // The idle window: its processor over two seconds, and its keys.
+        double cpu = p.CpuSeconds();
+        auto since = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double idlePercent = (p.CpuSeconds() - cpu) / SecondsSince(since) * 100;
+        std::vector<double> idleKeys;
+        for (int i = 0; i < 10; ++i) {
+            idleKeys.push_back(p.ActToBandChange(
+                [&] { p.SendKey(i % 2 == 0 ? "Page_Down" : "Page_Up"); }, kPageLines));
+        }
+        const double idleDown = p.ActToBandChange([&] { p.SendKey("Down"); }, 2);
+        p.ActToSettled([&] { p.SendKey("Home", true); });
+
+        Writer writer(path);
+        int refused = 0;
+        std::vector<double> shown;
+        int unseen = 0;
+        std::vector<double> keys;
+        auto slot = std::chrono::steady_clock::now();
+        cpu = p.CpuSeconds();
+        since = slot;
+        double shownCpu = 0;
+        double shownWall = 0;
+        // Ten a second on average, each up to 40 ms early or late: commits
+        // in step with the window's looks for changes would meet it always
+        // at the same moment of its wait.
+        std::minstd_rand jitter(kBenchSeed);
+        for (int i = 0; i < kStreamCommits; ++i) {
+            std::this_thread::sleep_until(slot);
+            slot += kCommitEvery + std::chrono::milliseconds(static_cast<int>(jitter() % 81) - 40);
+            const std::string text = "Cambio " + std::to_string(i);
+            if (i < kShownCommits) {
+                // A refused commit shows nothing: its wait of a second
+                // is the price of learning that, and the commits after it
+                // follow at once to keep the rate.
+                bool taken = true;
+                const double seconds
+                    = p.ActToBandChange([&] { taken = writer.Commit(1, text); }, 2, 1.0);
+                if (!taken) {
+                    ++refused;
+                } else if (seconds < 0) {
+                    ++unseen;
+                } else {
+                    shown.push_back(seconds);
+                }
+                if (i == kShownCommits - 1) {
+                    shownCpu = p.CpuSeconds() - cpu;
+                    shownWall = SecondsSince(since);
+                }
+                continue;
+            }
+            refused += writer.Commit(entries / 2, text) ? 0 : 1;
+            std::this_thread::sleep_for(kCommitEvery / 2);
+            const double key = p.ActToBandChange(
+                [&] { p.SendKey(i % 2 == 0 ? "Page_Down" : "Page_Up"); }, kPageLines, 1.0);
+            keys.push_back(key < 0 ? 1.0 : key);
+        }
+        const std::string size = SizeName(entries);
+        AddRow({ .measure = "writers of no busy timeout refused, in 201 commits at 10 a second",
+            .size = size,
+            .ours = static_cast<double>(refused),
+            .unit = "commits",
+            .referenceName = std::to_string(refusedAlone) + " of 51 with no window open",
+            .goal = "0",
+            .met = refused == 0 });
+        AddRow({ .measure = "one-row update elsewhere -> shown in the window, median",
+            .size = size,
+            .ours = ms(Median(shown)),
+            .reference = ms(idleDown),
+            .referenceName = "Down on the idle window",
+            .goal = "<= 100 ms",
+            .met = !shown.empty() && unseen == 0 && ms(Median(shown)) <= 100 });
+        AddRow({ .measure = "one-row update elsewhere -> shown, worst of "
+                + std::to_string(shown.size()) + " (" + std::to_string(unseen)
+                + " not shown in 1 s)",
+            .size = size,
+            .ours = shown.empty() ? 0 : ms(*std::max_element(shown.begin(), shown.end())),
+            .reference = ms(idleDown),
+            .referenceName = "Down on the idle window" });
+        const int commits = std::max(1, kShownCommits - refused);
+        const double count = CountCpuMs(path);
+        AddRow({ .measure = "window CPU per one-row update elsewhere",
+            .size = size,
+            .ours = shownCpu * 1e3 / commits,
+            .reference = count,
+            .referenceName = "sqlite3 count(*) CPU",
+            .goal = "<= 1.2x",
+            .met = shownCpu * 1e3 / commits <= 1.2 * count });
+        const double percent = shownWall > 0 ? shownCpu / shownWall * 100 : 0;
+        AddRow({ .measure = "window CPU during 10 commits a second",
+            .size = size,
+            .ours = percent,
+            .unit = "% of a core",
+            .reference = idlePercent,
+            .referenceName = "the idle window",
+            .goal = "<= 15",
+            .met = percent <= 15 });
+        const double worst = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+        AddRow({ .measure
+            = "Page Down/Up during 10 commits a second, worst of " + std::to_string(keys.size()),
+            .size = size,
+            .ours = ms(worst),
+            .reference = ms(*std::max_element(idleKeys.begin(), idleKeys.end())),
+            .referenceName = "worst on the idle window",
+            .goal = "<= 16 ms",
+            .met = ms(worst) <= 16 });
+        AddRow({ .measure = "Page Down/Up during 10 commits a second, median",
+            .size = size,
+            .ours = ms(Median(keys)),
+            .reference = ms(Median(idleKeys)),
+            .referenceName = "median on the idle window" });
+        p.Stop();
+    }
+    state.counters[kOwnRows] = 1;
+}
+BENCHMARK(BM_CommitsElsewhereToTheWindow)
     ->Arg(kSmallLedger)
     ->Arg(kBenchEntries)
     ->Arg(kLargeLedger)
