@@ -296,7 +296,7 @@ void BM_ProgramSession(benchmark::State& state)
             = [&](const std::function<void()>& work, const std::function<void()>& input) {
                   p.ActToSettled([] {});
                   work();
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(30));
                   const double answer = p.ActToBandChange(input, 2);
                   p.ActToSettled([] {});
                   return answer;
