@@ -224,7 +224,10 @@ void BM_ProgramSession(benchmark::State& state)
 
         // Each title: rising, falling, the table's order again, and once
         // more rising and falling for the warm figures.
-        for (const auto& [title, x] : grid.titles) {
+        for (const auto& place : grid.titles) {
+            // Not a structured binding: clang 14 cannot capture one in a lambda.
+            const std::string& title = place.first;
+            const double x = place.second;
             Timings rising;
             Timings falling;
             Timings natural;
@@ -397,6 +400,7 @@ void BM_CommitsElsewhereToTheWindow(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double idlePercent = (p.CpuSeconds() - cpu) / SecondsSince(since) * 100;
         std::vector<double> idleKeys;
+        idleKeys.reserve(10);
         for (int i = 0; i < 10; ++i) {
             idleKeys.push_back(p.ActToBandChange(
                 [&] { p.SendKey(i % 2 == 0 ? "Page_Down" : "Page_Up"); }, kPageLines));
