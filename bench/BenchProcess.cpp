@@ -319,16 +319,30 @@ private:
     };
 
     static constexpr int kDrawingLookMs = 2;
+    static constexpr double kUnplacedFor = 2;
 
     /// The first drawing of the program into one of its windows since the
     /// last look, as a paint at the time it was recorded.
     std::optional<Paint> firstDrawing()
     {
         std::optional<Paint> first;
+        // A drawing may come on the record's connection before the window's
+        // creation comes on ours: it is looked at again for a while.
+        std::vector<DrawingRecord::Drawing> drawings = std::exchange(m_unplaced, {});
         for (const DrawingRecord::Drawing& d : m_record->Take()) {
+            drawings.push_back(d);
+        }
+        const Clock::time_point now = Clock::now();
+        for (const DrawingRecord::Drawing& d : drawings) {
             const xcb_window_t top = topLevelOf(d.drawable);
             auto it = m_windows.find(top);
-            if (it == m_windows.end() || it->second.drawn) {
+            if (it == m_windows.end()) {
+                if (secondsBetween(d.at, now) < kUnplacedFor) {
+                    m_unplaced.push_back(d);
+                }
+                continue;
+            }
+            if (it->second.drawn) {
                 continue;
             }
             if (!it->second.kind) {
@@ -379,6 +393,8 @@ private:
             xcb_damage_create(m_c, d, create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
             m_damages[create->window] = d;
             m_windows[create->window] = {};
+            // A drawable placed in no window may lie in this one.
+            std::erase_if(m_topLevels, [](const auto& known) { return known.second == 0; });
             xcb_flush(m_c);
         } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
             const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(e);
@@ -458,6 +474,7 @@ private:
     std::map<xcb_window_t, xcb_damage_damage_t> m_damages;
     std::map<xcb_window_t, Window> m_windows;
     std::map<xcb_drawable_t, xcb_window_t> m_topLevels;
+    std::vector<DrawingRecord::Drawing> m_unplaced;
     std::unique_ptr<DrawingRecord> m_record;
 };
 
