@@ -201,6 +201,11 @@ const std::string& WritableBenchLedgerPath(int entries)
     return copy->path;
 }
 
+bool BenchLedgerMade(int entries)
+{
+    return fs::exists(folderFor(entries) / kLedgerFileName);
+}
+
 std::string BenchLedgerFolder(int entries)
 {
     return fs::path(BenchLedgerPath(entries)).parent_path().string();

@@ -38,6 +38,10 @@ const std::string& BenchLedgerPath(int entries = kBenchEntries);
 /// temporary folder, removed when the process ends.
 const std::string& WritableBenchLedgerPath(int entries = kBenchEntries);
 
+/// Whether the ledger of `entries` entries is in the cache already (asking
+/// makes nothing).
+bool BenchLedgerMade(int entries);
+
 /// The folder holding BenchLedgerPath(entries).
 std::string BenchLedgerFolder(int entries = kBenchEntries);
 
