@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -31,6 +35,108 @@ std::string_view view(const xmlChar* s)
 {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
+
+// A part unpacked by a thread of its own a few chunks ahead of its reader:
+// inflating a sheet takes a third of the time its parsing does, which it
+// then costs nothing. Past `most` bytes the part is refused, whatever its
+// header declared.
+class Inflater {
+public:
+    enum class End { Whole, Over, Failed };
+
+    Inflater(zip_file_t* file, std::size_t most)
+        : m_file(file)
+        , m_most(most)
+        , m_thread([this] { unpack(); })
+    {
+    }
+    ~Inflater() { Stop(); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    /// Up to `size` bytes into `buffer`, as libxml2 pulls them: 0 at the
+    /// end, -1 when the part cannot be unpacked or is too large.
+    int Read(char* buffer, int size)
+    {
+        if (m_at == m_chunk.size()) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_ready.empty() || m_end; });
+            if (m_ready.empty()) {
+                return *m_end == End::Whole ? 0 : -1;
+            }
+            m_chunk = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_at = 0;
+            m_changed.notify_all();
+        }
+        const std::size_t n = std::min(m_chunk.size() - m_at, static_cast<std::size_t>(size));
+        std::memcpy(buffer, m_chunk.data() + m_at, n);
+        m_at += n;
+        return static_cast<int>(n);
+    }
+    /// The unpacking stopped, and how it ended.
+    End Stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_end.value_or(End::Whole);
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 18;
+    static constexpr std::size_t kAhead = 4;
+
+    void unpack()
+    {
+        std::size_t read = 0;
+        End end = End::Whole;
+        try {
+            for (;;) {
+                std::string chunk(kChunk, '\0');
+                const zip_int64_t n = zip_fread(m_file, chunk.data(), chunk.size());
+                if (n <= 0) {
+                    end = n == 0 ? End::Whole : End::Failed;
+                    break;
+                }
+                read += static_cast<std::size_t>(n);
+                if (read > m_most) {
+                    end = End::Over;
+                    break;
+                }
+                chunk.resize(static_cast<std::size_t>(n));
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_ready.size() < kAhead || m_stopped; });
+                if (m_stopped) {
+                    return;
+                }
+                m_ready.push_back(std::move(chunk));
+                m_changed.notify_all();
+            }
+        } catch (const std::bad_alloc&) {
+            end = End::Failed;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_end = end;
+        m_changed.notify_all();
+    }
+
+    zip_file_t* const m_file;
+    const std::size_t m_most;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_ready;
+    std::optional<End> m_end;
+    bool m_stopped = false;
+    std::string m_chunk; ///< the reader's, being read from m_at
+    std::size_t m_at = 0;
+    std::thread m_thread; ///< last, started once the rest is
+};
 
 // One part streamed through libxml2's SAX2 parser as it unpacks, never
 // held whole: a sheet of a hundred thousand movements is tens of
@@ -118,34 +224,30 @@ void XmlPart::Parse(zip_t* archive, zip_uint64_t index, std::size_t most)
         throw EStatementError(
             0, std::string(kWhat) + " (its part " + name + " cannot be unpacked)");
     }
+    Inflater source(file.get(), most);
+    const xmlInputReadCallback pull = [](void* context, char* buffer, int size) {
+        return static_cast<Inflater*>(context)->Read(buffer, size);
+    };
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(
-        xmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str()), xmlFreeParserCtxt);
+        xmlCreateIOParserCtxt(&sax, this, pull, nullptr, &source, XML_CHAR_ENCODING_NONE),
+        xmlFreeParserCtxt);
     if (!context) {
         throw EStatementError(0, std::string(kWhat) + " (no memory for its part " + name + ")");
     }
     m_context = context.get();
     xmlCtxtUseOptions(m_context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    char buffer[1 << 16];
-    std::size_t read = 0;
-    bool failed = false;
-    zip_int64_t n = 0;
-    while (!failed && (n = zip_fread(file.get(), buffer, sizeof buffer)) > 0) {
-        read += static_cast<std::size_t>(n);
-        if (read > most) {
-            throw EStatementError(0,
-                "its part " + name + " unpacks to more than the " + megabytes(most)
-                    + " a workbook part may hold");
-        }
-        failed = xmlParseChunk(m_context, buffer, static_cast<int>(n), 0) != 0;
-    }
-    if (!failed && n == 0) {
-        failed = xmlParseChunk(m_context, nullptr, 0, 1) != 0;
-    }
-    failed = failed || n < 0 || !m_context->wellFormed;
+    bool failed = xmlParseDocument(m_context) != 0 || !m_context->wellFormed;
     m_context = nullptr;
     context.reset();
+    const Inflater::End end = source.Stop();
+    failed = failed || end == Inflater::End::Failed;
     if (m_error) {
         std::rethrow_exception(m_error);
+    }
+    if (end == Inflater::End::Over) {
+        throw EStatementError(0,
+            "its part " + name + " unpacks to more than the " + megabytes(most)
+                + " a workbook part may hold");
     }
     if (failed || m_doctype) {
         throw EStatementError(0,
