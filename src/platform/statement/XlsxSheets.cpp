@@ -31,10 +31,12 @@ std::string megabytes(std::uint64_t bytes)
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-std::string_view view(const xmlChar* s)
-{
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
+// An element's or attribute's local name as libxml2 gives it, compared
+// without its length taken first: a sheet's cells are millions of them.
+struct Name {
+    const char* text;
+    bool operator==(const char* other) const { return std::strcmp(text, other) == 0; }
+};
 
 // A part unpacked by a thread of its own a few chunks ahead of its reader:
 // inflating a sheet takes a third of the time its parsing does, which it
@@ -155,15 +157,15 @@ public:
 protected:
     /// `attributes` as libxml2 gives them: local name, prefix, namespace,
     /// value and its end, for each of `count`.
-    virtual void Start(std::string_view name, const xmlChar** attributes, int count) = 0;
-    virtual void End(std::string_view name) = 0;
+    virtual void Start(Name name, const xmlChar** attributes, int count) = 0;
+    virtual void End(Name name) = 0;
     virtual void Characters(std::string_view) { }
 
-    static std::string_view Attribute(const xmlChar** attributes, int count, std::string_view name)
+    static std::string_view Attribute(const xmlChar** attributes, int count, const char* name)
     {
         for (int i = 0; i < count; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            if (view(a[0]) == name) {
+            if (std::strcmp(reinterpret_cast<const char*>(a[0]), name) == 0) {
                 return { reinterpret_cast<const char*>(a[3]),
                     static_cast<std::size_t>(a[4] - a[3]) };
             }
@@ -200,10 +202,12 @@ void XmlPart::Parse(zip_t* archive, zip_uint64_t index, std::size_t most)
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int,
                              const xmlChar**, int count, int, const xmlChar** attributes) {
-        guarded(self, [&](XmlPart& p) { p.Start(view(local), attributes, count); });
+        guarded(self, [&](XmlPart& p) {
+            p.Start({ reinterpret_cast<const char*>(local) }, attributes, count);
+        });
     };
     sax.endElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*) {
-        guarded(self, [&](XmlPart& p) { p.End(view(local)); });
+        guarded(self, [&](XmlPart& p) { p.End({ reinterpret_cast<const char*>(local) }); });
     };
     sax.characters = [](void* self, const xmlChar* text, int size) {
         guarded(self, [&](XmlPart& p) {
@@ -380,7 +384,7 @@ public:
     bool from1904 = false;
 
 protected:
-    void Start(std::string_view name, const xmlChar** attributes, int count) override
+    void Start(Name name, const xmlChar** attributes, int count) override
     {
         if (name == "workbookPr") {
             const std::string_view v = Attribute(attributes, count, "date1904");
@@ -390,7 +394,7 @@ protected:
                 std::string(Attribute(attributes, count, "id")) });
         }
     }
-    void End(std::string_view) override { }
+    void End(Name) override { }
 };
 
 // Where the workbook's relations point, by their id, and the parts of the
@@ -402,7 +406,7 @@ public:
     std::string strings = "xl/sharedStrings.xml";
 
 protected:
-    void Start(std::string_view name, const xmlChar** attributes, int count) override
+    void Start(Name name, const xmlChar** attributes, int count) override
     {
         if (name != "Relationship") {
             return;
@@ -423,7 +427,7 @@ protected:
         }
         targets[std::string(Attribute(attributes, count, "Id"))] = path;
     }
-    void End(std::string_view) override { }
+    void End(Name) override { }
 };
 
 // The number format of each cell style (<cellXfs>), by the style's index.
@@ -441,7 +445,7 @@ public:
     }
 
 protected:
-    void Start(std::string_view name, const xmlChar** attributes, int count) override
+    void Start(Name name, const xmlChar** attributes, int count) override
     {
         if (name == "numFmt") {
             const std::string_view code = Attribute(attributes, count, "formatCode");
@@ -458,7 +462,7 @@ protected:
             m_xfs.push_back(indexOf(Attribute(attributes, count, "numFmtId")));
         }
     }
-    void End(std::string_view name) override
+    void End(Name name) override
     {
         if (name == "cellXfs") {
             m_inCellXfs = false;
@@ -475,7 +479,7 @@ private:
 // readings (<rPh>) left out.
 class RichText {
 public:
-    void Start(std::string_view name)
+    void Start(Name name)
     {
         if (name == "rPh") {
             m_phonetic = true;
@@ -483,7 +487,7 @@ public:
             m_inText = true;
         }
     }
-    void End(std::string_view name)
+    void End(Name name)
     {
         if (name == "rPh") {
             m_phonetic = false;
@@ -526,7 +530,7 @@ public:
     }
 
 protected:
-    void Start(std::string_view name, const xmlChar**, int) override
+    void Start(Name name, const xmlChar**, int) override
     {
         if (name == "si") {
             m_inItem = true;
@@ -535,7 +539,7 @@ protected:
             m_text.Start(name);
         }
     }
-    void End(std::string_view name) override
+    void End(Name name) override
     {
         if (name == "si") {
             m_inItem = false;
@@ -622,7 +626,7 @@ public:
     }
 
 protected:
-    void Start(std::string_view name, const xmlChar** attributes, int count) override
+    void Start(Name name, const xmlChar** attributes, int count) override
     {
         if (m_cell) {
             if (name == "v") {
@@ -645,7 +649,7 @@ protected:
             m_nextColumn = 0;
         }
     }
-    void End(std::string_view name) override
+    void End(Name name) override
     {
         if (!m_cell) {
             return;
