@@ -164,7 +164,7 @@ protected:
     static std::string_view Attribute(const xmlChar** attributes, int count, const char* name)
     {
         for (int i = 0; i < count; ++i) {
-            const xmlChar** a = attributes + 5 * i;
+            const xmlChar** a = attributes + std::ptrdiff_t { 5 } * i;
             if (std::strcmp(reinterpret_cast<const char*>(a[0]), name) == 0) {
                 return { reinterpret_cast<const char*>(a[3]),
                     static_cast<std::size_t>(a[4] - a[3]) };
