@@ -489,39 +489,15 @@ class References : public iface::import_reference_resolver {
 public:
     ss::src_address_t resolve_address(std::string_view address) override
     {
-        ss::src_address_t a { 0, 0, 0 };
-        std::size_t i = 0;
-        long column = 0;
         long row = 0;
-        auto skipDollar = [&] {
-            if (i < address.size() && address[i] == '$') {
-                ++i;
-            }
-        };
-        skipDollar();
-        std::size_t letters = 0;
-        for (; i < address.size() && letters < 4; ++i, ++letters) {
-            char c = address[i];
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-            if (c < 'A' || c > 'Z') {
-                break;
-            }
-            column = column * 26 + (c - 'A' + 1);
-        }
-        skipDollar();
-        std::size_t digits = 0;
-        for (; i < address.size() && digits < 8 && address[i] >= '0' && address[i] <= '9';
-             ++i, ++digits) {
-            row = row * 10 + (address[i] - '0');
-        }
-        if (letters == 0 || digits == 0 || i != address.size() || row == 0) {
+        long column = 0;
+        if (!ParseCellReference(address, row, column)) {
             throw orcus::general_error(
                 "not a cell reference: " + std::string(address.substr(0, 32)));
         }
-        a.column = static_cast<ss::col_t>(column - 1);
-        a.row = static_cast<ss::row_t>(row - 1);
+        ss::src_address_t a { 0, 0, 0 };
+        a.column = static_cast<ss::col_t>(column);
+        a.row = static_cast<ss::row_t>(row);
         return a;
     }
     ss::src_range_t resolve_range(std::string_view range) override

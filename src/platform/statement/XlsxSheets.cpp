@@ -567,41 +567,6 @@ private:
     std::size_t m_bytes = 0;
 };
 
-// A cell reference in the A1 style ("B5", "$C$12"), from 0.
-bool parseReference(std::string_view ref, long& row, long& column)
-{
-    std::size_t i = 0;
-    if (i < ref.size() && ref[i] == '$') {
-        ++i;
-    }
-    long c = 0;
-    std::size_t letters = 0;
-    for (; i < ref.size() && letters < 4; ++i, ++letters) {
-        char ch = ref[i];
-        if (ch >= 'a' && ch <= 'z') {
-            ch = static_cast<char>(ch - 'a' + 'A');
-        }
-        if (ch < 'A' || ch > 'Z') {
-            break;
-        }
-        c = c * 26 + (ch - 'A' + 1);
-    }
-    if (i < ref.size() && ref[i] == '$') {
-        ++i;
-    }
-    long r = 0;
-    std::size_t digits = 0;
-    for (; i < ref.size() && digits < 8 && ref[i] >= '0' && ref[i] <= '9'; ++i, ++digits) {
-        r = r * 10 + (ref[i] - '0');
-    }
-    if (letters == 0 || digits == 0 || i != ref.size() || r == 0) {
-        return false;
-    }
-    row = r - 1;
-    column = c - 1;
-    return true;
-}
-
 // One sheet: each row's cells gathered and handed on when the next row
 // begins. Rows come in order; a cell of an earlier row is not the bank's.
 class SheetPart : public XmlPart {
@@ -691,7 +656,7 @@ private:
         if (ref.empty()) {
             m_cellRow = m_rowOfElement;
             m_cellColumn = m_nextColumn;
-        } else if (!parseReference(ref, m_cellRow, m_cellColumn)) {
+        } else if (!ParseCellReference(ref, m_cellRow, m_cellColumn)) {
             throw EStatementError(0,
                 std::string(kWhat) + " (not a cell reference: " + std::string(ref.substr(0, 32))
                     + ")");
@@ -856,6 +821,40 @@ std::optional<zip_uint64_t> partIndex(zip_t* archive, const std::string& name)
 }
 
 } // namespace
+
+bool ParseCellReference(std::string_view ref, long& row, long& column)
+{
+    std::size_t i = 0;
+    if (i < ref.size() && ref[i] == '$') {
+        ++i;
+    }
+    long c = 0;
+    std::size_t letters = 0;
+    for (; i < ref.size() && letters < 4; ++i, ++letters) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        if (ch < 'A' || ch > 'Z') {
+            break;
+        }
+        c = c * 26 + (ch - 'A' + 1);
+    }
+    if (i < ref.size() && ref[i] == '$') {
+        ++i;
+    }
+    long r = 0;
+    std::size_t digits = 0;
+    for (; i < ref.size() && digits < 8 && ref[i] >= '0' && ref[i] <= '9'; ++i, ++digits) {
+        r = r * 10 + (ref[i] - '0');
+    }
+    if (letters == 0 || digits == 0 || i != ref.size() || r == 0) {
+        return false;
+    }
+    row = r - 1;
+    column = c - 1;
+    return true;
+}
 
 void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVisitor& visitor)
 {

@@ -4,10 +4,15 @@
 // libxml2's SAX2 parser into the rows of its sheets.
 
 #include <string>
+#include <string_view>
 
 #include "platform/statement/SheetCells.h"
 
 namespace vandrel {
+
+/// A cell reference in the A1 style ("B5", "$C$12") as its row and column,
+/// from 0; false when it is none.
+bool ParseCellReference(std::string_view ref, long& row, long& column);
 
 /// Hands the sheets of the xlsx in `bytes` (a zip whose parts' declared
 /// sizes were checked) to `visitor` in the workbook's order: text from the
