@@ -229,7 +229,12 @@ TEST(XlsxCells, SheetsComeInTheWorkbooksOrderEachOnlyIfWanted)
 TEST(XlsxCells, HostilePartsAreRefusedSayingWhich)
 {
     const std::string cell = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const std::string shared = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
     const std::string bad = "is not an xlsx workbook that can be read (its part ";
+    std::string many;
+    for (int i = 0; i < 200000; ++i) {
+        many += "<si><t>RECIBO " + std::to_string(i) + "</t></si>";
+    }
     struct Case {
         const char* what;
         std::string bytes;
@@ -237,7 +242,7 @@ TEST(XlsxCells, HostilePartsAreRefusedSayingWhich)
     };
     const Case cases[] = {
         { "shared strings declaring entities",
-            workbook({ { "Hoja", "a.xml", cell } },
+            workbook({ { "Hoja", "a.xml", cell }, { "Otra", "b.xml", shared } },
                 "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaa\">]><sst xmlns=\"" + kMain
                     + "\"><si><t>&a;</t></si></sst>"),
             bad + "xl/strings.xml is not well-formed XML, or declares entities)" },
@@ -248,6 +253,9 @@ TEST(XlsxCells, HostilePartsAreRefusedSayingWhich)
         { "a cell reference that is none",
             workbook({ { "Hoja", "a.xml", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>" } }),
             "is not an xlsx workbook that can be read (not a cell reference: A0)" },
+        { "a bad sheet while many strings are still read",
+            workbook({ { "Hoja", "a.xml", "<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>" } }, many),
+            "is not an xlsx workbook that can be read (not a cell reference: 1A)" },
         { "a workbook of no sheets", workbook({}),
             "is not an xlsx workbook that can be read (it holds no sheets)" },
     };

@@ -1,6 +1,7 @@
 #include "platform/statement/XlsxSheets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -517,16 +518,92 @@ void countText(std::size_t& bytes, std::size_t more)
     }
 }
 
-// The shared strings, end to end in one buffer.
-class StringsPart : public XmlPart {
+// The shared strings as they are read on a thread of their own, beside
+// the sheet that uses them: a writer numbers them, in the order the sheet
+// first uses them as its writers put them, so that its first rows need
+// only the first few. Each is kept where it was put, in blocks a fixed
+// table points to, and the count published so far tells a reader which
+// it may look at without a lock.
+class SharedTexts {
 public:
+    /// The most strings: each counts toward the bound of their text.
+    static constexpr std::size_t kMost = kMostStringBytes / sizeof(std::string);
+
+    SharedTexts()
+        : m_blocks(new std::unique_ptr<std::string[]>[kMost / kBlock + 1])
+    {
+    }
+
+    /// The writer's: the next string.
+    void Add(std::string text)
+    {
+        const std::size_t i = m_count;
+        if (i % kBlock == 0) {
+            m_blocks[i / kBlock].reset(new std::string[kBlock]);
+        }
+        m_blocks[i / kBlock][i % kBlock] = std::move(text);
+        m_count = i + 1;
+        if (m_count % kPublishEvery == 0) {
+            publish(false, nullptr);
+        }
+    }
+    /// The writer's: no more strings, `error` if they could not be read.
+    void Finish(std::exception_ptr error) { publish(true, std::move(error)); }
+    /// The writer's: whether the reader has gone, wanting no more.
+    bool Abandoned() const { return m_abandoned.load(std::memory_order_relaxed); }
+
+    /// The reader's: string `i`, waiting for it; empty past the last. What
+    /// stopped their reading is thrown.
     std::string_view At(std::size_t i) const
     {
-        if (i >= m_ends.size()) {
-            return {};
+        if (i >= m_published.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock,
+                [&] { return m_finished || i < m_published.load(std::memory_order_relaxed); });
+            if (m_error) {
+                std::rethrow_exception(m_error);
+            }
+            if (i >= m_published.load(std::memory_order_relaxed)) {
+                return {};
+            }
         }
-        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
-        return std::string_view(m_pool).substr(begin, m_ends[i] - begin);
+        return m_blocks[i / kBlock][i % kBlock];
+    }
+    /// The reader's: once its sheets are read.
+    void Abandon() { m_abandoned.store(true, std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t kBlock = 4096;
+    static constexpr std::size_t kPublishEvery = 256;
+
+    void publish(bool finished, std::exception_ptr error)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_published.store(m_count, std::memory_order_release);
+            if (finished) {
+                m_finished = true;
+                m_error = std::move(error);
+            }
+        }
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<std::unique_ptr<std::string[]>[]> m_blocks;
+    std::size_t m_count = 0; ///< the writer's own
+    std::atomic<std::size_t> m_published { 0 };
+    std::atomic<bool> m_abandoned { false };
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_finished = false;
+    std::exception_ptr m_error;
+};
+
+class StringsPart : public XmlPart {
+public:
+    explicit StringsPart(SharedTexts& texts)
+        : m_texts(texts)
+    {
     }
 
 protected:
@@ -535,6 +612,7 @@ protected:
         if (name == "si") {
             m_inItem = true;
             m_text.Reset();
+            m_current.clear();
         } else if (m_inItem) {
             m_text.Start(name);
         }
@@ -545,8 +623,12 @@ protected:
             m_inItem = false;
             // Each string's own bookkeeping counts too, so that millions of
             // empty ones are no cheaper than their text would be.
-            countText(m_bytes, sizeof(std::size_t));
-            m_ends.push_back(m_pool.size());
+            countText(m_bytes, sizeof(std::string));
+            if (m_texts.Abandoned()) {
+                throw Abandoned {};
+            }
+            m_texts.Add(std::move(m_current));
+            m_current = std::string();
         } else if (m_inItem) {
             m_text.End(name);
         }
@@ -555,13 +637,17 @@ protected:
     {
         if (m_inItem && m_text.Taking()) {
             countText(m_bytes, text.size());
-            m_pool += text;
+            m_current += text;
         }
     }
 
+public:
+    /// Thrown once the sheets are read without all the strings.
+    struct Abandoned { };
+
 private:
-    std::string m_pool;
-    std::vector<std::size_t> m_ends;
+    SharedTexts& m_texts;
+    std::string m_current;
     RichText m_text;
     bool m_inItem = false;
     std::size_t m_bytes = 0;
@@ -571,7 +657,7 @@ private:
 // begins. Rows come in order; a cell of an earlier row is not the bank's.
 class SheetPart : public XmlPart {
 public:
-    SheetPart(std::string name, const StringsPart& strings, const std::vector<CellFormat>& formats,
+    SheetPart(std::string name, const SharedTexts& strings, const std::vector<CellFormat>& formats,
         TDateTime origin, SheetVisitor& visitor)
         : m_name(std::move(name))
         , m_strings(strings)
@@ -786,7 +872,7 @@ private:
     }
 
     const std::string m_name;
-    const StringsPart& m_strings;
+    const SharedTexts& m_strings;
     const std::vector<CellFormat>& m_formats;
     const TDateTime m_origin;
     SheetVisitor& m_visitor;
@@ -856,7 +942,11 @@ bool ParseCellReference(std::string_view ref, long& row, long& column)
     return true;
 }
 
-void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVisitor& visitor)
+namespace {
+
+using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
+
+ZipPtr openArchive(const std::string& bytes)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -870,7 +960,66 @@ void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVis
         }
         throw EStatementError(0, std::string(kWhat) + " (" + why + ")");
     }
-    const std::unique_ptr<zip_t, void (*)(zip_t*)> zip(opened, zip_discard);
+    return ZipPtr(opened, zip_discard);
+}
+
+// The shared strings read on a thread of their own, through an archive of
+// their own (libzip's is no one's to share); joined before it goes.
+class StringsReading {
+public:
+    StringsReading(const std::string& bytes, const std::string& part, std::size_t most)
+        : m_thread([this, &bytes, part, most] { read(bytes, part, most); })
+    {
+    }
+    ~StringsReading()
+    {
+        texts.Abandon();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    StringsReading(const StringsReading&) = delete;
+    StringsReading& operator=(const StringsReading&) = delete;
+
+    SharedTexts texts;
+
+    /// Once the sheets are read: what stopped the strings' reading thrown,
+    /// as it would have been before any sheet was.
+    void Check()
+    {
+        m_thread.join();
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+    }
+
+private:
+    void read(const std::string& bytes, const std::string& part, std::size_t most)
+    {
+        try {
+            const ZipPtr zip = openArchive(bytes);
+            if (const auto at = partIndex(zip.get(), part)) {
+                StringsPart strings(texts);
+                strings.Parse(zip.get(), *at, most);
+            }
+        } catch (const StringsPart::Abandoned&) {
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        texts.Finish(m_error);
+    }
+
+    std::exception_ptr m_error;
+    std::thread m_thread; ///< last, started once the rest is
+};
+
+} // namespace
+
+void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVisitor& visitor)
+{
+    // Before any thread of this reading parses.
+    xmlInitParser();
+    const ZipPtr zip = openArchive(bytes);
     zip_t* archive = zip.get();
 
     WorkbookPart workbook;
@@ -889,10 +1038,7 @@ void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVis
         styles.Parse(archive, *at, mostPartBytes);
     }
     const std::vector<CellFormat> formats = styles.Formats();
-    StringsPart strings;
-    if (const auto at = partIndex(archive, relations.strings)) {
-        strings.Parse(archive, *at, mostPartBytes);
-    }
+    StringsReading strings(bytes, relations.strings, mostPartBytes);
     // The 1900 system counts from 30 December 1899 as TDateTime does (its
     // false 29 February 1900 lies before any bank's movement).
     const TDateTime origin = workbook.from1904 ? EncodeDate(1904, 1, 1) : 0;
@@ -905,10 +1051,11 @@ void ReadXlsxParts(const std::string& bytes, std::size_t mostPartBytes, SheetVis
         if (!at) {
             continue;
         }
-        SheetPart part(sheet.name, strings, formats, origin, visitor);
+        SheetPart part(sheet.name, strings.texts, formats, origin, visitor);
         part.Parse(archive, *at, mostPartBytes);
         part.Finish();
     }
+    strings.Check();
 }
 
 } // namespace vandrel
