@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <QDBusConnection>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -124,7 +127,16 @@ int main(int argc, char** argv)
     }
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArguments.size());
+    // Fontconfig reads its configuration and the caches of every font
+    // folder (some milliseconds) the first time a face is asked for: read on
+    // a thread while the application object connects to the display.
+    std::jthread faces([] { FcInit(); });
     vandrel::TApplication app(qtArgc, qtArgv.data());
+    // The first control made asks whether a screen reader listens, which
+    // waits for the session bus to connect (or to fail to, after trying to
+    // start one): connected on a thread while the main thread loads faces
+    // and makes the window, the question finds its answer ready.
+    std::jthread sessionBus([] { (void)QDBusConnection::sessionBus(); });
     // After the application object, whose own factory for Qt's classes
     // would otherwise be asked first.
     vandrel::InstallAccessibility();
@@ -136,6 +148,9 @@ int main(int argc, char** argv)
     std::unique_ptr<vandrel::TMainForm> mainForm;
     std::unique_ptr<vandrel::TForm1> form1;
     try {
+        // Before the first face is looked up, which would otherwise read
+        // it all a second time beside the thread.
+        faces.join();
         mainForm = std::make_unique<vandrel::TMainForm>(commandLine.ledgerFile);
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
         mainForm->SetReportHolder(form1.get());
