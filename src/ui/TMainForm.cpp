@@ -70,8 +70,11 @@ QFont FormFont(int pixels)
     font.setStyleHint(QFont::SansSerif);
     // Asking the match loads a face (and its fallbacks) for every height,
     // only to learn that the stored one is missing, as it mostly is: the
-    // list of installed families tells that without loading anything.
-    if (!QFontDatabase::hasFamily(family) || !QFontInfo(font).exactMatch()) {
+    // list of installed families tells that without loading anything. It
+    // is asked once: each question runs fontconfig's substitution rules
+    // again, and the window asks for its fonts a dozen times as it is made.
+    static const bool installed = QFontDatabase::hasFamily(family);
+    if (!installed || !QFontInfo(font).exactMatch()) {
         // Its metric twin first, then any sans face fontconfig offers.
         font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
             QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
