@@ -138,6 +138,7 @@ protected:
 
 private:
     friend class TDBGridDelegate;
+    friend class TDBGridAccessible;
 
     bool handleKey(QKeyEvent* event);
     void typeCharacter(const QString& text);
