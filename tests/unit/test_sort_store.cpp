@@ -1,13 +1,15 @@
-// A sorted order kept in the engine's temporary store on disk: the same
+// A sorted order kept in a file of its own on disk: the same
 // rows in the same order as the engine's ORDER BY read whole (ties in the
 // table's order, a balance by its value), the rows this data set places
 // itself taking their positions beside it, and another program's commit
 // followed, with nothing left behind in the store.
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +108,19 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
             }
         }
     }
-    // The store is the file, and each order's table went with its list.
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db(), "PRAGMA temp_store", -1, &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-    sqlite3_finalize(st);
+    // Each order's file went with its list, detached and removed.
     EXPECT_EQ(tempTables(), 0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db(), "SELECT group_concat(name) FROM pragma_database_list", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "main,temp");
+    sqlite3_finalize(st);
+    const std::string mine = "vandrel-order-" + std::to_string(::getpid()) + "-";
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(mine, 0), 0u) << entry.path();
+    }
 }
 
 // Rows this data set places (saved, inserted, deleted, taken back) go in

@@ -52,8 +52,14 @@ public:
     /// The matching row with the next rowid above `from` (forward) or below
     /// it (backward); nothing when there is none.
     std::optional<std::int64_t> Adjacent(std::int64_t from, bool forward);
+    /// As Adjacent, looking no further than rowid `bound` (included): a
+    /// scan of a range of rowids, so that a search may go in steps.
+    std::optional<std::int64_t> AdjacentWithin(std::int64_t from, std::int64_t bound, bool forward);
     /// Every matching rowid, ascending.
     std::vector<std::int64_t> All();
+    /// The matching rowids above `after` up to `last` (included), ascending,
+    /// appended to `out`.
+    void AppendWithin(std::int64_t after, std::int64_t last, std::vector<std::int64_t>& out);
 
 private:
     /// Prepares `sql` with the filter's constants and the folded text bound.
@@ -69,6 +75,7 @@ private:
     SqlStatement m_next;
     SqlStatement m_previous;
     SqlStatement m_exact;
+    SqlStatement m_range; ///< the exact matches in a range of rowids
 };
 
 /// A row found in a list of rows in the order they are shown.
