@@ -40,6 +40,10 @@ namespace vandrel {
 
 namespace {
 
+// The grid's line while a long sort or change of the range runs.
+const char* const kSortingText = "Ordenando… (Esc para detener)";
+const char* const kFilteringText = "Filtrando… (Esc para detener)";
+
 Qt::Alignment qtAlignment(ColumnAlignment a)
 {
     switch (a) {
@@ -122,6 +126,19 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
 
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
+    // A change of the range at millions of entries lists the rows between
+    // events, as a sort does: the grid drives it and says what it does,
+    // and Escape leaves the range that was in force.
+    Table1.StepFilterChanges = true;
+    DBGrid1->SetBusyTexts({
+        QString::fromUtf8(kSortingText),
+        QString::fromUtf8(kFilteringText),
+        QString::fromUtf8(kLedgerFindTexts.searching),
+    });
+    connect(DBGrid1, &TDBGrid::WorkEnded, this, [this] {
+        // The box shows what filtering is once a switch is whole or stopped.
+        CheckBox1->setChecked(Table1.Filtered());
+    });
     wireEvents();
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });

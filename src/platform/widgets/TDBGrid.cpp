@@ -1,5 +1,6 @@
 #include "platform/widgets/TDBGrid.h"
 
+#include <chrono>
 #include <exception>
 
 #include <QAccessible>
@@ -207,6 +208,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     , m_model(new TDBGridModel(this))
     , m_indicator(new TDBGridIndicator(this))
     , m_rowBar(new QScrollBar(Qt::Vertical))
+    , m_busyLine(new QLabel(this))
 {
     setVerticalHeader(m_indicator);
     setModel(m_model);
@@ -243,11 +245,21 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
     live->start(ChangeWatcher::kIntervalMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+    m_busyLine->setObjectName(QStringLiteral("BusyLine"));
+    m_busyLine->setTextFormat(Qt::PlainText);
+    m_busyLine->setAutoFillBackground(true);
+    m_busyLine->setFrameShape(QFrame::StyledPanel);
+    m_busyLine->setMargin(2);
+    m_busyLine->hide();
 }
 
 TDBGrid::~TDBGrid()
 {
     disconnect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+    hideBusy();
+    if (m_watchingKeys) {
+        qApp->removeEventFilter(this);
+    }
 }
 
 void TDBGrid::SetDataSource(TDataSource* source)
@@ -384,6 +396,7 @@ void TDBGrid::updateGeometries()
     QTableView::updateGeometries();
     keepTopRowWhole();
     syncRowBar();
+    placeBusyLine();
 }
 
 // --- the window of rows ------------------------------------------------------
@@ -713,6 +726,10 @@ void TDBGrid::syncFromDataSet(DataEvent event)
     if (event == DataEvent::RecordChanged) {
         return;
     }
+    if (event == DataEvent::WorkChanged) {
+        workChanged();
+        return;
+    }
     showSortOrder();
     if (!t || !t->Active()) {
         m_indicator->viewport()->update();
@@ -746,14 +763,15 @@ void TDBGrid::titleClicked(int column)
         showSortOrder();
         return;
     }
-    // Rising, falling, then the table's own order again.
+    // Rising, falling, then the table's own order again; a long sort goes
+    // on between events, the title showing the order the rows are in.
     try {
         if (t->SortField() != field) {
-            t->SetSort(field, false);
+            t->BeginSort(field, false);
         } else if (!t->SortDescending()) {
-            t->SetSort(field, true);
+            t->BeginSort(field, true);
         } else {
-            t->SetSort(nullptr);
+            t->BeginSort(nullptr);
         }
     } catch (...) {
         reportError();
@@ -1209,6 +1227,124 @@ void TDBGrid::HoldLiveChanges(bool hold)
     }
 }
 
+// --- work in steps ------------------------------------------------------------------
+
+void TDBGrid::workChanged()
+{
+    const TTable* t = DataSet();
+    if (t && t->Active() && t->Working()) {
+        if (!m_watchingKeys) {
+            qApp->installEventFilter(this);
+            m_watchingKeys = true;
+        }
+        QTimer::singleShot(kBusyDelayMs, this, &TDBGrid::showBusy);
+        continueWork();
+        return;
+    }
+    hideBusy();
+    if (m_watchingKeys) {
+        qApp->removeEventFilter(this);
+        m_watchingKeys = false;
+    }
+    showSortOrder();
+    emit WorkEnded();
+}
+
+// A step at a time between events, as the row list is read, so that keys
+// and paints wait no longer than a step.
+void TDBGrid::continueWork()
+{
+    if (m_workQueued) {
+        return;
+    }
+    m_workQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_workQueued = false;
+        TTable* t = DataSet();
+        if (!t || !t->Active() || !t->Working()) {
+            return;
+        }
+        try {
+            if (!t->ContinueWork()) {
+                continueWork();
+            }
+        } catch (...) {
+            reportError();
+        }
+    });
+}
+
+void TDBGrid::showBusy()
+{
+    const TTable* t = DataSet();
+    if (!t || !t->Active() || !t->Working()) {
+        return;
+    }
+    // A work begun since the one that set this off waits its own while.
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(t->WorkTime());
+    if (ran.count() < kBusyDelayMs) {
+        QTimer::singleShot(kBusyDelayMs - static_cast<int>(ran.count()), this, &TDBGrid::showBusy);
+        return;
+    }
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
+    const QString text = t->CurrentWork() == WorkKind::Sort ? m_busyTexts.sorting
+        : t->CurrentWork() == WorkKind::Filter              ? m_busyTexts.filtering
+                                                            : QString();
+    if (!text.isEmpty()) {
+        m_busyLine->setText(text);
+        placeBusyLine();
+        m_busyLine->show();
+        m_busyLine->raise();
+    }
+}
+
+void TDBGrid::hideBusy()
+{
+    if (m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+    if (m_busyLine) {
+        m_busyLine->hide();
+    }
+}
+
+void TDBGrid::placeBusyLine()
+{
+    if (!m_busyLine) {
+        return;
+    }
+    // Along the foot of the cells, over the rows rather than beside them.
+    const QRect cells = viewport()->geometry();
+    const int height = m_busyLine->sizeHint().height();
+    m_busyLine->setGeometry(cells.left(), cells.bottom() + 1 - height,
+        std::min(cells.width(), m_busyLine->sizeHint().width() * 2), height);
+}
+
+bool TDBGrid::stopsWork(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    TTable* t = DataSet();
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget
+        || widget->window() != window() || !t || !t->Working()) {
+        return false;
+    }
+    // Claimed before any shortcut or control of the window sees it (the
+    // find bar would close, an open box stays as it is).
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        t->CancelWork();
+    }
+    return true;
+}
+
 // The data set's watcher decides when to look and what a failure means;
 // the grid tells it what is on the screen, and repaints only when the rows
 // were read anew.
@@ -1251,6 +1387,9 @@ void TDBGrid::FollowLiveChanges()
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_watchingKeys && stopsWork(watched, event)) {
+        return true;
+    }
     if (watched == m_editor
         && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1371,6 +1510,20 @@ void TDBGrid::focusLeaving()
 
 void TDBGrid::reportError()
 {
+    // A change of an entry refused while a sort, find or filter runs: the
+    // line says why, a box would only stand in the way.
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const EDatabaseError& error) {
+            const TTable* t = DataSet();
+            if (t && t->Working() && error.Message() == TTable::kBusy) {
+                QApplication::beep();
+                return;
+            }
+        } catch (...) {
+        }
+    }
     m_reporting = true;
     ShowCurrentException();
     m_reporting = false;
