@@ -28,6 +28,7 @@ std::vector<LedgerEntry> entries(int count)
     const char* const conceptos[] = { "Luz", "agua", "Nómina", "Banco", "café" };
     const char* const fechas[] = { "2024-03-01", "2024-01-15", "2024-02-01", "2024-04-20" };
     std::vector<LedgerEntry> out;
+    out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         out.push_back(Entry(fechas[i % 4], conceptos[i % 5], (i % 7) * 1.5, std::nullopt));
     }

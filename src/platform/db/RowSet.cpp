@@ -343,7 +343,7 @@ struct FindState {
     std::shared_ptr<RowSearch> search;
     std::shared_ptr<std::optional<FoundRow>> found;
     bool forward = true;
-    std::int64_t step = 1;
+    int step = 1;
     std::optional<std::pair<std::int64_t, std::int64_t>> span; ///< the rowids searched
     // In the table's order: the rowid searched from, and where it began.
     std::int64_t start = 0;

@@ -1362,7 +1362,7 @@ FindResult TTable::Find(const TField& field, std::string_view text, bool forward
 }
 
 void TTable::BeginFind(const TField& field, std::string_view text, bool forward,
-    std::function<void(std::optional<FindResult>)> done)
+    const std::function<void(std::optional<FindResult>)>& done)
 {
     find(field, text, forward, true, done);
 }

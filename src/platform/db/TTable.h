@@ -354,7 +354,7 @@ public:
     /// work is whole, or nothing when it was stopped or failed. A work under
     /// way is stopped first. Throws as Find before the work begins.
     void BeginFind(const TField& field, std::string_view text, bool forward,
-        std::function<void(std::optional<FindResult>)> done);
+        const std::function<void(std::optional<FindResult>)>& done);
 
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
