@@ -129,7 +129,7 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     // A change of the range at millions of entries lists the rows between
     // events, as a sort does: the grid drives it and says what it does,
     // and Escape leaves the range that was in force.
-    Table1.StepFilterChanges = true;
+    Table1.StepListings = true;
     DBGrid1->SetBusyTexts({
         QString::fromUtf8(kSortingText),
         QString::fromUtf8(kFilteringText),
@@ -467,6 +467,14 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
 void TMainForm::BitBtn1Click(QObject*)
 {
     if (!m_reportHolder) {
+        return;
+    }
+    // The report walks the rows as a sort or a filter change under way
+    // leaves them.
+    try {
+        Table1.FinishWork();
+    } catch (...) {
+        ShowCurrentException();
         return;
     }
     // The report walks the rows the grid shows; other programs' changes

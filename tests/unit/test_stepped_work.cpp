@@ -212,27 +212,37 @@ TEST_F(SteppedDataSetTest, EscapeLeavesTheRowsTheFilterAndTheEntryAsTheyWere)
     t().SetFilter("([Fecha] >= '01/02/24') AND [Fecha] <= '30/04/24'");
     t().SetFiltered(true);
     t().SetRecNo(20);
-    t().StepFilterChanges = true;
+    t().StepListings = true;
     auto seen = [&] {
         return Seen { shown(stepped), t().RecNo(), t().SortField(), t().SortDescending(),
             t().Filter(), t().Filtered() };
     };
     const Seen before = seen();
     std::vector<std::optional<FindResult>> found;
-    const std::function<void()> begin[] = {
-        [&] { t().BeginSort(&stepped.Table1Fecha); },
-        [&] { t().BeginSort(nullptr); },
-        [&] {
-            t().BeginFind(stepped.Table1Concepto, "nube", true,
-                [&](std::optional<FindResult> r) { found.push_back(r); });
-        },
-        [&] { t().SetFilter("([Fecha] >= '01/01/24') AND [Fecha] <= '31/01/24'"); },
-        [&] { t().SetFiltered(false); },
+    // Begun, a step in where a step cannot make it whole (a sort running
+    // apart may be done by then, with only its last part to come), stopped.
+    struct Work {
+        std::function<void()> begin;
+        bool sliced;
     };
-    for (const auto& work : begin) {
-        work();
+    const Work works[] = {
+        { [&] { t().BeginSort(&stepped.Table1Fecha); }, false },
+        { [&] { t().BeginSort(nullptr); }, true },
+        { [&] {
+             t().BeginFind(stepped.Table1Concepto, "nube", true,
+                 [&](std::optional<FindResult> r) { found.push_back(r); });
+         },
+            true },
+        { [&] { t().SetFilter("([Fecha] >= '01/01/24') AND [Fecha] <= '31/01/24'"); }, false },
+        { [&] { t().SetFiltered(false); }, false },
+    };
+    for (const Work& work : works) {
+        work.begin();
         ASSERT_TRUE(t().Working());
-        t().ContinueWork();
+        if (work.sliced) {
+            t().ContinueWork();
+            ASSERT_TRUE(t().Working());
+        }
         t().CancelWork();
         EXPECT_FALSE(t().Working());
         EXPECT_EQ(seen(), before);
@@ -289,7 +299,7 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
     const std::string range = "([Fecha] >= '01/03/24') AND [Fecha] <= '31/05/24'";
     for (const bool sorted : { false, true }) {
         SCOPED_TRACE(sorted ? "sorted" : "in the table's order");
-        t().StepFilterChanges = false;
+        t().StepListings = false;
         for (LedgerTable* l : { &stepped, &atOnce }) {
             l->Table1.SetSort(sorted ? &l->Table1Fecha : nullptr);
             l->Table1.SetFiltered(false);
@@ -297,7 +307,7 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
             l->Table1.SetRecNo(9);
         }
         const Ids before = shown(stepped);
-        t().StepFilterChanges = true;
+        t().StepListings = true;
         t().SetFilter(range);
         t().SetFiltered(true);
         ASSERT_TRUE(t().Working());
@@ -315,8 +325,9 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
     }
 }
 
-// Another program's commit during a sort shows once the sort is whole, the
-// rows then in the engine's order of the file as it now is.
+// Another program's commit during a sort shows once the sort is whole,
+// sorted anew in steps as well, the rows then in the engine's order of the
+// file as it now is and the current entry kept.
 TEST_F(SteppedDataSetTest, AnotherProgramsCommitWaitsForTheSort)
 {
     t().BeginSort(&stepped.Table1Saldo, true);
@@ -330,10 +341,20 @@ TEST_F(SteppedDataSetTest, AnotherProgramsCommitWaitsForTheSort)
     ASSERT_TRUE(t().ChangedElsewhere());
     EXPECT_FALSE(t().FollowChange());
     finish();
+    t().SetRecNo(100);
+    const std::int64_t entry = current(stepped);
+    // Sorted anew in steps too, the rows as they were meanwhile.
+    t().StepListings = true;
+    const Ids before = shown(stepped);
     ASSERT_TRUE(t().FollowChange());
+    EXPECT_TRUE(t().Working());
+    EXPECT_EQ(shown(stepped), before);
+    finish();
+    EXPECT_FALSE(t().ChangedElsewhere());
     const Ids rows = shown(stepped);
     EXPECT_EQ(rows, engineOrder({ { { kHaber, 1 }, { kDebe, -1 } }, true }));
     EXPECT_EQ(rows.front(), 5);
+    EXPECT_EQ(current(stepped), entry);
 }
 
 } // namespace

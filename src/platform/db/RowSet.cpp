@@ -336,6 +336,15 @@ void RowSet::TakeListing(const TField* field)
     m_checkAgain = false;
 }
 
+int RowSet::TakeListing(std::optional<std::int64_t> current, int fallback)
+{
+    const std::shared_ptr<Listing> listing = std::move(m_listing);
+    listing->list->CountShown();
+    m_check.reset();
+    m_checkAgain = false;
+    return keeping(std::move(*listing->list), current, fallback, nullptr);
+}
+
 namespace {
 
 // Where a find stands between its steps.

@@ -146,6 +146,9 @@ public:
     /// The list ListInSteps made takes the list's place, in its order
     /// (sorted by `field`, which the caller keeps).
     void TakeListing(const TField* field);
+    /// The list ListInSteps made in the same order takes the list's place,
+    /// as ListAnewKeeping says; returns where entry `current` now stands.
+    int TakeListing(std::optional<std::int64_t> current, int fallback);
     void DropListing() { m_listing.reset(); }
     /// Adds to `work` the parts of a find of the next (forward) or previous
     /// row from position `current` (rowid `currentId`, none when it has

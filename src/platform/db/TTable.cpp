@@ -800,6 +800,29 @@ bool TTable::FollowChange(int* follow)
         return false;
     }
     const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (!m_rows.Order().Natural() && StepListings) {
+        // Sorted anew between events; a commit meanwhile is seen after,
+        // as the version is taken before the rows are read.
+        auto work = std::make_unique<SteppedWork>(WorkKind::Sort);
+        m_rows.ListInSteps(*work, activeFilter(), m_rows.Order(), m_pace.stepRows);
+        work->OnWhole([this, version] {
+            std::optional<std::int64_t> currentId;
+            if (m_current >= 0) {
+                currentId = m_currentRowId;
+            }
+            const int current = m_rows.TakeListing(currentId, m_current);
+            invalidateCache();
+            m_current = current;
+            m_watcher.Forget();
+            loadCurrent();
+            m_watcher.Seen(version);
+            m_bof = m_current <= 0;
+            m_eof = rows() == 0;
+            notify(DataEvent::DataSetChanged);
+        });
+        startWork(std::move(work), true);
+        return true;
+    }
     if (!m_rows.BeginCheck(activeFilter())) {
         return RefreshRows(follow);
     }
@@ -916,7 +939,7 @@ void TTable::applyFilter(FilterChange change)
             m_filter.Take(std::move(change));
             presentListed();
         });
-        startWork(std::move(work), StepFilterChanges);
+        startWork(std::move(work), StepListings);
         return;
     }
     // Listed or checked before anything changes: a refusal leaves all as it was.
@@ -1265,6 +1288,11 @@ bool TTable::ContinueWork()
         endWork();
     }
     return !Working();
+}
+
+void TTable::FinishWork()
+{
+    while (!ContinueWork()) { }
 }
 
 void TTable::CancelWork()

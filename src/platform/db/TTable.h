@@ -236,8 +236,10 @@ public:
     /// shown are read anew at once, and which rows there are is checked in
     /// steps (ContinueRowList), so that the file is never held long enough
     /// to refuse a writer that does not wait; a commit during the check is
-    /// folded into it. Sorted, as RefreshRows. Browse state only (false
-    /// otherwise). Throws EDatabaseError with the engine's text.
+    /// folded into it. Sorted, as RefreshRows, or with StepListings as a
+    /// sort in steps, the current entry kept when it is whole. Browse state
+    /// only, and no work under way (false otherwise). Throws
+    /// EDatabaseError with the engine's text.
     bool FollowChange(int* follow = nullptr);
     /// Follows other programs' changes for whoever shows the rows, which
     /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
@@ -315,10 +317,11 @@ public:
     };
     void SetWorkPace(WorkPace pace) { m_pace = pace; }
     WorkPace Pace() const { return m_pace; }
-    /// Filter changes that list the rows anew run in steps (ContinueWork),
-    /// for a caller that drives them; otherwise each change is done when
-    /// it returns.
-    bool StepFilterChanges = false;
+    /// The listings the data set begins itself run in steps (ContinueWork),
+    /// for a caller that drives them: a filter change that lists the rows
+    /// anew, and a sorted order read anew after another program's commit
+    /// (FollowChange). Otherwise each is done when it returns.
+    bool StepListings = false;
     /// Whether a sort, find or filter change begun in steps is under way;
     /// meanwhile the rows, their order, the filter and the current entry
     /// are as they were before it began, moves go among them, and every
@@ -338,6 +341,9 @@ public:
     /// (EDatabaseError with the engine's text), the work then over and
     /// nothing of it shown.
     bool ContinueWork();
+    /// Works the work under way to its end, the caller waiting (a print run
+    /// walks the rows as the work leaves them). Throws as ContinueWork.
+    void FinishWork();
     /// Stops the work under way: nothing of it shows, the rows, the order,
     /// the filter and the current entry stay as they are. The controls hear
     /// WorkChanged.
