@@ -35,16 +35,23 @@ void sortTextFunction(sqlite3_context* context, int, sqlite3_value** args)
         return;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
-    std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(args[0])));
+    std::string_view value(
+        text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(args[0])));
+    // Called once a row of a sort: no allocation for a text the field
+    // holds whole (no more bytes than characters it keeps).
     const int size = sqlite3_value_int(args[1]);
-    if (size > 0) {
-        value = Utf8Prefix(value, static_cast<std::size_t>(size));
+    std::string cut;
+    if (size > 0 && value.size() > static_cast<std::size_t>(size)) {
+        cut = Utf8Prefix(value, static_cast<std::size_t>(size));
+        value = cut;
     }
-    std::string key = FoldForSearch(value);
+    thread_local std::string key;
+    FoldForSearch(value, key);
     // ñ (C3 B1) between n and o: an n and a byte above every letter.
     for (std::size_t at = key.find("\xC3\xB1"); at != std::string::npos;
          at = key.find("\xC3\xB1", at + 2)) {
-        key.replace(at, 2, "n\x7F");
+        key[at] = 'n';
+        key[at + 1] = '\x7F';
     }
     sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
 }

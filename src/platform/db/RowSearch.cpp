@@ -178,6 +178,11 @@ std::string FoldForSearch(std::string_view text)
     return out;
 }
 
+void FoldForSearch(std::string_view text, std::string& out)
+{
+    fold(text, out, 0);
+}
+
 void RegisterSearchFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kSearchFunction, 3,

@@ -21,6 +21,8 @@ namespace vandrel {
 /// in lower case. Ñ stays a letter of its own ("ñ"), as Spanish sorts and
 /// searches it. Bytes that are no UTF-8 are kept as they are.
 std::string FoldForSearch(std::string_view text);
+/// As FoldForSearch, into `out` (its room kept for the next).
+void FoldForSearch(std::string_view text, std::string& out);
 
 /// The SQL function a search runs inside the engine:
 /// vandrel_contains(value, size, folded) is 1 when the first `size`
