@@ -1,6 +1,7 @@
 #include "platform/db/RowSet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "platform/db/EDatabaseError.h"
@@ -14,6 +15,11 @@ namespace vandrel {
 namespace {
 
 const char* const kCannotSort = "Cannot sort the rows by field '%s'";
+// How long a step of a listing should take at most, the fewest rows a
+// step shortened to keep to it lists, and the rows a filtered one lists first.
+constexpr std::chrono::milliseconds kStepTime { 8 };
+constexpr int kFewestStepRows = 16;
+constexpr int kFirstFilteredRows = 1024;
 
 } // namespace
 
@@ -303,9 +309,23 @@ void RowSet::ListInSteps(
     const int step = std::max(rows, 1);
     TableStore& store = *m_store;
     if (order.Natural()) {
-        // Each step its own short read: the file is free between them.
+        // Each step its own short read: the file is free between them. A
+        // filter lists a row for many it reads, however many it passes:
+        // its steps begin short and follow the time they take, so that one
+        // takes no longer than a step should.
         listing->list = RowList::Begun(store, filter);
-        work.Then([listing, step] { return listing->list->Continue(step); });
+        auto rowsNow = std::make_shared<int>(filter ? std::min(step, kFirstFilteredRows) : step);
+        work.Then([listing, rowsNow, step] {
+            const auto began = SteppedWork::Clock::now();
+            const bool whole = listing->list->Continue(*rowsNow);
+            const auto took = SteppedWork::Clock::now() - began;
+            if (took > kStepTime && *rowsNow >= 2 * kFewestStepRows) {
+                *rowsNow /= 2;
+            } else if (took < kStepTime / 4 && *rowsNow <= step / 2) {
+                *rowsNow *= 2;
+            }
+            return whole;
+        });
         return;
     }
     listing->placement
@@ -436,8 +456,9 @@ void RowSet::FindInSteps(SteppedWork& work, std::shared_ptr<RowSearch> search, i
                     state->walk.erase(state->walk.begin());
                     continue;
                 }
-                const std::int64_t other
-                    = stepTowards(stretch.at, stretch.end, state->step - 1, forward);
+                // A position read costs more than a rowid searched.
+                const std::int64_t other = stepTowards(
+                    stretch.at, stretch.end, std::max(state->step / 4, 1) - 1, forward);
                 const std::int64_t low = std::min(stretch.at, other);
                 const std::int64_t count = std::max(stretch.at, other) - low + 1;
                 const auto ids = m_list.RowIds(static_cast<int>(low), static_cast<int>(count));
