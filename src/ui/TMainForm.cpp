@@ -135,11 +135,9 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
         QString::fromUtf8(kFilteringText),
         QString::fromUtf8(kLedgerFindTexts.searching),
     });
-    connect(DBGrid1, &TDBGrid::WorkEnded, this, [this] {
-        // The box shows what filtering is once a switch is whole or stopped.
-        CheckBox1->setChecked(Table1.Filtered());
-    });
+    connect(DBGrid1, &TDBGrid::WorkEnded, this, &TMainForm::followRange);
     wireEvents();
+    m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
     // Said once for each replacement: the rows shown are the new file's.
@@ -461,6 +459,24 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
         RebuildDateRangeFilter(Table1, DateTimePicker1->Date(), DateTimePicker2->Date());
     } catch (...) {
         AlertBox(QString::fromUtf8(kFilterAlertText), QString::fromUtf8(kFilterAlertCaption));
+    }
+    if (!Table1.Working()) {
+        m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
+    }
+}
+
+void TMainForm::followRange()
+{
+    // The box and the pickers show what filtering is once a change of it
+    // is whole or stopped: a range stopped on the way is not in force.
+    CheckBox1->setChecked(Table1.Filtered());
+    const std::string picked = DateRangeFilterText(
+        DateTimePicker1->Date(), DateTimePicker2->Date(), Table1.GetFormatSettings());
+    if (Table1.Filter() == picked) {
+        m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
+    } else {
+        DateTimePicker1->SetDate(m_rangeShown.first);
+        DateTimePicker2->SetDate(m_rangeShown.second);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "GuiLedger.h"
 #include "platform/db/TTable.h"
 #include "platform/widgets/TCheckBox.h"
+#include "platform/widgets/TDateTimePicker.h"
 #include "platform/widgets/TFindBar.h"
 #include "ui/LedgerFind.h"
 
@@ -183,9 +184,36 @@ void TestSteppedWork::keysGoOnDuringAFilterSwitchAndEscapeStopsIt()
     w.key(Qt::Key_Escape);
     QVERIFY(!t.Working());
     QVERIFY(t.Filtered());
-    QVERIFY(w.form->CheckBox1->isChecked());
+    QTRY_VERIFY(w.form->CheckBox1->isChecked());
     QCOMPARE(t.Filter(), std::string(kRange));
     QCOMPARE(t.RecordCount(), 20);
+
+    // A new range from the calendars, stopped: the calendars show the
+    // days of the range in force again.
+    TDateTimePicker* from = w.form->DateTimePicker1;
+    TDateTimePicker* to = w.form->DateTimePicker2;
+    const TDateTime first = from->Date();
+    const TDateTime last = to->Date();
+    auto pickMarch = [&] {
+        to->SetDate(EncodeDate(2024, 3, 31));
+        from->SetDate(EncodeDate(2024, 3, 1));
+        w.form->DateTimePicker1CloseUp(from);
+    };
+    pickMarch();
+    QVERIFY(t.Working());
+    w.key(Qt::Key_Escape);
+    QVERIFY(!t.Working());
+    QCOMPARE(t.Filter(), std::string(kRange));
+    QTRY_COMPARE(from->Date(), first);
+    QCOMPARE(to->Date(), last);
+    QCOMPARE(t.RecordCount(), 20);
+
+    // Let run, the range is the calendars' and stays theirs.
+    pickMarch();
+    QTRY_VERIFY(!t.Working());
+    QCOMPARE(from->Date(), EncodeDate(2024, 3, 1));
+    QCOMPARE(to->Date(), EncodeDate(2024, 3, 31));
+    QCOMPARE(t.RecordCount(), 10);
     QVERIFY(w.boxes.boxes.empty());
 }
 
@@ -209,7 +237,7 @@ void TestSteppedWork::aLongFilterSwitchSaysSoAndShowsTheBusyPointer()
     QVERIFY(w.grid->BusyLine()->isHidden());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!t.Filtered());
-    QVERIFY(!w.form->CheckBox1->isChecked());
+    QTRY_VERIFY(!w.form->CheckBox1->isChecked());
 }
 
 void TestSteppedWork::aLongFindSaysSoInTheBar()

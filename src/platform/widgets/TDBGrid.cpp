@@ -1247,7 +1247,14 @@ void TDBGrid::workChanged()
         m_watchingKeys = false;
     }
     showSortOrder();
-    emit WorkEnded();
+    // Told once the operation that ended it is over: one that stops a work
+    // to begin the next (a change of the range after its options) is no end.
+    QTimer::singleShot(0, this, [this] {
+        const TTable* t = DataSet();
+        if (!t || !t->Working()) {
+            emit WorkEnded();
+        }
+    });
 }
 
 // A step at a time between events, as the row list is read, so that keys

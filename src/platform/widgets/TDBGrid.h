@@ -128,7 +128,8 @@ public:
     QLabel* BusyLine() const { return m_busyLine; }
 
 signals:
-    /// Work in steps of the data set (TTable::Working) ended, whole or not.
+    /// Work in steps of the data set (TTable::Working) ended, whole or not,
+    /// and no other began in its place.
     void WorkEnded();
     /// The user typed into the open cell editor.
     void CellTextEdited();
