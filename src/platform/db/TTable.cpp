@@ -1252,32 +1252,21 @@ void TTable::requireIdle() const
 void TTable::startWork(std::unique_ptr<SteppedWork> work, bool inSteps)
 {
     m_work = std::move(work);
-    try {
-        if (!inSteps) {
-            m_work->Finish();
-        } else {
-            m_work->Step(std::chrono::milliseconds(m_pace.budgetMs));
-        }
-        followCount();
-    } catch (...) {
-        endWork();
-        throw;
-    }
-    if (m_work->Over()) {
-        endWork();
+    if (stepWork(!inSteps)) {
         return;
     }
     m_workTold = true;
     notify(DataEvent::WorkChanged);
 }
 
-bool TTable::ContinueWork()
+bool TTable::stepWork(bool toEnd)
 {
-    if (!Working()) {
-        return true;
-    }
     try {
-        m_work->Step(std::chrono::milliseconds(m_pace.budgetMs));
+        if (toEnd) {
+            m_work->Finish();
+        } else {
+            m_work->Step(std::chrono::milliseconds(m_pace.budgetMs));
+        }
         // Listing on for a find may have made the count other than it was.
         followCount();
     } catch (...) {
@@ -1286,8 +1275,14 @@ bool TTable::ContinueWork()
     }
     if (m_work->Over()) {
         endWork();
+        return true;
     }
-    return !Working();
+    return false;
+}
+
+bool TTable::ContinueWork()
+{
+    return !Working() || stepWork(false);
 }
 
 void TTable::FinishWork()

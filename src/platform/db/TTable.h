@@ -473,6 +473,8 @@ private:
         const std::function<void(std::optional<FindResult>)>& done);
     /// Runs `work`: to its end, or its first step and on in ContinueWork.
     void startWork(std::unique_ptr<SteppedWork> work, bool inSteps);
+    /// Works on for a step, or to the end; true once the work is over.
+    bool stepWork(bool toEnd);
     /// The work is over, whole or not: the controls hear of it.
     void endWork();
     void requireIdle() const;
