@@ -314,6 +314,16 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
         EXPECT_EQ(shown(stepped), before);
         EXPECT_FALSE(t().Filtered());
         EXPECT_EQ(t().MoveBy(-3), -3);
+        if (!sorted) {
+            // Each step its own read: a writer that does not wait gets in
+            // between two.
+            t().ContinueWork();
+            SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+            writer.setBusyTimeout(0);
+            EXPECT_EQ(writer.tryExec("UPDATE vdr SET Debe = 1 WHERE ID = 2"), SQLite::OK)
+                << writer.getErrorMsg();
+            EXPECT_TRUE(t().Working());
+        }
         finish();
         atOnce.Table1.SetFilter(range);
         atOnce.Table1.SetFiltered(true);
