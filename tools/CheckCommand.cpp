@@ -2,7 +2,6 @@
 // line, so that one run tells the whole story.
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -30,10 +29,11 @@ namespace {
 // IDs this close to the largest leave new entries no number above them.
 constexpr std::int64_t kIdsLeft = 1000;
 
-std::string oneLine(std::string text)
+// An engine's error as a finding, which already names the file as the user
+// wrote it: the engine's own path is left out.
+std::string engineFinding(const EDatabaseError& e)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    return OneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")"));
 }
 
 // The program's opening stops at the first column it cannot bind; each
@@ -61,7 +61,7 @@ std::vector<std::string> columnProblems(const std::string& file)
             if (e.Locked()) {
                 throw;
             }
-            const std::string text = oneLine(e.what());
+            const std::string text = engineFinding(e);
             if (std::find(problems.begin(), problems.end(), text) == problems.end()) {
                 problems.push_back(text);
             }
@@ -125,7 +125,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
             return kExitFailure;
         }
         for (const std::string& problem : CheckTableIntegrity(file)) {
-            finding("Integrity: " + oneLine(problem));
+            finding("Integrity: " + OneLine(problem));
         }
         const std::vector<std::string> columns = columnProblems(file);
         for (const std::string& problem : columns) {
@@ -159,18 +159,7 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
                     const auto* amount = std::get_if<double>(&row.values[i]);
                     if (amount && columnOf[i]->kind == FieldKind::Currency
                         && !Currency::fromDouble(*amount)) {
-                        char shortest[32];
-                        const auto end
-                            = std::to_chars(shortest, shortest + sizeof shortest, *amount).ptr;
-                        // Past every amount's range: the shortest text that
-                        // reads back as the stored value, with the regional
-                        // decimal separator; positional, it would run to
-                        // hundreds of digits.
-                        std::string shown(shortest, end);
-                        if (const auto point = shown.find('.'); point != std::string::npos) {
-                            shown.replace(point, 1, MessageSettings().DecimalSeparator);
-                        }
-                        finding(entry() + names[i] + " holds " + shown
+                        finding(entry() + names[i] + " holds " + MessageStoredAmount(*amount)
                             + ", more than an amount Vandrel can add holds");
                     }
                     if (!row.unshown[i]) {
@@ -218,11 +207,9 @@ int CheckLedger(const std::string& ledgerFile, std::ostream& out, std::ostream& 
         // Another program's lock outlasted the busy wait: nothing is known
         // of the file, so that is no finding but the check's own failure.
         if (e.Locked()) {
-            PrintError(err, "check", file + ": " + e.Message());
-            return kExitFailure;
+            return Failed(err, "check", e, file);
         }
-        // The finding already names the file, as the user wrote it.
-        finding(oneLine(e.Message() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")")));
+        finding(engineFinding(e));
     } catch (const Exception& e) {
         finding(ErrorLine(e));
     }

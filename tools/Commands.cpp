@@ -19,12 +19,12 @@
 #include "ToolErrors.h"
 #include "ledger/LedgerCsv.h"
 #include "ledger/LedgerTable.h"
+#include "platform/base/Utf8.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/ParadoxTable.h"
 #include "platform/db/TableFile.h"
 #include "platform/file/SafeFile.h"
 #include "platform/shell/TerminalText.h"
-#include "platform/statement/StatementText.h"
 
 namespace vandrel {
 
@@ -247,19 +247,7 @@ int CreateLedger(const CreateOptions& o, std::ostream& out, std::ostream& err)
     const std::string file = orDefault(o.file);
     try {
         const ExistingTarget existing = GuardTarget(file, {}, o.force);
-        const std::vector<LedgerEntry> entries
-            = o.demo ? DemoEntries() : std::vector<LedgerEntry> {};
-        std::size_t next = 0;
-        CreateLedgerFile(
-            file,
-            [&](LedgerEntry& e) {
-                if (next == entries.size()) {
-                    return false;
-                }
-                e = entries[next++];
-                return true;
-            },
-            LedgerIds::Numbered, existing);
+        CreateLedgerFile(file, o.demo ? DemoEntries() : std::vector<LedgerEntry> {}, existing);
         out << "Created " << file << (o.demo ? " with sample entries" : "") << "\n";
         return kExitSuccess;
     } catch (const std::exception& e) {
@@ -442,7 +430,7 @@ int ExportCsv(const ExportCsvOptions& o, std::ostream&, std::ostream& err)
         output.Commit();
         return kExitSuccess;
     } catch (const std::exception& e) {
-        return Failed(err, "export-csv", e);
+        return Failed(err, "export-csv", e, file);
     }
 }
 

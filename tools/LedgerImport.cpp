@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "ToolErrors.h"
-#include "ledger/LedgerCsv.h"
 #include "platform/locale/Errors.h"
 
 namespace vandrel {
@@ -38,7 +37,7 @@ void AmountTotal::Add(double amount)
 std::string AmountTotal::Text() const
 {
     if (!isExact) {
-        return CsvAmountText(approximate);
+        return MessageStoredAmount(approximate);
     }
     return MessageAmount(exact.value);
 }

@@ -100,7 +100,7 @@ int ReportPdf(const ReportOptions& o, std::ostream& out, std::ostream& err)
             << entries << (entries == 1 ? " entry" : " entries") << ".\n";
         return 0;
     } catch (const std::exception& e) {
-        return Failed(err, "report", e);
+        return Failed(err, "report", e, file);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <ostream>
 
@@ -162,6 +164,91 @@ struct Run {
     std::uint64_t skipped = 0;
 };
 
+// The ledger's entries of the days around the first movement, fingerprinted
+// in a thread of their own while the statement is still being read: a
+// ledger without an index on Fecha is read whole to find them (a tenth of
+// a second for a million entries), which then costs the import nothing.
+// They stand for the ledger inside the write transaction only when no
+// other program has committed since (its data version unchanged) and the
+// statements' days all lie in the window; otherwise the ledger is read
+// again there.
+class EarlyScan {
+public:
+    /// Days either side of the first movement: a year's statement, newest
+    /// or oldest first.
+    static constexpr double kWindowDays = 400;
+
+    ~EarlyScan() { Join(); }
+
+    /// Starts once, on the first movement's day; a ledger that cannot be
+    /// opened now is left for the import to open and name.
+    void Start(const std::string& ledger, bool readOnly, TDateTime day)
+    {
+        if (m_started) {
+            return;
+        }
+        m_started = true;
+        try {
+            m_store = OpenLedgerStore(ledger, readOnly);
+            m_version = m_store->DataVersion();
+        } catch (const std::exception&) {
+            m_store.reset();
+            return;
+        }
+        if (!m_version) {
+            return;
+        }
+        m_from = day - kWindowDays;
+        m_to = day + kWindowDays;
+        m_thread = std::thread([this] {
+            try {
+                m_store->ScanRows(
+                    [&](const std::vector<FieldValue>& row) {
+                        const LedgerEntry e = LedgerEntryOfRow(row);
+                        if (e.Fecha) {
+                            m_found.push_back(fingerprintOf(e));
+                        }
+                    },
+                    m_store->FindColumn("Fecha")->name, ToIsoDate(m_from), ToIsoDate(m_to));
+                m_done = true;
+            } catch (const std::exception&) {
+                m_found.clear();
+            }
+        });
+    }
+    /// Waits for the scan; before another statement is read (a workbook's
+    /// reader forks, which wants no thread running) and before the import.
+    void Join()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    /// The store it opened, for the import to go on with.
+    std::unique_ptr<TableStore> TakeStore() { return std::move(m_store); }
+    /// Inside the import's transaction, on `store`: the fingerprints of the
+    /// ledger's entries of the days from `first` to `last` (and more), when
+    /// the scan still stands for the ledger.
+    const std::vector<Fingerprint>* Found(TableStore& store, TDateTime first, TDateTime last)
+    {
+        Join();
+        if (!m_done || first < m_from || last > m_to || store.DataVersion() != m_version) {
+            return nullptr;
+        }
+        return &m_found;
+    }
+
+private:
+    bool m_started = false;
+    std::unique_ptr<TableStore> m_store;
+    std::optional<std::int64_t> m_version;
+    TDateTime m_from = 0;
+    TDateTime m_to = 0;
+    std::thread m_thread;
+    std::vector<Fingerprint> m_found;
+    bool m_done = false;
+};
+
 std::string period(const StatementAccount& a)
 {
     const auto from = a.from ? a.from : a.first;
@@ -286,7 +373,9 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
         std::vector<Run> runs;
         std::optional<TDateTime> first;
         std::optional<TDateTime> last;
+        EarlyScan early;
         for (const auto& path : o.statements) {
+            early.Join();
             current = path;
             Run run;
             run.path = path;
@@ -305,6 +394,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         held.resize(account + 1);
                     }
                     held[account].push_back(fingerprintOf(LedgerEntryOfMovement(m)));
+                    early.Start(ledgerFile, o.dryRun, m.booked);
                     if (IsReadWhole(run.format)) {
                         run.kept.push_back(m);
                     }
@@ -360,7 +450,11 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             throw EStatementInterrupted();
         }
 
-        const auto store = OpenLedgerStore(ledgerFile, o.dryRun);
+        early.Join();
+        std::unique_ptr<TableStore> store = early.TakeStore();
+        if (!store) {
+            store = OpenLedgerStore(ledgerFile, o.dryRun);
+        }
         Currency debe;
         Currency haber;
         // What the ledger holds, counted inside the transaction: its own
@@ -380,23 +474,30 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
             // of the command, can be present when its turn comes; every other
             // one is added without a look-up.
             std::unordered_map<Fingerprint, Tally, FingerprintHash> tallies;
+            auto tally = [&](const Fingerprint& f) {
+                for (const Run& run : runs) {
+                    if (holds(run.keys, f)) {
+                        ++tallies[f].present;
+                        break;
+                    }
+                }
+            };
             if (first) {
                 // Only entries of the statements' days can be theirs.
-                store->ScanRows(
-                    [&](const std::vector<FieldValue>& row) {
-                        const LedgerEntry e = LedgerEntryOfRow(row);
-                        if (!e.Fecha) {
-                            return;
-                        }
-                        const Fingerprint f = fingerprintOf(e);
-                        for (const Run& run : runs) {
-                            if (holds(run.keys, f)) {
-                                ++tallies[f].present;
-                                break;
+                if (const auto* found = early.Found(*store, *first, *last)) {
+                    for (const Fingerprint& f : *found) {
+                        tally(f);
+                    }
+                } else {
+                    store->ScanRows(
+                        [&](const std::vector<FieldValue>& row) {
+                            const LedgerEntry e = LedgerEntryOfRow(row);
+                            if (e.Fecha) {
+                                tally(fingerprintOf(e));
                             }
-                        }
-                    },
-                    store->FindColumn("Fecha")->name, ToIsoDate(*first), ToIsoDate(*last));
+                        },
+                        store->FindColumn("Fecha")->name, ToIsoDate(*first), ToIsoDate(*last));
+                }
             }
             for (std::size_t r = 1; r < runs.size(); ++r) {
                 for (const Fingerprint& f : runs[r].keys) {
@@ -523,7 +624,7 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
     } catch (const UsageError& e) {
         return Failed(err, kSubcommand, e);
     } catch (const EDatabaseError& e) {
-        return Failed(err, kSubcommand, e);
+        return Failed(err, kSubcommand, e, ledgerFile);
     } catch (const Exception& e) {
         // What is wrong with a statement is said after its name.
         return current.empty() ? Failed(err, kSubcommand, e)

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <map>
 #include <ostream>
 #include <vector>
 
 #include "Commands.h"
 #include "LedgerRows.h"
+#include "ScopedLocale.h"
 #include "TargetFile.h"
 #include "ToolErrors.h"
 #include "ledger/LedgerSchema.h"
@@ -190,8 +190,7 @@ int Summary(const SummaryOptions& o, std::ostream& out, std::ostream& err)
                     << amountText(t->haber - t->debe, nullptr) << '\n';
             }
         } else {
-            std::setlocale(LC_ALL, "");
-            const FormatSettings regional = ReadFormatSettings();
+            const FormatSettings regional = EnvironmentFormatSettings();
             std::vector<std::vector<std::string>> cells {
                 { "Period", "Entries", "Debe", "Haber", "Haber - Debe" },
             };
@@ -231,7 +230,7 @@ int Summary(const SummaryOptions& o, std::ostream& out, std::ostream& err)
         }
         return kExitSuccess;
     } catch (const std::exception& e) {
-        return Failed(err, "summary", e);
+        return Failed(err, "summary", e, file);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "ToolErrors.h"
 
-#include <clocale>
 #include <ostream>
 
+#include "ScopedLocale.h"
 #include "platform/db/EDatabaseError.h"
 #include "platform/file/SafeFile.h"
 #include "platform/locale/FormatSettings.h"
@@ -12,13 +12,7 @@ namespace vandrel {
 
 const FormatSettings& MessageSettings()
 {
-    static const FormatSettings regional = [] {
-        const std::string previous = std::setlocale(LC_ALL, nullptr);
-        std::setlocale(LC_ALL, "");
-        FormatSettings fs = ReadFormatSettings();
-        std::setlocale(LC_ALL, previous.c_str());
-        return fs;
-    }();
+    static const FormatSettings regional = EnvironmentFormatSettings();
     return regional;
 }
 
@@ -27,10 +21,12 @@ std::string MessageAmount(TenThousandths amount)
     return FormatAmountText(amount, MessageSettings(), AmountDecimals::Kept);
 }
 
-namespace {
+std::string MessageStoredAmount(double amount)
+{
+    return FormatStoredAmountText(amount, MessageSettings());
+}
 
-// Line breaks inside a text would break the one-line rule.
-std::string oneLine(const std::string& text)
+std::string OneLine(const std::string& text)
 {
     std::string line;
     for (char c : text) {
@@ -43,6 +39,8 @@ std::string oneLine(const std::string& text)
     return line;
 }
 
+namespace {
+
 std::string fileMessage(
     const std::string& file, const std::string& message, const std::string& detail)
 {
@@ -50,7 +48,7 @@ std::string fileMessage(
     if (!detail.empty()) {
         line += " (" + detail + ")";
     }
-    return oneLine(line);
+    return OneLine(line);
 }
 
 } // namespace
@@ -65,7 +63,7 @@ ToolError::ToolError(const std::string& file, const std::string& problem)
 std::string ErrorLine(const std::exception& error)
 {
     if (const auto* e = dynamic_cast<const ToolError*>(&error)) {
-        return oneLine(e->File() + ": " + e->Problem());
+        return OneLine(e->File() + ": " + e->Problem());
     }
     if (const auto* e = dynamic_cast<const EDatabaseError*>(&error)) {
         return fileMessage(e->File(), e->Message(), e->Detail());
@@ -73,7 +71,7 @@ std::string ErrorLine(const std::exception& error)
     if (const auto* e = dynamic_cast<const EFileError*>(&error)) {
         return fileMessage(e->Path(), e->Message(), e->Detail());
     }
-    return oneLine(error.what());
+    return OneLine(error.what());
 }
 
 void PrintError(std::ostream& err, std::string_view subcommand, const std::string& line)
@@ -101,6 +99,17 @@ int Failed(std::ostream& err, std::string_view subcommand, const std::exception&
 {
     PrintError(err, subcommand, error);
     return dynamic_cast<const UsageError*>(&error) ? kExitUsage : kExitFailure;
+}
+
+int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error,
+    const std::string& ledger)
+{
+    // The engine names the file by the path it opened; the user knows it by
+    // the name typed, and "database is locked" only repeats the message.
+    if (const auto* e = dynamic_cast<const EDatabaseError*>(&error); e && e->Locked()) {
+        return Failed(err, subcommand, ToolError(ledger, e->Message()));
+    }
+    return Failed(err, subcommand, error);
 }
 
 } // namespace vandrel

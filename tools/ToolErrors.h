@@ -23,6 +23,11 @@ const FormatSettings& MessageSettings();
 /// least the currency's.
 std::string MessageAmount(TenThousandths amount);
 
+/// A stored amount of any magnitude as the tool's messages write it: as
+/// MessageAmount while Currency holds it, else the shortest text that reads
+/// back as it (FormatStoredAmountText: "1e+300").
+std::string MessageStoredAmount(double amount);
+
 /// Exit codes of the tool.
 enum ExitCode : int {
     kExitSuccess = 0,
@@ -50,6 +55,10 @@ public:
     using Exception::Exception;
 };
 
+/// `text` on the one line each error and finding takes: a line break
+/// becomes "; ", a carriage return is left out.
+std::string OneLine(const std::string& text);
+
 /// The error as one line, without the tool's name: the file first where the
 /// error names one, then what is wrong, then the engine's detail in brackets.
 std::string ErrorLine(const std::exception& error);
@@ -61,5 +70,12 @@ void PrintError(std::ostream& err, std::string_view subcommand, const std::strin
 
 /// PrintError, and the exit code the error calls for.
 int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error);
+
+/// Failed, for a subcommand at work on the ledger `ledger`, named as the user
+/// wrote it: another program's lock that outlasted the busy wait reads
+/// "<ledger>: The table is locked by another program." whichever subcommand
+/// met it, not the engine's absolute path and its own words.
+int Failed(std::ostream& err, std::string_view subcommand, const std::exception& error,
+    const std::string& ledger);
 
 } // namespace vandrel

@@ -199,7 +199,8 @@ void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEn
     });
 }
 
-void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries)
+void CreateLedgerFile(
+    const std::string& path, const std::vector<LedgerEntry>& entries, ExistingTarget existing)
 {
     std::size_t next = 0;
     CreateLedgerFile(
@@ -211,7 +212,7 @@ void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& e
             e = entries[next++];
             return true;
         },
-        LedgerIds::Numbered);
+        LedgerIds::Numbered, existing);
 }
 
 } // namespace vandrel

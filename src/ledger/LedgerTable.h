@@ -84,9 +84,11 @@ enum class LedgerIds {
 void CreateLedgerFile(const std::string& path, const std::function<bool(LedgerEntry&)>& next,
     LedgerIds ids, ExistingTarget existing = ExistingTarget::Keep);
 
-/// Makes a new, empty ledger file (refusing an existing one), then adds the
-/// given entries in one transaction. Whatever the file is called, its table
-/// is the ledger's, so the file serves once it is named vdr.db.
-void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries = {});
+/// Makes a new, empty ledger file (refusing an existing one unless
+/// `existing` says to replace it), then adds the given entries in one
+/// transaction. Whatever the file is called, its table is the ledger's, so
+/// the file serves once it is named vdr.db.
+void CreateLedgerFile(const std::string& path, const std::vector<LedgerEntry>& entries = {},
+    ExistingTarget existing = ExistingTarget::Keep);
 
 } // namespace vandrel

@@ -7,6 +7,7 @@ set -euo pipefail
 vandrel=$1
 table=$2
 controls=$3
+xping=$4
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 if [ -z "${VANDREL_IN_SESSION_BUS:-}" ]; then
@@ -22,6 +23,9 @@ source "$here/xsession.sh"
 bus_pid=$!
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export QT_ACCESSIBILITY=1
+# The scripts import accessibility_wait.py: no compiled copy of it is left
+# in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 
 cd "$work"
 "$table" create --demo vdr.db >/dev/null
@@ -48,6 +52,6 @@ if LC_ALL=C lpstat -d 2>/dev/null | grep -qi "system default destination"; then
 else
     echo "no default printer: the print run's events are not checked"
 fi
-/usr/bin/python3 "$here/accessibility_events.py" "$id" $print || rc=$?
+/usr/bin/python3 "$here/accessibility_events.py" "$xping" "$id" $print || rc=$?
 [ "$rc" -eq 0 ] || fail "a screen reader is told what it should not be, or not what it should"
 echo "2 passed, 0 failed"

@@ -4,9 +4,10 @@
 # argument is "<application name>"; prints one line per failure and exits 1
 # when there was any.
 import sys
-import time
 
 import pyatspi
+
+from accessibility_wait import wait_until
 
 failures = []
 
@@ -17,15 +18,20 @@ def check(ok, what):
 
 
 def application(name, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
+    found = []
+
+    def registered():
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             if app is not None and app.name == name and app.childCount > 0:
-                return app
-        time.sleep(0.2)
-    sys.exit("no application %r on the accessibility bus" % name)
+                found.append(app)
+                return True
+        return False
+
+    if not wait_until(registered, timeout):
+        sys.exit("no application %r on the accessibility bus" % name)
+    return found[-1]
 
 
 def descendants(node):
@@ -78,6 +84,19 @@ def main_window():
         check(rows == ["Fila 1, actual", "Fila 2"], "row headers %s" % rows)
         orders = [table.getColumnHeader(c).description for c in range(table.nColumns)]
         check(orders == [""] * 5, "column orders %s" % orders)
+        # A title's action sorts as a click does: rising, falling, the
+        # table's order again.
+        title = table.getColumnHeader(1)
+        action = title.queryAction()
+        names = [(action.getName(i), action.getDescription(i)) for i in range(action.nActions)]
+        check(names == [("Press", "Ordena por esta columna: ascendente, descendente, "
+                         "orden de la tabla")], "the title's actions %s" % names)
+        sorted_by = []
+        for _ in range(3):
+            action.doAction(0)
+            sorted_by.append(title.description)
+        check(sorted_by == ["orden ascendente", "orden descendente", ""],
+              "Concepto's title, pressed three times: %s" % sorted_by)
 
     # Each picker is labelled by the words before it.
     for name, label in (("Desde", "Ver Fechas entre el"), ("Hasta", "y el")):
@@ -93,7 +112,10 @@ def main_window():
         picker = find(frame, "spin button", name)
         if picker is not None:
             check(text_of(picker) == "22/01/99", "%s reads %r" % (name, text_of(picker)))
-    find(frame, "check box", "Ver Fechas entre el")
+    # The words are the check box's, read once: not again as a label of
+    # their own.
+    same = [n.getRoleName() for n in descendants(frame) if n.name == "Ver Fechas entre el"]
+    check(same == ["check box"], "named 'Ver Fechas entre el': %s" % same)
     find(frame, "push button", "Imprimir")
     find(frame, "label", "y el")
 
@@ -122,14 +144,14 @@ def controls_window():
 
 # A loaded machine registers a window's controls on the bus a while after
 # the window itself: the walk is tried again until it holds or time runs out.
-deadline = time.time() + 30
-while True:
+def walk():
     failures.clear()
     for what in sys.argv[1:]:
         {"program": main_window, "controls": controls_window}[what]()
-    if not failures or time.time() > deadline:
-        break
-    time.sleep(0.5)
+    return not failures
+
+
+wait_until(walk, 30)
 for failure in failures:
     print("FAIL: " + failure)
 sys.exit(1 if failures else 0)

@@ -29,6 +29,7 @@ cases=(
     "vandrel_statement       ledger/LedgerTable.h                     missing"
     "vandrel_statement       platform/widgets/TDBGrid.h               missing"
     "vandrel_shell           platform/shell/ShellQuote.h              found"
+    "vandrel_shell           platform/base/Utf8.h                     found"
     "vandrel_shell           platform/locale/Currency.h               missing"
 )
 

@@ -296,8 +296,25 @@ grep -q "^vdr.db: sound" check.out || fail "check under a short lock: $(cat chec
 # A lock held past the wait is the check's own failure, said once.
 hold_lock
 expect 1 "vandrel-table: check: vdr.db: The table is locked by another program." check
-release_lock
 [ ! -s out.txt ] || fail "a lock reported as a finding: $(cat out.txt)"
+# Every subcommand that reads the ledger says it in the same line, the
+# ledger named as typed, and writes nothing.
+locked_before=$(sha256sum vdr.db)
+n43=$fixtures/statements/norma43/sergief_movements.n43
+for case in "summary|summary" "export-csv|export-csv" "export-csv|export-csv -o locked.csv" \
+    "report|report --pdf locked.pdf" \
+    "import-statement|import-statement --into vdr.db $n43"; do
+    read -ra args <<<"${case#*|}"
+    line="vandrel-table: ${case%%|*}: vdr.db: The table is locked by another program."
+    expect 1 "$line" "${args[@]}"
+    grep -qxF "$line" err.txt || fail "${args[*]} under a lock: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "${args[*]} under a lock wrote: $(cat out.txt)"
+done
+if [ -e locked.csv ] || [ -e locked.pdf ]; then
+    fail "a subcommand under a lock left a file"
+fi
+release_lock
+[ "$(sha256sum vdr.db)" = "$locked_before" ] || fail "the locked ledger changed"
 
 # --- interrupted: no file, no temporary file -----------------------------------------
 sqlite3 src.db "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)

@@ -260,6 +260,7 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
         "x,2024-01-02,Bien,,\n"
         "0,2024-01-03,\"dos\nlíneas\",,\n"
         "5,2024-01-04,Corta,1\n"
+        "8,2024-01-07,Mitad \xed\xa0\x80 suelta,,\n"
         "6,2024-01-05,"
             + std::string(81, 'a')
             + ",,\n"
@@ -272,15 +273,16 @@ TEST_F(CsvFiles, EveryBadRowIsListedAndNothingWritten)
             + "line 3: Debe: '1.2.3' is not an amount (digits, \".\" before the decimals)\n" + bad
             + "line 4: ID: 'x' is not a whole number\n" + bad
             + "line 7: 4 fields where the header has 5\n" + bad
-            + "line 8: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
-            + "line 9: a quoted field is not closed\n" + bad
-            + "5 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
+            + "line 8: Concepto: the text is not UTF-8\n" + bad
+            + "line 9: Concepto: 81 characters; the ledger keeps at most 80\n" + bad
+            + "line 10: a quoted field is not closed\n" + bad
+            + "6 bad rows; nothing was written (--skip-bad imports the good rows, --as-stored "
               "keeps values as they are)\n");
     EXPECT_FALSE(std::filesystem::exists(file("vdr.db")));
 
     const ToolRun skipped = importCsv(file("in.csv"), file("vdr.db"), true);
     EXPECT_EQ(skipped.code, 0) << skipped.err;
-    EXPECT_NE(skipped.out.find("Left out 5 bad rows"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("Left out 6 bad rows"), std::string::npos) << skipped.out;
     ASSERT_EQ(exportCsv(file("vdr.db"), file("out.csv")).code, 0);
     EXPECT_EQ(ReadBytes(file("out.csv")),
         "ID,Fecha,Concepto,Debe,Haber\n1,2024-01-01,Bien,1,\n0,2024-01-03,\"dos\nlíneas\",,\n");
@@ -348,7 +350,14 @@ TEST_F(CsvFiles, CheckFindsDamageAndWrongColumns)
     WriteBytes(file("big.db"), bytes);
     const ToolRun damaged = check(file("big.db"));
     EXPECT_EQ(damaged.code, 1);
-    EXPECT_FALSE(damaged.out.empty());
+    // The engine's report of several lines is one finding of one line, and
+    // the file is named once at its start, not again in the engine's words.
+    EXPECT_TRUE(damaged.out.starts_with(file("big.db") + ": Integrity: *** in database main ***; "))
+        << damaged.out;
+    EXPECT_EQ(damaged.out.find("File: "), std::string::npos) << damaged.out;
+    const std::string unopened = ": The table file is damaged. (database disk image is malformed)";
+    EXPECT_NE(damaged.out.find("\n" + file("big.db") + unopened + "\n"), std::string::npos)
+        << damaged.out;
 
     // Values another program stored that the fields cannot show.
     CreateLedgerFile(file("odd.db"), { Entry("2024-01-10", "Uno", 1.0, 2.0) });
@@ -414,7 +423,7 @@ TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
     ASSERT_EQ(importCsv(file("in.csv"), file("vdr.db")).code, 0);
     ExecSql(file("vdr.db"),
         "UPDATE vdr SET Fecha = '10/01/2024' WHERE ID = 7;"
-        "UPDATE vdr SET Haber = 'mucho' WHERE ID = 8;"
+        "UPDATE vdr SET Haber = 'mucho', Debe = -1.5e300 WHERE ID = 8;"
         "UPDATE vdr SET Concepto = printf('%.90c', 'x') WHERE ID = 9;");
     const ToolRun r = check(file("vdr.db"));
     EXPECT_EQ(r.code, 1);
@@ -424,6 +433,7 @@ TEST_F(CsvFiles, CheckListsEveryFindingAtOnce)
             + "Entry ID 9223372036854775000: ID is within 1000 of the largest the ledger can "
               "number; new entries may find no number left\n"
             + f + "Entry ID 7: Fecha holds '10/01/2024', which Vandrel shows as empty\n" + f
+            + "Entry ID 8: Debe holds -1.5e+300, more than an amount Vandrel can add holds\n" + f
             + "Entry ID 8: Haber holds 'mucho', which Vandrel shows as empty\n" + f
             + "Entry ID 9: Concepto has 90 characters; Vandrel shows the first 80\n" + f
             + "Entry ID 1: 2 entries have this ID\n");
@@ -492,6 +502,10 @@ TEST_F(CsvFiles, ExportWritesEveryValueAsStored)
     EXPECT_NE(refused.err.find("--as-stored keeps values as they are"), std::string::npos);
     const ToolRun back = importCsv(file("out.csv"), file("copy.db"), false, true);
     ASSERT_EQ(back.code, 0) << back.err;
+    // A total past what Currency holds is the shortest text of its double,
+    // not the hundreds of digits of its positional form.
+    EXPECT_NE(back.out.find("; Debe total 1e+300, Haber total 2.00.\n"), std::string::npos)
+        << back.out;
     EXPECT_NE(back.err.find("vandrel-table: import-csv: " + file("out.csv")
                   + ": line 5: Haber: 'x'00ff41'' is not an amount"),
         std::string::npos)

@@ -225,6 +225,40 @@ TEST(FormatAmountText, KeptOrRoundedToTheCurrencyDecimals)
     EXPECT_EQ(FormatAmountText(-10, none, AmountDecimals::Kept), "-0.001");
 }
 
+// A double another program stored: exact to the ten-thousandth while
+// Currency holds it, past that the shortest text that reads back as it.
+TEST(FormatAmountText, StoredAmountsOfAnyMagnitude)
+{
+    struct Case {
+        double amount;
+        const char* comma;
+        const char* point;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    // clang-format off
+    const Case cases[] = {
+        { 0.1 + 0.2,               "0,30",                     "0.30" },
+        { -1234.5678,              "-1.234,5678",              "-1,234.5678" },
+        { 922337203685477.5,       "922.337.203.685.477,50",   "922,337,203,685,477.50" },
+        // The first double past Currency and another one, each as the
+        // shortest text that reads back as it, positional being shorter.
+        { 922337203685477.625,     "922.337.203.685.477,60",   "922,337,203,685,477.60" },
+        { -1234567890123456.8,     "-1.234.567.890.123.456,80", "-1,234,567,890,123,456.80" },
+        { 9e17,                    "9e+17",                    "9e+17" },
+        { 1e300,                   "1e+300",                   "1e+300" },
+        { -2.5e15,                 "-2,5e+15",                 "-2.5e+15" },
+        { -1.7976931348623157e308, "-1,7976931348623157e+308", "-1.7976931348623157e+308" },
+        { inf,                     "INF",                      "INF" },
+        { -inf,                    "-INF",                     "-INF" },
+        { std::nan(""),            "NAN",                      "NAN" },
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatStoredAmountText(c.amount, spanish()), c.comma) << c.amount;
+        EXPECT_EQ(FormatStoredAmountText(c.amount, american()), c.point) << c.amount;
+    }
+}
+
 TEST(ParseAmountText, AcceptsNumbersWithSignDecimalsAndExponent)
 {
     struct Case {

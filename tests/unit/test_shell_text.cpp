@@ -1,6 +1,7 @@
 // Text for a shell and for a terminal: a quoted word is read back by a real
 // shell as exactly itself and runs nothing; control characters from a file
-// reach a terminal written out, and a file as they are.
+// reach a terminal written out, and a file as they are; what is UTF-8 there
+// is what is UTF-8 everywhere.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
+#include "platform/base/Utf8.h"
 #include "platform/shell/ShellQuote.h"
 #include "platform/shell/TerminalText.h"
 
@@ -92,6 +94,47 @@ TEST(TerminalText, ControlCharactersAreWrittenOutOnATerminalOnly)
     std::ostringstream terminal;
     SetShownOnTerminal(terminal, true);
     EXPECT_EQ(ShownLines(terminal, "uno\x1b\ndos\n"), "uno\\x1b\ndos\n");
+}
+
+// Only the well-formed sequences are UTF-8: each one the check refuses
+// reaches a terminal byte by byte, each one it takes as it is.
+TEST(Utf8Text, OnlyWellFormedSequencesAreUtf8)
+{
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string shown; ///< on a terminal
+    };
+    const Case cases[] = {
+        { "", true, "" },
+        // The first and last code points of each length, and those beside
+        // the surrogates.
+        { "\xc2\xa0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf", true,
+            "\xc2\xa0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf" },
+        { "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", true, "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf" },
+        { "\xed\x9f\xbf \xee\x80\x80", true, "\xed\x9f\xbf \xee\x80\x80" },
+        // Overlong forms of '/', of U+07FF and of U+FFFF.
+        { "\xc0\xaf", false, "\\xc0\\xaf" },
+        { "\xc1\xbf", false, "\\xc1\\xbf" },
+        { "\xe0\x9f\xbf", false, "\\xe0\\x9f\\xbf" },
+        { "\xf0\x8f\xbf\xbf", false, "\\xf0\\x8f\\xbf\\xbf" },
+        // Surrogates, the first and the last.
+        { "\xed\xa0\x80", false, "\\xed\\xa0\\x80" },
+        { "\xed\xbf\xbf", false, "\\xed\\xbf\\xbf" },
+        // Past U+10FFFF, with F4 and with a lead byte no sequence has.
+        { "\xf4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80" },
+        { "\xf5\x80\x80\x80", false, "\\xf5\\x80\\x80\\x80" },
+        // Cut short at the end, cut short before a plain character, and a
+        // continuation byte with no lead.
+        { "ab\xe2\x82", false, "ab\\xe2\\x82" },
+        { "\xf0\x9f\x98x", false, "\\xf0\\x9f\\x98x" },
+        { "\x80", false, "\\x80" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
+        EXPECT_EQ(TerminalSafe(c.bytes), c.shown);
+    }
 }
 
 } // namespace

@@ -115,6 +115,20 @@ TEST_F(ImportStatementTest, EqualMovementsCountAsMultisets)
     EXPECT_EQ(CountRows(ledger), 3);
 }
 
+// The ledger's entries near the first movement are read while the
+// statement still is; a movement far from it is looked for all the same.
+TEST_F(ImportStatementTest, AMovementFarFromTheFirstIsFoundInTheLedger)
+{
+    ExecSql(ledger, "INSERT INTO vdr (Fecha, Concepto, Debe) VALUES ('2022-06-01', 'LUZ', 25.5)");
+    const std::string s = statement(
+        "banco.csv", "Fecha;Concepto;Importe\n10/01/2020;CAFE;-1,50\n01/06/2022;LUZ;-25,50\n");
+    const ToolRun r = run({ s });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("2 movements read, 1 added, 1 already present."), std::string::npos)
+        << r.out;
+    EXPECT_EQ(CountRows(ledger), 3);
+}
+
 TEST_F(ImportStatementTest, DryRunListsAndWritesNothing)
 {
     const std::string before = ReadBytes(ledger);

@@ -1072,22 +1072,29 @@ TEST(Qif, AnAmountWhoseDecimalMarkIsOpenIsRefusedWithBothReadings)
         std::vector<const char*> amounts;
         Mark mark;
         std::string result; ///< the amounts, or the refusal
+        bool spanish = false; ///< the message's amounts in Spanish settings
     };
     const Case cases[] = {
         { { "-1.234", "-5.000" }, Mark::Guess,
-            "line 3: '-1.234' is -1.234 with a decimal point and -1234.00 with a decimal comma, "
+            "line 3: '-1.234' is -1.234 with a decimal point and -1,234.00 with a decimal comma, "
             "and no amount of the file tells which; say which with --decimal-point or "
             "--decimal-comma" },
+        // The readings as the regional settings write amounts.
+        { { "-1.234", "-5.000" }, Mark::Guess,
+            "line 3: '-1.234' is -1,234 with a decimal point and -1.234,00 with a decimal comma, "
+            "and no amount of the file tells which; say which with --decimal-point or "
+            "--decimal-comma",
+            true },
         { { "-1.234", "-5.000" }, Mark::Point, "-1.234 -5.00" },
         { { "-1.234", "-5.000" }, Mark::Comma, "-1234.00 -5000.00" },
         { { "-1.234", "-5.000", "-12,50" }, Mark::Guess, "-1234.00 -5000.00 -12.50" },
         { { "1234", "-1,234" }, Mark::Guess,
-            "line 6: '-1,234' is -1234.00 with a decimal point and -1.234 with a decimal comma, "
+            "line 6: '-1,234' is -1,234.00 with a decimal point and -1.234 with a decimal comma, "
             "and no amount of the file tells which; say which with --decimal-point or "
             "--decimal-comma" },
         // Amounts that tell both marks: those that show none are open.
         { { "1.234,50", "12.5", "-5.000" }, Mark::Guess,
-            "line 9: '-5.000' is -5.00 with a decimal point and -5000.00 with a decimal comma, "
+            "line 9: '-5.000' is -5.00 with a decimal point and -5,000.00 with a decimal comma, "
             "and no amount of the file tells which; say which with --decimal-point or "
             "--decimal-comma" },
         { { "1.234,50", "12.5" }, Mark::Guess, "1234.50 12.50" },
@@ -1101,6 +1108,10 @@ TEST(Qif, AnAmountWhoseDecimalMarkIsOpenIsRefusedWithBothReadings)
         }
         StatementOptions o;
         o.decimalMark = c.mark;
+        if (c.spanish) {
+            o.amounts.DecimalSeparator = ",";
+            o.amounts.ThousandSeparator = ".";
+        }
         std::string result;
         const std::string refusal = refusalOf([&] {
             for (const Movement& m :

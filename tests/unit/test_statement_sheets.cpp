@@ -15,6 +15,7 @@
 #include "StatementFixtures.h"
 #include "platform/statement/StatementFormat.h"
 #include "platform/statement/StatementInput.h"
+#include "platform/statement/StatementTable.h"
 
 using namespace vandrel;
 using namespace vandrel::testing;
@@ -157,7 +158,7 @@ const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/
 // An xlsx of the sheets' <sheetData> contents, with the styles given (cell
 // style 1 a date, 2 "0.00", 3 "dd/mm/yyyy") and the workbook's properties.
 std::string xlsx(const std::vector<std::string>& sheets, const std::string& workbookPr = "",
-    const std::string& sharedStrings = "")
+    const std::string& sharedStrings = "", const std::string& doctype = "")
 {
     std::string types = "<?xml version=\"1.0\"?><Types "
                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -194,8 +195,9 @@ std::string xlsx(const std::vector<std::string>& sheets, const std::string& work
         rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel
             + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
         parts.emplace_back("xl/worksheets/sheet" + n + ".xml",
-            "<?xml version=\"1.0\"?><worksheet xmlns=\"" + std::string(kMain) + "\" xmlns:r=\""
-                + kRel + "\"><sheetData>" + shared[i] + "</sheetData></worksheet>");
+            "<?xml version=\"1.0\"?>" + doctype + "<worksheet xmlns=\"" + std::string(kMain)
+                + "\" xmlns:r=\"" + kRel + "\"><sheetData>" + shared[i]
+                + "</sheetData></worksheet>");
     }
     types += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
              "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
@@ -232,6 +234,12 @@ std::string xlsx(const std::vector<std::string>& sheets, const std::string& work
 std::string text(const std::string& ref, const std::string& value)
 {
     return "<c r=\"" + ref + "\" t=\"s\"><v>\x01" + value + "\x02</v></c>";
+}
+
+// A text cell as streaming writers put it, its text inline.
+std::string inlineText(const std::string& ref, const std::string& value)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
 }
 
 std::string number(const std::string& ref, const std::string& value, int style = 0)
@@ -311,6 +319,35 @@ TEST(Workbooks, CellsAsTheBankWroteThem)
     }
 }
 
+// liborcus 0.17 passes over such cells without a word.
+TEST(Workbooks, TextInlineInItsCellsIsRead)
+{
+    const std::string runs = "<c r=\"B2\" t=\"inlineStr\"><is><r><t>Caf</t></r><r><rPr><b/></rPr>"
+                             "<t xml:space=\"preserve\">\xC3\xA9 &amp; </t></r><r><t>t\xC3\xA9</t>"
+                             "</r><rPh sb=\"0\" eb=\"1\"><t>KAFE</t></rPh></is></c>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "every text inline, no shared strings",
+            xlsx({ row(1,
+                       inlineText("A1", "Fecha") + inlineText("B1", "Concepto")
+                           + inlineText("C1", "Importe"))
+                + row(2, inlineText("A2", "02/12/2025") + runs + number("C2", "-8.5", 2)) }) },
+        { "a header in the shared strings over inline text",
+            xlsx({ kHeader + row(2, number("A2", "45993", 1) + runs + number("C2", "-8.5", 2)) }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readBytes(c.bytes);
+        ASSERT_EQ(r.movements.size(), 1u);
+        EXPECT_EQ(ToIsoDate(r.movements[0].booked), "2025-12-02");
+        EXPECT_EQ(AmountText(r.movements[0].amount), "-8.50");
+        EXPECT_EQ(r.movements[0].text, "Caf\xC3\xA9 & t\xC3\xA9");
+    }
+}
+
 // An OpenDocument spreadsheet of one sheet whose rows' cells are given as
 // (value type, value) pairs; "string" cells hold their text. A row given a
 // count repeats that many times, as OpenDocument writes equal rows.
@@ -318,17 +355,25 @@ struct OdsRow {
     std::vector<std::pair<std::string, std::string>> cells;
     int times = 1;
 };
-std::string ods(const std::vector<OdsRow>& rows)
+// A type "float@ce1" is a number cell of the cell style ce1; `styles` are
+// the automatic styles, `columns` the sheet's column elements.
+std::string ods(const std::vector<OdsRow>& rows, const std::string& styles = "",
+    const std::string& columns = "")
 {
-    std::string table;
+    std::string table = columns;
     for (const auto& [cells, times] : rows) {
         table += times == 1
             ? std::string("<table:table-row>")
             : "<table:table-row table:number-rows-repeated=\"" + std::to_string(times) + "\">";
-        for (const auto& [type, value] : cells) {
+        for (const auto& [typed, value] : cells) {
+            const std::size_t at = typed.find('@');
+            const std::string type = typed.substr(0, at);
+            const std::string style = at == std::string::npos
+                ? std::string()
+                : " table:style-name=\"" + typed.substr(at + 1) + "\"";
             table += type == "string" ? "<table:table-cell office:value-type=\"string\"><text:p>"
                     + value + "</text:p></table:table-cell>"
-                                      : "<table:table-cell office:value-type=\"" + type
+                                      : "<table:table-cell" + style + " office:value-type=\"" + type
                     + "\" office:" + (type == "date" ? "date-value" : "value") + "=\"" + value
                     + "\"><text:p>x</text:p></table:table-cell>";
         }
@@ -336,11 +381,16 @@ std::string ods(const std::vector<OdsRow>& rows)
     }
     const std::string ns = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-                           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+                           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+                           "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"";
     return zipped({ { "mimetype", "application/vnd.oasis.opendocument.spreadsheet" },
         { "content.xml",
-            "<?xml version=\"1.0\"?><office:document-content " + ns
-                + "><office:body><office:spreadsheet><table:table table:name=\"Hoja1\">" + table
+            "<?xml version=\"1.0\"?><office:document-content " + ns + "><office:automatic-styles>"
+                + styles
+                + "</office:automatic-styles><office:body><office:spreadsheet><table:table "
+                  "table:name=\"Hoja1\">"
+                + table
                 + "</table:table></office:spreadsheet></office:body></office:document-content>" },
         { "META-INF/manifest.xml",
             "<?xml version=\"1.0\"?><manifest:manifest "
@@ -386,6 +436,50 @@ TEST(Workbooks, EqualRowsWrittenOnceAreEachAMovement)
     EXPECT_EQ(r.movements[2].text, "Cine");
 }
 
+// liborcus 0.17 ties no OpenDocument cell to its number format: the
+// decimals come from the cell's style, through its parent or its column.
+TEST(Workbooks, AnOpenDocumentNumberIsTakenToTheCentItShows)
+{
+    const std::string styles
+        = "<number:number-style style:name=\"N2\"><number:number number:decimal-places=\"2\"/>"
+          "</number:number-style><number:currency-style style:name=\"N0\"><number:number "
+          "number:decimal-places=\"0\"/></number:currency-style>"
+          "<style:style style:name=\"ce1\" style:family=\"table-cell\" "
+          "style:data-style-name=\"N2\"/><style:style style:name=\"ce2\" "
+          "style:family=\"table-cell\" style:parent-style-name=\"ce1\"/><style:style "
+          "style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N0\"/>";
+    const std::string column = "<table:table-column table:number-columns-repeated=\"2\"/>"
+                               "<table:table-column table:default-cell-style-name=\"ce3\"/>";
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string value;
+        std::string amount; ///< or the refusal
+    };
+    const Case cases[] = {
+        { "its style's two decimals", "float@ce1", "-12.345", "-12.35" },
+        { "its parent style's", "float@ce2", "12.344999", "12.34" },
+        { "a currency style of none", "currency@ce3", "7.5", "8.00" },
+        { "its column's style", "float", "7.5", "8.00" },
+        { "no style: the value, to four decimals", "float@ce9", "-12.345", "-12.345" },
+        { "no style and more decimals than an amount keeps", "float@ce9", "1.23456",
+            "sheet 'Hoja1', row 2: column C (amount): 1.23456 has more decimals than an amount "
+            "keeps (four)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = ods(
+            { { { { "string", "Fecha" }, { "string", "Concepto" }, { "string", "Importe" } } },
+                { { { "date", "2025-12-02" }, { "string", "x" }, { c.type, c.value } } } },
+            styles, column);
+        std::string amount = failureOf(bytes);
+        if (amount == "(read)") {
+            amount = AmountText(readBytes(bytes).movements.at(0).amount);
+        }
+        EXPECT_EQ(amount, c.amount);
+    }
+}
+
 TEST(Workbooks, FormattedEmptyRowsAndATotalAreNoMovements)
 {
     std::string sheet
@@ -427,10 +521,10 @@ TEST(Workbooks, HostileOnesAreRefusedWithWhatAndWhere)
         { "a sheet without a header", xlsx({ row(1, text("A1", "Fecha") + text("B1", "Nota")) }),
             "has no header row naming a date and an amount column (such as Fecha and Importe) "
             "in its first rows" },
-        { "text inline in its cells, as streaming writers put it",
-            xlsx({ row(1, "<c r=\"A1\" t=\"inlineStr\"><is><t>Fecha</t></is></c>") }),
-            "is an xlsx workbook whose cells hold their text inline (t=\"inlineStr\"), which "
-            "liborcus 0.17 does not read; save it again from a spreadsheet program" },
+        { "inline text declaring entities",
+            xlsx({ kHeader + row(2, inlineText("B2", "&x;")) }, "", "",
+                "<!DOCTYPE worksheet [<!ENTITY x \"xx\">]>"),
+            "is not an xlsx workbook that can be read (" },
         { "a date that is no day",
             xlsx({ kHeader
                 + row(2, text("A2", "31/02/2025") + text("B2", "x") + number("C2", "1")) }),
@@ -458,6 +552,57 @@ TEST(Workbooks, CellsAnOldWorkbookOrAPageClaimAreBounded)
     const std::string page = "<table><tr><td>Fecha</td><td>Importe</td></tr><tr><td>"
         + std::string(std::size_t { 70 } * 1024, 'x') + "</td></tr></table>";
     EXPECT_EQ(failureOf(page), "table 1, row 2: a cell of more than 64 KB; no statement has one");
+}
+
+// An xls number comes with no format (libfreexl tells none): a value a hair
+// from a cent is that cent, any other is kept to Currency's four decimals.
+TEST(SheetAmounts, ANumberWithoutItsFormatIsTheCentItIsAHairFrom)
+{
+    struct Case {
+        double value;
+        std::string amount; ///< or the refusal
+    };
+    const Case cases[] = {
+        { 0.1 + 0.2, "0.30" },
+        { 12.34 + 1e-12, "12.34" },
+        { -123456789.12, "-123456789.12" },
+        { -8.5, "-8.50" },
+        { 12.3456, "12.3456" },
+        { 12.3400001,
+            "row 2: column C (amount): 12.3400001 has more decimals than an amount "
+            "keeps (four)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        std::vector<Movement> movements;
+        StatementTable table(
+            {}, [&](std::size_t, const Movement& m) { movements.push_back(m); },
+            StatementTable::Source::Sheet);
+        auto textCell = [](const char* t) {
+            SheetCell cell;
+            cell.kind = SheetCell::Kind::Text;
+            cell.text = t;
+            return cell;
+        };
+        SheetCell day;
+        day.kind = SheetCell::Kind::Date;
+        day.number = EncodeDate(2025, 12, 2);
+        SheetCell amount;
+        amount.kind = SheetCell::Kind::Number;
+        amount.number = c.value;
+        std::string got;
+        try {
+            table.BeginSheet("");
+            table.Row({ 1, { textCell("Fecha"), textCell("Concepto"), textCell("Importe") } });
+            table.Row({ 2, { day, textCell("x"), amount } });
+            table.EndSheet();
+            table.Finish();
+            got = AmountText(movements.at(0).amount);
+        } catch (const EStatementError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.amount);
+    }
 }
 
 TEST(BankCsv, ReadWithoutOptionsAsItsHeaderSays)
@@ -547,7 +692,7 @@ TEST(BankCsv, TheDecimalMarkIsToldByTheColumnOrAsked)
     const std::string head = "Fecha;Concepto;Importe\n";
     const std::string ambiguous = head + "01/11/2025;a;-1.234\n02/11/2025;b;-5.000\n";
     EXPECT_EQ(failureOf(ambiguous),
-        "line 2: '-1.234' reads as -1234.00 or as -1.234 and no amount tells the decimal mark; "
+        "line 2: '-1.234' reads as -1,234.00 or as -1.234 and no amount tells the decimal mark; "
         "--decimal-comma reads it as the first, --decimal-point as the second");
     const Read told = readBytes(ambiguous + "03/11/2025;c;-12,50\n");
     ASSERT_EQ(told.movements.size(), 3u);

@@ -3,7 +3,9 @@
 // format.
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <sstream>
 
@@ -139,11 +141,25 @@ TEST(Summary, TableInTheRegionalFormat)
             Entry("2024-01-10", "a", 1234567.891, std::nullopt),
             Entry("2024-02-10", "b", std::nullopt, 0.005),
         });
+    // The environment's locale serves the table only: what runs after it in
+    // the process writes numbers and dates as it did before, each category
+    // as it was set.
+    std::setlocale(LC_TIME, "es_ES.UTF-8");
+    auto numberAndMonth = [] {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.2f ", 1234.5);
+        std::tm january {};
+        std::strftime(text + n, sizeof text - static_cast<std::size_t>(n), "%B", &january);
+        return std::string(text);
+    };
+    EXPECT_EQ(numberAndMonth(), "1234.50 enero");
     const char* before = std::getenv("LC_ALL");
     const std::string saved = before ? before : "";
     ::setenv("LC_ALL", "es_ES.UTF-8", 1);
     const ToolRun r = summary({ dir.file("vdr.db"), "", "", "month", false });
     ::setenv("LC_ALL", saved.c_str(), 1);
+    EXPECT_EQ(numberAndMonth(), "1234.50 enero");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,

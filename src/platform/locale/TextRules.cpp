@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/locale/Currency.h"
+
 namespace vandrel {
 
 namespace {
@@ -280,6 +282,23 @@ std::string FormatGeneralNumber(double value, const FormatSettings& fs)
     return out + fixedNumber(d, decimals, "", fs);
 }
 
+namespace {
+
+// Whole digits grouped by ThousandSeparator every three from the right.
+std::string groupedDigits(std::string_view whole, const FormatSettings& fs)
+{
+    std::string text;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) {
+            text += fs.ThousandSeparator;
+        }
+        text += whole[i];
+    }
+    return text;
+}
+
+} // namespace
+
 std::string FormatAmountText(
     TenThousandths amount, const FormatSettings& fs, AmountDecimals decimals)
 {
@@ -310,20 +329,52 @@ std::string FormatAmountText(
         std::reverse(digits.begin(), digits.end());
         return digits;
     };
-    const std::string whole = digitsOf(magnitude / 10000);
     std::string text = negative && magnitude != 0 ? "-" : "";
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) {
-            text += fs.ThousandSeparator;
-        }
-        text += whole[i];
-    }
+    text += groupedDigits(digitsOf(magnitude / 10000), fs);
     if (kept > 0) {
         std::string fraction = digitsOf(magnitude % 10000);
         fraction.insert(0, 4 - fraction.size(), '0');
         text += fs.DecimalSeparator + fraction.substr(0, static_cast<std::size_t>(kept));
     }
     return text;
+}
+
+std::string FormatStoredAmountText(double amount, const FormatSettings& fs)
+{
+    if (auto special = nonFiniteText(amount)) {
+        return *special;
+    }
+    if (const auto currency = Currency::fromDouble(amount)) {
+        return FormatAmountText(currency->value, fs, AmountDecimals::Kept);
+    }
+    // Past Currency no exact ten-thousandths are short: 1E300 would be 301
+    // digits. The shortest text that reads back as the stored value is, in
+    // positional form or with an exponent, whichever is shorter.
+    std::array<char, 32> buffer {};
+    const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), amount).ptr;
+    std::string_view shortest(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    std::string text;
+    if (shortest.front() == '-') {
+        text += '-';
+        shortest.remove_prefix(1);
+    }
+    const std::size_t exponentAt = std::min(shortest.find('e'), shortest.size());
+    const std::string_view exponent = shortest.substr(exponentAt);
+    const std::string_view mantissa = shortest.substr(0, exponentAt);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    std::string fraction(mantissa.substr(std::min(point + 1, mantissa.size())));
+    if (exponent.empty()) {
+        // Positional, it reads as every other amount of a message does.
+        text += groupedDigits(mantissa.substr(0, point), fs);
+        const auto minimum = static_cast<std::size_t>(std::clamp(fs.CurrencyDecimals, 0, 4));
+        fraction.resize(std::max(fraction.size(), minimum), '0');
+    } else {
+        text += mantissa.substr(0, point);
+    }
+    if (!fraction.empty()) {
+        text += fs.DecimalSeparator + fraction;
+    }
+    return text += exponent;
 }
 
 std::optional<double> ParseAmountText(std::string_view text, const FormatSettings& fs)

@@ -47,6 +47,17 @@ enum class AmountDecimals {
 std::string FormatAmountText(
     TenThousandths amount, const FormatSettings& fs, AmountDecimals decimals);
 
+/// An amount as another program may have stored it, a double of any
+/// magnitude, as message text. One that Currency holds is written as
+/// FormatAmountText writes its ten-thousandths, every decimal kept. One
+/// past Currency's range has no short exact text: it is written as the
+/// shortest decimal text that reads back as the same double, positional or
+/// with an exponent, whichever is shorter ("1e+300", "-2,5e+20" with a
+/// decimal comma); positional, it is grouped and has at least the
+/// currency's decimals, as FormatAmountText's. NaN and infinities give
+/// "NAN", "INF", "-INF".
+std::string FormatStoredAmountText(double amount, const FormatSettings& fs);
+
 /// Reads typed amount text: blanks around, optional sign, digits with at
 /// most one decimal separator, optional exponent (E or e, optional sign,
 /// digits). Blanks are spaces and tabs; thousands separators are not

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/base/Utf8.h"
+
 namespace vandrel {
 
 namespace {
@@ -34,44 +36,6 @@ bool shownAsCodePoint(char32_t cp)
 {
     return (cp >= 0x80 && cp <= 0x9f) || cp == 0x61c || cp == 0x200e || cp == 0x200f
         || (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and
-// its code point, or 0 when it is not one.
-std::size_t decode(std::string_view text, char32_t& cp)
-{
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = b(0);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        cp = lead & 0x1f;
-        min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        cp = lead & 0x0f;
-        min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        cp = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((b(i) & 0xc0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b(i) & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        return 0;
-    }
-    return length;
 }
 
 } // namespace
@@ -107,7 +71,7 @@ std::string TerminalSafe(std::string_view text, bool keepNewlines)
             continue;
         }
         char32_t cp = 0;
-        const std::size_t length = decode(text, cp);
+        const std::size_t length = Utf8Sequence(text, cp);
         if (length == 0) {
             appendByte(out, byte);
             text.remove_prefix(1);

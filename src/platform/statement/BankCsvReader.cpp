@@ -380,23 +380,12 @@ std::vector<StatementAccount> ReadBankCsv(
             if (!c.empty()) {
                 cv = parse(c, "the credit");
             }
-            // Many banks write 0,00 in the column a movement does not use.
-            if (dv && cv && dv->value == 0) {
-                dv.reset();
-            } else if (dv && cv && cv->value == 0) {
-                cv.reset();
-            }
-            if (dv.has_value() == cv.has_value()) {
+            const auto taken = AmountOfDebitOrCredit(dv, cv);
+            if (!taken) {
                 throw EStatementError(
                     at, "the row needs an amount in exactly one of its debit and credit columns");
             }
-            if (dv) {
-                // A charges column holds charges, written with a minus or not.
-                m.amount = Currency { dv->value < 0 ? dv->value : -dv->value };
-            } else {
-                // A minus among the credits is money taken back: a charge.
-                m.amount = *cv;
-            }
+            m.amount = *taken;
         }
         std::string text;
         for (int c : concepts) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
 
 namespace vandrel {
@@ -405,8 +406,10 @@ std::vector<StatementAccount> ReadQif(
             const auto comma = qifAmount(openAmount, Mark::Comma, problem);
             if (point && comma) {
                 throw EStatementError(openAmountLine,
-                    "'" + openAmount + "' is " + AmountText(*point) + " with a decimal point and "
-                        + AmountText(*comma)
+                    "'" + openAmount + "' is "
+                        + FormatAmountText(point->value, options.amounts, AmountDecimals::Kept)
+                        + " with a decimal point and "
+                        + FormatAmountText(comma->value, options.amounts, AmountDecimals::Kept)
                         + " with a decimal comma, and no amount of the file tells which; say "
                           "which with --decimal-point or --decimal-comma");
             }

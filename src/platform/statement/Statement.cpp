@@ -61,6 +61,20 @@ void StatementAccount::Warn(std::string what)
     say(warnings, std::move(what), "doubts");
 }
 
+std::optional<Currency> AmountOfDebitOrCredit(
+    std::optional<Currency> debit, std::optional<Currency> credit)
+{
+    if (debit && credit && debit->value == 0) {
+        debit.reset();
+    } else if (debit && credit && credit->value == 0) {
+        credit.reset();
+    }
+    if (debit.has_value() == credit.has_value()) {
+        return std::nullopt;
+    }
+    return debit ? Currency { debit->value < 0 ? debit->value : -debit->value } : *credit;
+}
+
 void CheckRoomForAccount(std::size_t accounts, long line)
 {
     if (accounts >= kMostStatementAccounts) {

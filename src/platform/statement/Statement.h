@@ -100,6 +100,14 @@ struct StatementAccount {
 /// is read, and no bank's file comes near it.
 constexpr std::size_t kMostStatementAccounts = 1000;
 
+/// A movement's amount from its debit and its credit column: the one of
+/// them that holds one, a 0 beside an amount taken for an empty column (many
+/// banks write 0,00 in the column a movement does not use). A debit is a
+/// charge however it is signed; a credit keeps its sign (a minus among the
+/// credits is money taken back). Nothing when both or neither hold one.
+std::optional<Currency> AmountOfDebitOrCredit(
+    std::optional<Currency> debit, std::optional<Currency> credit);
+
 /// Throws EStatementError at `line` when `accounts` accounts are already
 /// held and one more is met.
 void CheckRoomForAccount(std::size_t accounts, long line);

@@ -237,11 +237,6 @@ std::vector<StatementAccount> ReadStatement(StatementFormat format, StatementInp
         } else {
             ReadHtmlTables(input, options, table, notes);
         }
-        if (format == StatementFormat::Xlsx && !table.Found() && HoldsInlineText(input)) {
-            throw EStatementError(0,
-                "is an xlsx workbook whose cells hold their text inline (t=\"inlineStr\"), "
-                "which liborcus 0.17 does not read; save it again from a spreadsheet program");
-        }
         auto accounts = table.Finish();
         for (auto& n : notes) {
             accounts[0].warnings.push_back(std::move(n));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "platform/locale/TextRules.h"
 #include "platform/statement/StatementText.h"
 
 namespace vandrel {
@@ -429,6 +431,7 @@ StatementTable::StatementTable(
     const StatementOptions& options, const MovementSink& sink, Source source)
     : m_sink(sink)
     , m_source(source)
+    , m_amounts(options.amounts)
 {
     if (options.csv.decimalComma || options.decimalMark == StatementOptions::DecimalMark::Comma) {
         m_decimal = ',';
@@ -465,6 +468,26 @@ std::string StatementTable::columnName(int column) const
     return "column " + letters;
 }
 
+int* StatementTable::columnOf(ColumnRole role)
+{
+    switch (role) {
+    case ColumnRole::Amount:
+        return &m_amount;
+    case ColumnRole::Debit:
+        return &m_debit;
+    case ColumnRole::Credit:
+        return &m_credit;
+    case ColumnRole::State:
+        return &m_state;
+    case ColumnRole::Fee:
+        return &m_fee;
+    case ColumnRole::Currency:
+        return &m_currency;
+    default:
+        return nullptr;
+    }
+}
+
 void StatementTable::findHeader(const SheetRow& row)
 {
     const std::vector<std::string> texts = rowTexts(row);
@@ -493,12 +516,14 @@ void StatementTable::findHeader(const SheetRow& row)
         const int c = static_cast<int>(i);
         const ColumnRole role = RoleOfHeader(texts[i]);
         const std::string name = folded(texts[i]);
-        auto first = [&](int& slot) {
-            if (slot < 0) {
-                slot = c;
+        if (int* slot = columnOf(role)) {
+            // A name said twice: the first column is the one.
+            if (*slot < 0) {
+                *slot = c;
                 m_roles[i] = role;
             }
-        };
+            continue;
+        }
         switch (role) {
         case ColumnRole::BookingDate:
             if (bookingRank(name) > dateRank) {
@@ -537,24 +562,6 @@ void StatementTable::findHeader(const SheetRow& row)
             m_details.push_back(c);
             m_roles[i] = role;
             break;
-        case ColumnRole::Amount:
-            first(m_amount);
-            break;
-        case ColumnRole::Debit:
-            first(m_debit);
-            break;
-        case ColumnRole::Credit:
-            first(m_credit);
-            break;
-        case ColumnRole::State:
-            first(m_state);
-            break;
-        case ColumnRole::Fee:
-            first(m_fee);
-            break;
-        case ColumnRole::Currency:
-            first(m_currency);
-            break;
         case ColumnRole::Balance: {
             bool had = false;
             for (auto r : m_roles) {
@@ -565,7 +572,7 @@ void StatementTable::findHeader(const SheetRow& row)
             }
             break;
         }
-        case ColumnRole::Ignored:
+        default:
             break;
         }
     }
@@ -655,12 +662,19 @@ std::optional<Currency> StatementTable::amountOf(
         if (!std::isfinite(m.number) || std::fabs(m.number) >= 9.0e14) {
             fail(row, where + ": the number is too large for an amount");
         }
-        // The cent the cell shows is the bank's amount; without a format that
-        // says, the value itself, which must then fit Currency's four decimals.
+        // The cent the cell shows is the bank's amount.
         if (m.decimals >= 0 && m.decimals <= 4) {
             const double scale = std::pow(10.0, m.decimals);
             const auto shown = static_cast<std::int64_t>(std::llround(m.number * scale));
             return Currency { shown * static_cast<std::int64_t>(Currency::scale / scale) };
+        }
+        // Without a format that says (an xls cell: libfreexl tells none), a
+        // value a hair from a cent is that cent, as 0.1 + 0.2 is 0.30; any
+        // other must fit Currency's four decimals.
+        const double cents = std::round(m.number * 100);
+        if (std::fabs(m.number - cents / 100)
+            <= std::max(1e-9, std::fabs(m.number) * 4 * std::numeric_limits<double>::epsilon())) {
+            return Currency { static_cast<std::int64_t>(cents) * 100 };
         }
         const double units = m.number * Currency::scale;
         const double whole = std::round(units);
@@ -834,19 +848,13 @@ void StatementTable::emit(const Pending& p)
     if (m_amount >= 0) {
         m.amount = *amountOf(p.amount, p.row, m_amount, "amount");
     } else {
-        auto d = amountOf(p.debit, p.row, m_debit, "Debe");
-        auto c = amountOf(p.credit, p.row, m_credit, "Haber");
-        // Many banks write 0,00 in the column a movement does not use.
-        if (d && c && d->value == 0) {
-            d.reset();
-        } else if (d && c && c->value == 0) {
-            c.reset();
-        }
-        if (d.has_value() == c.has_value()) {
+        const auto amount = AmountOfDebitOrCredit(amountOf(p.debit, p.row, m_debit, "Debe"),
+            amountOf(p.credit, p.row, m_credit, "Haber"));
+        if (!amount) {
             throw EStatementError(
                 p.row, "the row needs an amount in exactly one of its debit and credit columns");
         }
-        m.amount = d ? Currency { d->value < 0 ? d->value : -d->value } : *c;
+        m.amount = *amount;
     }
     // A fee is charged apart from the amount (Revolut's "Fee"): the account
     // moves by both.
@@ -884,9 +892,12 @@ std::vector<StatementAccount> StatementTable::Finish()
         std::string problem;
         const auto comma = ParseDecimalAmount(m_undecided, ',', '.', problem);
         const auto point = ParseDecimalAmount(m_undecided, '.', ',', problem);
+        auto shown = [&](const std::optional<Currency>& a) {
+            return a ? FormatAmountText(a->value, m_amounts, AmountDecimals::Kept)
+                     : std::string("?");
+        };
         fail(m_undecidedRow,
-            "'" + m_undecided + "' reads as " + (comma ? AmountText(*comma) : "?") + " or as "
-                + (point ? AmountText(*point) : "?")
+            "'" + m_undecided + "' reads as " + shown(comma) + " or as " + shown(point)
                 + " and no amount tells the decimal mark; --decimal-comma reads it as the first, "
                   "--decimal-point as the second");
     }

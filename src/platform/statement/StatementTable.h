@@ -85,6 +85,9 @@ private:
     };
 
     void findHeader(const SheetRow& row);
+    /// The column a role takes only once (its first), or nullptr for one
+    /// that is chosen among its columns.
+    int* columnOf(ColumnRole role);
     std::string columnName(int column) const;
     Money moneyOf(const SheetRow& row, int column);
     void vote(const Money& m, long row);
@@ -97,6 +100,7 @@ private:
 
     MovementSink m_sink;
     Source m_source;
+    FormatSettings m_amounts; ///< what the messages write amounts in
     StatementAccount m_account;
     std::string m_sheet;
     bool m_inSheet = false;

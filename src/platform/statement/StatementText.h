@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Utf8.h" // IsValidUtf8, which every reader checks a text with
 #include "platform/locale/Currency.h"
 #include "platform/statement/Statement.h"
 
@@ -22,9 +23,6 @@ std::optional<Currency> ParseDecimalAmount(
 
 /// An amount written out exactly: "-1234.5", "0.01", two decimals at least.
 std::string AmountText(Currency amount);
-
-/// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(std::string_view bytes);
 
 /// Bytes in a single-byte encoding as UTF-8; Latin-1 is read as Windows-1252,
 /// which agrees with it on every printable character.

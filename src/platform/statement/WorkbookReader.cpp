@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,8 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
+#include "platform/statement/InlineText.h"
+#include "platform/statement/OdsLayout.h"
 #include "platform/statement/SheetChild.h"
 #include "platform/statement/Statement.h"
 #include "platform/statement/StatementText.h"
@@ -36,9 +40,6 @@ std::string megabytes(std::uint64_t bytes)
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-// The zip's parts, as its directory declares them, before liborcus unpacks
-// any: a part claiming more than the bound is a bomb, refused unread. What
-// a part unpacks to never exceeds what it declares, so that is the bound.
 // Whether a workbook.xml counts its days from 1904 (<workbookPr
 // date1904="1"/>), which liborcus 0.17 does not pass on.
 bool counts1904(const std::string& workbook)
@@ -74,26 +75,106 @@ struct Parts {
     bool from1904 = false; ///< the workbook counts its days from 1904
     /// The workbook as libzip writes it again (see rewritten()).
     std::string archive;
-    /// An OpenDocument file: the rows each sheet (by its index) repeats, by
-    /// their index from 0, with the number of copies below them.
-    std::vector<std::map<long, long>> repeats;
+    /// An OpenDocument file: what liborcus does not tell of each sheet, by
+    /// the sheet's index.
+    std::vector<OdsSheet> sheets;
     /// An xlsx: the same workbook with its sheets and strings left empty,
     /// for reading its styles before its sheets (see StylesOnly).
     std::string withoutCells;
 };
 
-// The workbook written again by libzip, each part's compressed bytes
-// copied as they are under headers libzip writes itself: liborcus's own zip
-// reading trusts what it finds there and may, on a damaged archive, ask for
-// gigabytes. With `emptyCells` every sheet and the shared strings emptied.
-std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
+using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
+
+// The zip archive over `bytes`, which must outlive it; nothing when the
+// bytes are no zip, with libzip's words in `why`.
+ZipPtr openZip(const std::string& bytes, std::string* why = nullptr)
 {
-    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
-                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                      "<sheetData/></worksheet>";
-    static const std::string kStrings
-        = "<?xml version=\"1.0\"?><sst xmlns=\""
-          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    ZipPtr none(nullptr, [](zip_t*) {});
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive && why) {
+        *why = zip_error_strerror(&error);
+    }
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) {
+            zip_source_free(source);
+        }
+        return none;
+    }
+    return ZipPtr(archive, [](zip_t* z) { zip_discard(z); });
+}
+
+// A part unpacked; past `most` bytes it is refused, whatever its header
+// declared.
+std::string partBytes(zip_t* archive, zip_uint64_t index, std::size_t most)
+{
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    if (!f) {
+        return {};
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+        if (bytes.size() + static_cast<std::size_t>(n) > most) {
+            zip_fclose(f);
+            const char* name = zip_get_name(archive, index, 0);
+            throw EStatementError(0,
+                std::string("its part ") + (name ? name : "?") + " unpacks to more than the "
+                    + megabytes(most) + " a workbook part may hold");
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    zip_fclose(f);
+    return bytes;
+}
+
+// Whether a part holds `mark`, read in pieces (each kept with the tail of
+// the last, so that a mark across two is found) rather than whole.
+bool partHolds(zip_t* archive, zip_uint64_t index, std::string_view mark)
+{
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    if (!f) {
+        return false;
+    }
+    std::string window;
+    char buffer[1 << 16];
+    std::size_t read = 0;
+    zip_int64_t n = 0;
+    bool found = false;
+    while (
+        !found && read < kMostWorkbookPartBytes && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+        read += static_cast<std::size_t>(n);
+        window.append(buffer, static_cast<std::size_t>(n));
+        found = window.find(mark) != std::string::npos;
+        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+    }
+    zip_fclose(f);
+    return found;
+}
+
+std::optional<zip_uint64_t> partIndex(zip_t* archive, const char* name)
+{
+    const zip_int64_t i = zip_name_locate(archive, name, 0);
+    return i < 0 ? std::nullopt : std::optional<zip_uint64_t>(static_cast<zip_uint64_t>(i));
+}
+
+bool isSheetPart(std::string_view name)
+{
+    return name.substr(0, 14) == "xl/worksheets/" && name.size() > 4
+        && name.substr(name.size() - 4) == ".xml";
+}
+
+// The workbook written again by libzip, each part's compressed bytes
+// copied as they are under headers libzip writes itself (liborcus's own zip
+// reading trusts what it finds there and may, on a damaged archive, ask for
+// gigabytes), the parts named in `replaced` with the bytes given there.
+std::string rewritten(
+    zip_t* archive, zip_int64_t parts, const std::map<std::string, std::string>& replaced)
+{
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -112,16 +193,10 @@ std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
         if (!name) {
             continue;
         }
-        const std::string_view n(name);
-        zip_source_t* part = nullptr;
-        if (emptyCells && n.substr(0, 14) == "xl/worksheets/" && n.size() > 4
-            && n.substr(n.size() - 4) == ".xml") {
-            part = zip_source_buffer(copy, kSheet.data(), kSheet.size(), 0);
-        } else if (emptyCells && n == "xl/sharedStrings.xml") {
-            part = zip_source_buffer(copy, kStrings.data(), kStrings.size(), 0);
-        } else {
-            part = zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
-        }
+        const auto given = replaced.find(name);
+        zip_source_t* part = given != replaced.end()
+            ? zip_source_buffer(copy, given->second.data(), given->second.size(), 0)
+            : zip_source_zip(copy, archive, static_cast<zip_uint64_t>(i), 0, 0, -1);
         if (!part || zip_file_add(copy, name, part, ZIP_FL_OVERWRITE) < 0) {
             if (part) {
                 zip_source_free(part);
@@ -148,90 +223,75 @@ std::string rewritten(zip_t* archive, zip_int64_t parts, bool emptyCells)
     return bytes;
 }
 
-// OpenDocument writes equal rows once with the number of times they repeat
-// (two equal movements of a day), and liborcus 0.17 reads the first only:
-// the rows of values that repeat are found in content.xml with libxml2's
-// reader, each sheet's rows counted as liborcus counts them.
-std::vector<std::map<long, long>> repeatedRows(const std::string& content)
+// Every sheet and the shared strings of an xlsx, emptied.
+std::map<std::string, std::string> emptiedCells(zip_t* archive, zip_int64_t parts)
 {
-    std::vector<std::map<long, long>> repeats;
-    xmlTextReaderPtr reader
-        = xmlReaderForMemory(content.data(), static_cast<int>(content.size()), nullptr, nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (!reader) {
-        return repeats;
-    }
-    long row = 0;
-    long copies = 0;
-    bool valued = false;
-    auto endRow = [&] {
-        if (valued && copies > 0 && !repeats.empty()) {
-            repeats.back()[row] = copies;
-        }
-        row += copies + 1;
-        copies = 0;
-        valued = false;
-    };
-    bool inRow = false;
-    while (xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        const xmlChar* local = xmlTextReaderConstLocalName(reader);
-        if (!local) {
-            continue;
-        }
-        const std::string_view name(reinterpret_cast<const char*>(local));
-        if (type == XML_READER_TYPE_ELEMENT && name == "table" && xmlTextReaderDepth(reader) <= 4) {
-            repeats.emplace_back();
-            row = 0;
-        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-row") {
-            if (inRow) {
-                endRow();
-            }
-            inRow = true;
-            copies = 0;
-            if (xmlChar* n = xmlTextReaderGetAttributeNs(reader, BAD_CAST "number-rows-repeated",
-                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:table:1.0")) {
-                const long times = std::strtol(reinterpret_cast<const char*>(n), nullptr, 10);
-                copies = std::clamp(times, 1L, 1L << 24) - 1;
-                xmlFree(n);
-            }
-            if (xmlTextReaderIsEmptyElement(reader)) {
-                endRow();
-                inRow = false;
-            }
-        } else if (type == XML_READER_TYPE_END_ELEMENT && name == "table-row" && inRow) {
-            endRow();
-            inRow = false;
-        } else if (type == XML_READER_TYPE_ELEMENT && name == "table-cell" && inRow) {
-            if (xmlChar* v = xmlTextReaderGetAttributeNs(reader, BAD_CAST "value-type",
-                    BAD_CAST "urn:oasis:names:tc:opendocument:xmlns:office:1.0")) {
-                valued = true;
-                xmlFree(v);
+    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
+                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                      "<sheetData/></worksheet>";
+    static const std::string kStrings
+        = "<?xml version=\"1.0\"?><sst xmlns=\""
+          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    std::map<std::string, std::string> emptied;
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) {
+            if (isSheetPart(name)) {
+                emptied[name] = kSheet;
+            } else if (std::string_view(name) == "xl/sharedStrings.xml") {
+                emptied[name] = kStrings;
             }
         }
     }
-    xmlFreeTextReader(reader);
-    return repeats;
+    return emptied;
 }
 
+// The workbook with its inline cells made shared-string ones; nothing when
+// no sheet holds any.
+std::optional<InlineText> sharedInlineText(const std::string& archive)
+{
+    const ZipPtr zip = openZip(archive);
+    if (!zip) {
+        return std::nullopt;
+    }
+    const zip_int64_t parts = zip_get_num_entries(zip.get(), 0);
+    InlineText found;
+    std::map<std::string, std::string> replaced;
+    for (zip_int64_t i = 0; i < parts; ++i) {
+        const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name || !isSheetPart(name)) {
+            continue;
+        }
+        if (!partHolds(zip.get(), static_cast<zip_uint64_t>(i), "inlineStr")) {
+            continue;
+        }
+        const std::string sheet
+            = partBytes(zip.get(), static_cast<zip_uint64_t>(i), kMostWorkbookPartBytes);
+        std::string copy = SheetWithSharedText(sheet, found.texts);
+        if (copy.empty()) {
+            throw EStatementError(0,
+                std::string("is not an xlsx workbook that can be read (its part ") + name
+                    + " is not well-formed XML, or declares entities)");
+        }
+        replaced[name] = std::move(copy);
+    }
+    if (replaced.empty()) {
+        return std::nullopt;
+    }
+    found.archive = rewritten(zip.get(), parts, replaced);
+    return found;
+}
+
+// The zip's parts, as its directory declares them, before liborcus unpacks
+// any: a part claiming more than the bound is a bomb, refused unread. What
+// a part unpacks is bounded as it is read, whatever its header declared.
 Parts checkParts(const std::string& bytes, bool xlsx)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        throw EStatementError(0, "is not a zip archive that can be read");
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!archive) {
-        const std::string why = zip_error_strerror(&error);
-        zip_source_free(source);
-        zip_error_fini(&error);
+    std::string why;
+    const ZipPtr zip = openZip(bytes, &why);
+    if (!zip) {
         throw EStatementError(0, "is not a workbook that can be read (" + why + ")");
     }
-    zip_error_fini(&error);
-    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
+    zip_t* archive = zip.get();
     const zip_int64_t parts = zip_get_num_entries(archive, 0);
     if (parts > kMostParts) {
         throw EStatementError(
@@ -251,35 +311,20 @@ Parts checkParts(const std::string& bytes, bool xlsx)
         }
     }
     Parts found;
-    found.archive = rewritten(archive, parts, false);
+    found.archive = rewritten(archive, parts, {});
     if (found.archive.empty()) {
         throw EStatementError(0, "is a zip archive whose parts cannot be read");
     }
     if (xlsx) {
-        found.withoutCells = rewritten(archive, parts, true);
-    }
-    if (!xlsx) {
-        if (zip_file_t* f = zip_fopen(archive, "content.xml", 0)) {
-            std::string content;
-            char buffer[1 << 16];
-            zip_int64_t n = 0;
-            while ((n = zip_fread(f, buffer, sizeof buffer)) > 0
-                && content.size() < kMostWorkbookPartBytes) {
-                content.append(buffer, static_cast<std::size_t>(n));
-            }
-            zip_fclose(f);
-            found.repeats = repeatedRows(content);
+        found.withoutCells = rewritten(archive, parts, emptiedCells(archive, parts));
+        if (const auto workbook = partIndex(archive, "xl/workbook.xml")) {
+            found.from1904 = counts1904(partBytes(archive, *workbook, kMostWorkbookPartBytes));
         }
-    }
-    if (zip_file_t* f = zip_fopen(archive, "xl/workbook.xml", 0)) {
-        std::string workbook;
-        char buffer[1 << 14];
-        zip_int64_t n = 0;
-        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
-            workbook.append(buffer, static_cast<std::size_t>(n));
-        }
-        zip_fclose(f);
-        found.from1904 = counts1904(workbook);
+    } else if (const auto content = partIndex(archive, "content.xml")) {
+        const auto styles = partIndex(archive, "styles.xml");
+        found.sheets = ReadOdsLayout(
+            styles ? partBytes(archive, *styles, kMostWorkbookPartBytes) : std::string(),
+            partBytes(archive, *content, kMostWorkbookPartBytes));
     }
     return found;
 }
@@ -496,9 +541,16 @@ private:
 
 class SharedStrings : public iface::import_shared_strings {
 public:
+    /// The texts the sheets hold inline, numbered from kFirstInlineText.
+    const std::vector<std::string>* inlineTexts = nullptr;
+
     const std::string& At(std::size_t i) const
     {
         static const std::string kNone;
+        if (inlineTexts && i >= kFirstInlineText) {
+            i -= kFirstInlineText;
+            return i < inlineTexts->size() ? (*inlineTexts)[i] : kNone;
+        }
         return i < m_strings.size() ? m_strings[i] : kNone;
     }
     size_t append(std::string_view s) override { return push(std::string(s)); }
@@ -740,72 +792,6 @@ public:
     }
 };
 
-// A sheet whose cells are not wanted.
-class Unread : public iface::import_sheet, public iface::import_formula {
-public:
-    iface::import_formula* get_formula() override { return this; }
-    void set_auto(ss::row_t, ss::col_t, std::string_view) override { }
-    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { }
-    void set_value(ss::row_t, ss::col_t, double) override { }
-    void set_bool(ss::row_t, ss::col_t, bool) override { }
-    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { }
-    void set_format(ss::row_t, ss::col_t, size_t) override { }
-    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
-    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
-    ss::range_size_t get_sheet_size() const override { return { 1048576, 16384 }; }
-    void set_position(ss::row_t, ss::col_t) override { }
-    void set_formula(ss::formula_grammar_t, std::string_view) override { }
-    void set_shared_formula_index(size_t) override { }
-    void set_result_string(std::string_view) override { }
-    void set_result_value(double) override { }
-    void set_result_bool(bool) override { }
-    void set_result_empty() override { }
-    void commit() override { }
-};
-
-class UnreadStrings : public iface::import_shared_strings {
-public:
-    size_t append(std::string_view) override { return 0; }
-    size_t add(std::string_view) override { return 0; }
-    void set_segment_font(size_t) override { }
-    void set_segment_bold(bool) override { }
-    void set_segment_italic(bool) override { }
-    void set_segment_font_name(std::string_view) override { }
-    void set_segment_font_size(double) override { }
-    void set_segment_font_color(
-        ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override
-    {
-    }
-    void append_segment(std::string_view) override { }
-    size_t commit_segments() override { return 0; }
-};
-
-// An xlsx names its parts in any order, and liborcus reads them in that
-// order: the styles may come after the sheets, whose numbers they tell
-// from days. So the styles are read first, from a copy of the workbook
-// whose sheets and strings are empty.
-class StylesOnly : public iface::import_factory {
-public:
-    Styles styles;
-    iface::import_styles* get_styles() override { return &styles; }
-    iface::import_shared_strings* get_shared_strings() override { return &m_strings; }
-    iface::import_global_settings* get_global_settings() override { return &m_settings; }
-    iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
-    {
-        return &m_references;
-    }
-    iface::import_sheet* append_sheet(ss::sheet_t, std::string_view) override { return &m_unread; }
-    iface::import_sheet* get_sheet(std::string_view) override { return &m_unread; }
-    iface::import_sheet* get_sheet(ss::sheet_t) override { return &m_unread; }
-    void finalize() override { }
-
-private:
-    References m_references;
-    Unread m_unread;
-    UnreadStrings m_strings;
-    Settings m_settings;
-};
-
 class Factory : public iface::import_factory {
 public:
     explicit Factory(SheetVisitor& visitor)
@@ -881,15 +867,43 @@ public:
     /// The copies below a sheet's row that the file repeats.
     long Repeats(std::size_t sheet, long row) const
     {
-        if (!repeats || sheet >= repeats->size()) {
-            return 0;
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            if (const auto found = s->repeats.find(row); found != s->repeats.end()) {
+                return found->second;
+            }
         }
-        const auto found = (*repeats)[sheet].find(row);
-        return found == (*repeats)[sheet].end() ? 0 : found->second;
+        return 0;
     }
-    const std::vector<std::map<long, long>>* repeats = nullptr;
+    /// The decimals an OpenDocument number cell shows; nothing when its
+    /// style does not say, or for another kind of workbook.
+    std::optional<int> DecimalsAt(std::size_t sheet, long row, int column) const
+    {
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            if (const auto found = s->decimals.find({ row, column }); found != s->decimals.end()) {
+                return found->second;
+            }
+        }
+        return std::nullopt;
+    }
+    /// The currency cells of a sheet's row, which liborcus leaves empty.
+    template <typename F> void ForCurrencies(std::size_t sheet, long row, F f) const
+    {
+        if (const OdsSheet* s = odsSheet(sheet)) {
+            for (auto i = s->currencies.lower_bound({ row, 0 });
+                 i != s->currencies.end() && i->first.first == row; ++i) {
+                f(i->first.second, i->second);
+            }
+        }
+    }
+    /// An OpenDocument workbook's sheets as liborcus does not tell them.
+    const std::vector<OdsSheet>* odsSheets = nullptr;
 
 private:
+    const OdsSheet* odsSheet(std::size_t sheet) const
+    {
+        return odsSheets && sheet < odsSheets->size() ? &(*odsSheets)[sheet] : nullptr;
+    }
+
     SheetVisitor& m_visitor;
     Settings m_settings;
     References m_references;
@@ -950,6 +964,16 @@ void Sheet::Flush()
     if (m_row < 0) {
         return;
     }
+    m_factory.ForCurrencies(m_index, m_row, [&](int column, double value) {
+        if (column < kMostSheetColumns) {
+            const auto at = static_cast<std::size_t>(column);
+            if (m_current.cells.size() <= at) {
+                m_current.cells.resize(at + 1);
+            }
+            m_current.cells[at].kind = SheetCell::Kind::Number;
+            m_current.cells[at].number = value;
+        }
+    });
     bool any = false;
     for (std::size_t i = 0; i < m_current.cells.size(); ++i) {
         SheetCell& c = m_current.cells[i];
@@ -957,14 +981,21 @@ void Sheet::Flush()
             continue;
         }
         any = true;
-        if (c.kind == SheetCell::Kind::Number) {
-            const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
-            if (f.date) {
-                c.kind = SheetCell::Kind::Date;
-                c.number = m_factory.Origin() + c.number;
-            } else {
-                c.decimals = f.decimals;
-            }
+        if (c.kind != SheetCell::Kind::Number) {
+            continue;
+        }
+        if (m_factory.odsSheets) {
+            // liborcus 0.17 ties an OpenDocument cell's style to no number
+            // format; its dates come as dates.
+            c.decimals = m_factory.DecimalsAt(m_index, m_row, static_cast<int>(i)).value_or(-1);
+            continue;
+        }
+        const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
+        if (f.date) {
+            c.kind = SheetCell::Kind::Date;
+            c.number = m_factory.Origin() + c.number;
+        } else {
+            c.decimals = f.decimals;
         }
     }
     if (any) {
@@ -992,28 +1023,69 @@ void Sheet::Flush()
 // few times the largest part it may unpack.
 constexpr std::size_t kReadingBudget = 768u << 20;
 
+// Takes no sheet's rows.
+class NoRows : public SheetVisitor {
+public:
+    bool BeginSheet(const std::string&) override { return false; }
+    void Row(const SheetRow&) override { }
+    void EndSheet() override { }
+};
+
+template <typename Reader>
+void readSheets(const std::string& archive, const Parts& parts, const Styles* known,
+    const std::vector<std::string>* inlineTexts, SheetVisitor& visitor, const char* what)
+{
+    Factory factory(visitor);
+    if (parts.from1904) {
+        factory.CountFrom1904();
+    }
+    if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
+        factory.odsSheets = &parts.sheets;
+    }
+    factory.strings.inlineTexts = inlineTexts;
+    if (known) {
+        factory.known = known;
+    }
+    Reader reader(&factory);
+    reader.read_stream(std::string_view(archive));
+    factory.Finish();
+    if (!factory.HasSheets()) {
+        throw EStatementError(
+            0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+    }
+}
+
 template <typename Reader>
 void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
 {
-    constexpr bool kXlsx = std::is_same_v<Reader, orcus::orcus_xlsx>;
     try {
-        StylesOnly first;
-        Factory factory(visitor);
-        if (parts.from1904) {
-            factory.CountFrom1904();
-        }
-        factory.repeats = &parts.repeats;
-        if (kXlsx && !parts.withoutCells.empty()) {
-            Reader styles(&first);
-            styles.read_stream(std::string_view(parts.withoutCells));
-            factory.known = &first.styles;
-        }
-        Reader reader(&factory);
-        reader.read_stream(std::string_view(parts.archive));
-        factory.Finish();
-        if (!factory.HasSheets()) {
-            throw EStatementError(
-                0, std::string("is not ") + what + " that can be read (it holds no sheets)");
+        if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
+            readSheets<Reader>(parts.archive, parts, nullptr, nullptr, visitor, what);
+        } else {
+            // An xlsx names its parts in any order, and liborcus reads them
+            // in that order: the styles may come after the sheets, whose
+            // numbers they tell from days. So the styles are read first,
+            // from a copy of the workbook whose sheets and strings are empty.
+            NoRows none;
+            Factory first(none);
+            const Styles* known = nullptr;
+            if (!parts.withoutCells.empty()) {
+                Reader styles(&first);
+                styles.read_stream(std::string_view(parts.withoutCells));
+                known = &first.styles;
+            }
+            // Looked for beside liborcus's reading, which it costs nothing
+            // when the sheets hold none.
+            auto found = std::async(std::launch::async, sharedInlineText, std::cref(parts.archive));
+            HeldRows held(visitor, found);
+            try {
+                readSheets<Reader>(parts.archive, parts, known, nullptr, held, what);
+                held.Finish();
+                return;
+            } catch (const HeldRows::Restart&) {
+            }
+            const InlineText& again = held.Again();
+            readSheets<Reader>(again.archive, parts, known, &again.texts, visitor, what);
         }
     } catch (const Exception&) {
         throw;
@@ -1049,54 +1121,6 @@ std::string ReadWholeStatement(StatementInput& input, std::size_t most, const ch
         bytes.append(buffer, n);
     }
     return bytes;
-}
-
-bool HoldsInlineText(StatementInput& input)
-{
-    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, "an xlsx workbook");
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive) {
-        if (source) {
-            zip_source_free(source);
-        }
-        return false;
-    }
-    std::unique_ptr<zip_t, void (*)(zip_t*)> closing(archive, [](zip_t* z) { zip_discard(z); });
-    const std::string_view mark = "t=\"inlineStr\"";
-    const zip_int64_t parts = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < parts; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!name || std::string_view(name).substr(0, 14) != "xl/worksheets/") {
-            continue;
-        }
-        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!f) {
-            continue;
-        }
-        // Read in pieces, each kept with the tail of the last, so that a mark
-        // across two pieces is found.
-        std::string window;
-        char buffer[1 << 16];
-        std::size_t read = 0;
-        zip_int64_t n = 0;
-        bool found = false;
-        while (!found && read < kMostWorkbookPartBytes
-            && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
-            read += static_cast<std::size_t>(n);
-            window.append(buffer, static_cast<std::size_t>(n));
-            found = window.find(mark) != std::string::npos;
-            window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
-        }
-        zip_fclose(f);
-        if (found) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor)

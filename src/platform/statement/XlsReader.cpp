@@ -162,6 +162,9 @@ SheetCell cellOf(const FreeXL_CellValue& v)
         c.decimals = 0;
         break;
     case FREEXL_CELL_DOUBLE:
+        // libfreexl tells a cell's type and value, never its number format
+        // (it reads the XF and FORMAT records only to tell dates): the
+        // decimals shown stay unknown, and the value is taken as it is.
         c.kind = SheetCell::Kind::Number;
         c.number = v.value.double_value;
         break;

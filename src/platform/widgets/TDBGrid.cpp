@@ -20,6 +20,7 @@
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/TField.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/TDBGridAccessible.h"
 #include "platform/widgets/TDBGridIndicator.h"
 
 namespace vandrel {
@@ -628,28 +629,22 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     if (current.isValid()) {
         m_column = current.column();
     }
-    // Qt's table view tells a screen reader of every new current cell as a
-    // focus change, focused or not: while the user types in the find bar,
-    // after a calendar or the check box moved the rows, and for every row
-    // of a print run. Only the control with the focus speaks here.
-    if (announcing()) {
-        QTableView::currentChanged(current, previous);
-    } else {
-        // Past QTableView on purpose: its own tells the screen reader.
-        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-        QAbstractItemView::currentChanged(current, previous);
-    }
+    // Past QTableView on purpose: it tells a screen reader of every new
+    // current cell as a focus change, focused or not (while the user types
+    // in the find bar, after a calendar or the check box moved the rows, for
+    // every row of a print run), and names the cell by the numbering of its
+    // own table interface, not the grid's (TDBGridAccessible). Only the
+    // control with the focus speaks.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    QAbstractItemView::currentChanged(current, previous);
+    announceCurrentCell();
 }
 
 void TDBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    if (announcing()) {
-        QTableView::selectionChanged(selected, deselected);
-    } else {
-        // Past QTableView on purpose: its own tells the screen reader.
-        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-        QAbstractItemView::selectionChanged(selected, deselected);
-    }
+    // Past QTableView too: its selection events name cells by its numbering.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 // --- screen reader ----------------------------------------------------------------
@@ -669,20 +664,9 @@ void TDBGrid::HoldAnnouncements(bool hold)
 
 void TDBGrid::announceCurrentCell()
 {
-    const QModelIndex current = currentIndex();
-    if (!QAccessible::isActive() || !announcing() || !current.isValid()) {
-        return;
+    if (QAccessible::isActive() && announcing()) {
+        AnnounceGridCell(this, currentIndex());
     }
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
-    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
-    const int child = cell ? table->indexOfChild(cell) : -1;
-    if (child < 0) {
-        return;
-    }
-    QAccessibleEvent event(this, QAccessible::Focus);
-    event.setChild(child);
-    QAccessible::updateAccessibility(&event);
 }
 
 TField* TDBGrid::SelectedField() const
@@ -1479,9 +1463,6 @@ void TDBGrid::focusInEvent(QFocusEvent* event)
     if (t && t->Active() && !currentIndex().isValid() && m_model->ModelRow(t->CurrentRow()) >= 0) {
         syncFromDataSet(DataEvent::Scrolled);
     }
-    // Qt names only the table when it takes the focus, and after this
-    // event: the cell is named once that is done.
-    QMetaObject::invokeMethod(this, &TDBGrid::announceCurrentCell, Qt::QueuedConnection);
 }
 
 void TDBGrid::focusChanged(QWidget* old, QWidget* now)

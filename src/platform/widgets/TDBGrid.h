@@ -156,6 +156,7 @@ protected:
 
 private:
     friend class TDBGridDelegate;
+    friend class TDBGridAccessible;
 
     bool handleKey(QKeyEvent* event);
     void typeCharacter(const QString& text);
