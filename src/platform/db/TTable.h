@@ -64,7 +64,8 @@ public:
 /// that keeps its rules: EditStateMachine the states, RowSet the rows in
 /// their order and where a write puts one, RowBlocks the rows read,
 /// FilterState the filter, ChangeWatcher other programs' changes,
-/// TableStore the SQL.
+/// TableStore the SQL, SteppedWork the long work (a sort, a find, a filter
+/// change) run in steps between a caller's events.
 ///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
