@@ -19,7 +19,7 @@ const char* const kCannotSort = "Cannot sort the rows by field '%s'";
 // step shortened to keep to it lists, and the rows a filtered one lists first.
 constexpr std::chrono::milliseconds kStepTime { 8 };
 constexpr int kFewestStepRows = 16;
-constexpr int kFirstFilteredRows = 1024;
+constexpr int kFirstFilteredRows = 256;
 
 } // namespace
 

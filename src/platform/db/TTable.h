@@ -313,8 +313,8 @@ public:
     /// thread of its own), and how long a call works before it gives
     /// control back (a key pressed meanwhile waits no longer).
     struct WorkPace {
-        int stepRows = 32768;
-        int budgetMs = 8;
+        int stepRows = 16384;
+        int budgetMs = 4;
     };
     void SetWorkPace(WorkPace pace) { m_pace = pace; }
     WorkPace Pace() const { return m_pace; }
