@@ -22,6 +22,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TDBGridAccessible.h"
 #include "platform/widgets/TDBGridIndicator.h"
+#include "platform/widgets/TFindBar.h"
 
 namespace vandrel {
 
@@ -209,7 +210,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     , m_model(new TDBGridModel(this))
     , m_indicator(new TDBGridIndicator(this))
     , m_rowBar(new QScrollBar(Qt::Vertical))
-    , m_busyLine(new QLabel(this))
+    , m_busyLine(new QLabel)
 {
     setVerticalHeader(m_indicator);
     setModel(m_model);
@@ -246,6 +247,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
     live->start(ChangeWatcher::kIntervalMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+    // Read out as it shows, as the find bar's line is: marked before it
+    // joins the grid, where a screen reader's view of it is made once.
+    m_busyLine->setProperty(kAnnouncementProperty, true);
+    m_busyLine->setParent(this);
     m_busyLine->setObjectName(QStringLiteral("BusyLine"));
     m_busyLine->setTextFormat(Qt::PlainText);
     m_busyLine->setAutoFillBackground(true);
