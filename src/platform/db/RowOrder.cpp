@@ -8,6 +8,7 @@
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/RowSearch.h"
+#include "platform/db/SharedFileLock.h"
 #include "platform/db/SqlConnection.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/SqlValue.h"
@@ -164,12 +165,13 @@ void removeFile(const std::string& file)
 
 } // namespace
 
-OrderBuild::OrderBuild(
-    std::string ledger, std::string table, RowOrder order, const FilterClause* filter)
+OrderBuild::OrderBuild(std::string ledger, std::string table, RowOrder order,
+    const FilterClause* filter, bool readOnly)
     : m_ledger(std::move(ledger))
     , m_table(std::move(table))
     , m_order(std::move(order))
     , m_file(orderFile())
+    , m_readOnly(readOnly)
 {
     if (filter) {
         m_filter = *filter;
@@ -206,8 +208,9 @@ void OrderBuild::Run()
     removeFile(m_file);
     // The order's own file is the connection's main database, so that it
     // may be written; the ledger is only read, beside it.
-    const std::shared_ptr<SqlConnection> connection = SqlConnection::Open(
-        m_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, m_ledger);
+    const std::shared_ptr<SqlConnection> connection = SqlConnection::Open(m_file,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        m_ledger);
     sqlite3* db = connection->Handle();
     struct Reading {
         OrderBuild& build;
@@ -231,10 +234,24 @@ void OrderBuild::Run()
     exec(db, "PRAGMA journal_mode = OFF", m_ledger);
     exec(db, "PRAGMA synchronous = OFF", m_ledger);
     exec(db, "PRAGMA temp_store = FILE", m_ledger);
-    {
-        SqlStatement attach(db, "ATTACH ?1 AS ledger", m_ledger);
-        attach.Bind(1, std::string_view(m_ledger));
-        attach.Exec();
+    auto attach = [&](const std::string& name) {
+        SqlStatement st(db, "ATTACH ?1 AS ledger", m_ledger);
+        st.Bind(1, std::string_view(name));
+        st.Exec();
+        SqlStatement probe(db, "SELECT count(*) FROM ledger.sqlite_schema", m_ledger);
+        probe.Step();
+    };
+    try {
+        attach(m_ledger);
+    } catch (const EDatabaseError&) {
+        if (!m_readOnly) {
+            throw;
+        }
+        // A ledger keeping a log in a folder this account cannot write is
+        // read as it stands, as the data set's own connection reads it
+        // under the lock it holds meanwhile.
+        sqlite3_exec(db, "DETACH ledger", nullptr, nullptr, nullptr);
+        attach(ImmutableUri(m_ledger));
     }
     RegisterFilterFunctions(db);
     RegisterOrderFunctions(db);
@@ -270,7 +287,7 @@ OrderTable::OrderTable(sqlite3* db, std::string path, const std::string& table,
     : m_db(db)
     , m_path(std::move(path))
 {
-    OrderBuild built(m_path, table, order, filter);
+    OrderBuild built(m_path, table, order, filter, sqlite3_db_readonly(db, "main") == 1);
     built.Run();
     attach(built);
 }

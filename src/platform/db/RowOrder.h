@@ -67,7 +67,10 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
 /// the object unless an OrderTable took it.
 class OrderBuild {
 public:
-    OrderBuild(std::string ledger, std::string table, RowOrder order, const FilterClause* filter);
+    /// `readOnly`: the data set reads the ledger for reading only, perhaps
+    /// as it stands under a lock of its own (OpenForReading).
+    OrderBuild(std::string ledger, std::string table, RowOrder order, const FilterClause* filter,
+        bool readOnly = false);
     ~OrderBuild();
     OrderBuild(const OrderBuild&) = delete;
     OrderBuild& operator=(const OrderBuild&) = delete;
@@ -93,6 +96,7 @@ private:
     std::string m_file;
     std::int64_t m_count = 0;
     bool m_released = false;
+    bool m_readOnly;
     mutable std::mutex m_mutex;
     sqlite3* m_db = nullptr; ///< while Run reads
     bool m_interrupted = false;

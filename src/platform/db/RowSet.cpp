@@ -330,7 +330,8 @@ void RowSet::ListInSteps(
     }
     listing->placement
         = std::make_unique<RowPlacement>(store.Connection(), store.Path(), store.Table(), order);
-    auto build = std::make_shared<OrderBuild>(store.Path(), store.Table(), order, filter);
+    auto build = std::make_shared<OrderBuild>(
+        store.Path(), store.Table(), order, filter, store.ReadOnly());
     // A table of a step's rows sorts in about a step's time: not worth a thread.
     const auto span = store.RowIdSpan();
     const bool small = !span
