@@ -10,9 +10,17 @@ namespace vandrel::bench {
 
 /// Entries in the benchmark ledger most rows use.
 inline constexpr int kBenchEntries = 1'000'000;
-/// Their dates spread evenly over the years from kBenchFirstYear on.
+/// Their dates fall anywhere in the years from kBenchFirstYear on, in no
+/// order; concepts are 3 to 80 characters. The same seed makes the same
+/// ledger, so that runs on different days compare.
 inline constexpr int kBenchFirstYear = 1995;
 inline constexpr int kBenchYears = 30;
+inline constexpr unsigned kBenchSeed = 29;
+
+/// A text only the last entry's concept holds, and one that no entry holds:
+/// a find that meets its match at the end, and one that meets none.
+inline constexpr const char* kFindOnlyLast = "zafiro";
+inline constexpr const char* kFindNowhere = "esmeralda";
 
 /// The sizes the table's rows are measured at.
 inline constexpr int kSmallLedger = 10'000;
@@ -30,8 +38,16 @@ const std::string& BenchLedgerPath(int entries = kBenchEntries);
 /// temporary folder, removed when the process ends.
 const std::string& WritableBenchLedgerPath(int entries = kBenchEntries);
 
+/// Whether the ledger of `entries` entries is in the cache already (asking
+/// makes nothing).
+bool BenchLedgerMade(int entries);
+
 /// The folder holding BenchLedgerPath(entries).
 std::string BenchLedgerFolder(int entries = kBenchEntries);
+
+/// Drops a file's pages from the page cache, so that the next reading
+/// comes from the disk, as the first after the computer has started.
+void DropFromPageCache(const std::string& path);
 
 /// A short name for a size: 10k, 1M, 10M.
 std::string SizeName(long entries);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -318,16 +319,30 @@ private:
     };
 
     static constexpr int kDrawingLookMs = 2;
+    static constexpr double kUnplacedFor = 2;
 
     /// The first drawing of the program into one of its windows since the
     /// last look, as a paint at the time it was recorded.
     std::optional<Paint> firstDrawing()
     {
         std::optional<Paint> first;
+        // A drawing may come on the record's connection before the window's
+        // creation comes on ours: it is looked at again for a while.
+        std::vector<DrawingRecord::Drawing> drawings = std::exchange(m_unplaced, {});
         for (const DrawingRecord::Drawing& d : m_record->Take()) {
+            drawings.push_back(d);
+        }
+        const Clock::time_point now = Clock::now();
+        for (const DrawingRecord::Drawing& d : drawings) {
             const xcb_window_t top = topLevelOf(d.drawable);
             auto it = m_windows.find(top);
-            if (it == m_windows.end() || it->second.drawn) {
+            if (it == m_windows.end()) {
+                if (secondsBetween(d.at, now) < kUnplacedFor) {
+                    m_unplaced.push_back(d);
+                }
+                continue;
+            }
+            if (it->second.drawn) {
                 continue;
             }
             if (!it->second.kind) {
@@ -378,6 +393,8 @@ private:
             xcb_damage_create(m_c, d, create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
             m_damages[create->window] = d;
             m_windows[create->window] = {};
+            // A drawable placed in no window may lie in this one.
+            std::erase_if(m_topLevels, [](const auto& known) { return known.second == 0; });
             xcb_flush(m_c);
         } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
             const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(e);
@@ -411,7 +428,13 @@ private:
             && *static_cast<std::uint32_t*>(xcb_get_property_value(pid))
                 == static_cast<std::uint32_t>(m_pid);
         std::free(pid);
-        if (!ours) {
+        // A popup (a calendar, a menu) takes no part in what is measured;
+        // a box is a window the window manager frames.
+        auto* attributes
+            = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
+        const bool popup = attributes && attributes->override_redirect;
+        std::free(attributes);
+        if (!ours || popup) {
             return Kind::Other;
         }
         auto* name = xcb_get_property_reply(
@@ -451,15 +474,17 @@ private:
     std::map<xcb_window_t, xcb_damage_damage_t> m_damages;
     std::map<xcb_window_t, Window> m_windows;
     std::map<xcb_drawable_t, xcb_window_t> m_topLevels;
+    std::vector<DrawingRecord::Drawing> m_unplaced;
     std::unique_ptr<DrawingRecord> m_record;
 };
 
-WindowProgram::WindowProgram(
-    std::string program, std::vector<std::string> args, std::string folder, std::string title)
+WindowProgram::WindowProgram(std::string program, std::vector<std::string> args, std::string folder,
+    std::string title, RowsBand band)
     : m_program(std::move(program))
     , m_args(std::move(args))
     , m_folder(std::move(folder))
     , m_title(std::move(title))
+    , m_band(band)
 {
 }
 
@@ -536,24 +561,114 @@ double WindowProgram::StartToFirstPaint()
     const auto started = Clock::now();
     [[maybe_unused]] const auto n = ::write(ready[1], "g", 1);
     ::close(ready[1]);
-    for (;;) {
-        std::optional<XWatch::Paint> p = m_watch->nextPaint(0.1);
-        if (p && p->kind == XWatch::Kind::Main) {
-            m_mainWindow = p->window;
-            return secondsBetween(started, p->at);
-        }
-        if (p && p->kind == XWatch::Kind::Box) {
-            fail("it showed a box titled '" + p->title + "' instead of its window");
-        }
+    const auto alive = [&] {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             fail("it ended before its window painted (status " + std::to_string(status) + ")");
         }
         if (secondsBetween(started, Clock::now()) > kGiveUp) {
-            fail("its window did not paint in " + std::to_string(static_cast<int>(kGiveUp)) + " s");
+            fail("its window did not show rows in " + std::to_string(static_cast<int>(kGiveUp))
+                + " s");
+        }
+    };
+    for (;;) {
+        std::optional<XWatch::Paint> p = m_watch->nextPaint(0.1);
+        if (p && p->kind == XWatch::Kind::Main) {
+            m_mainWindow = p->window;
+            m_firstDrawing = secondsBetween(started, p->at);
+            break;
+        }
+        if (p && p->kind == XWatch::Kind::Box) {
+            fail("it showed a box titled '" + p->title + "' instead of its window");
+        }
+        alive();
+    }
+    if (m_band.bottom <= m_band.top) {
+        return m_firstDrawing;
+    }
+    // The paints go on until one of them has put rows of text in the band:
+    // whatever the window showed before (an empty grid) was not the data.
+    Clock::time_point last = started
+        + std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_firstDrawing));
+    for (;;) {
+        if (ShowsRows(grabBand(), WindowSize().first)) {
+            return secondsBetween(started, last);
+        }
+        while (!drainPaints(&last, 0.1)) {
+            alive();
         }
     }
+}
+
+bool ShowsRows(const std::vector<std::uint8_t>& image, int width)
+{
+    // A scan line through a row of text crosses from light to dark and back
+    // at every stroke; one through an empty grid only at its lines, if its
+    // lines are dark at all.
+    constexpr int kStrokesOfText = 16;
+    constexpr int kLinesOfText = 15;
+    if (width <= 0) {
+        return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    int textLines = 0;
+    for (std::size_t row = 0; row + stride <= image.size(); row += stride) {
+        int crossings = 0;
+        bool dark = false;
+        for (std::size_t x = row; x < row + stride; x += 4) {
+            // Blue, green, red: the server's order for a 24-bit screen.
+            const int luma = (image[x + 2] * 299 + image[x + 1] * 587 + image[x] * 114) / 1000;
+            const bool d = luma < 110;
+            crossings += d != dark ? 1 : 0;
+            dark = d;
+        }
+        textLines += crossings >= kStrokesOfText ? 1 : 0;
+    }
+    return textLines >= kLinesOfText;
+}
+
+std::vector<std::uint8_t> WindowProgram::grabBand() const
+{
+    xcb_connection_t* c = m_watch->connection();
+    const auto [width, height] = WindowSize();
+    const int top = std::clamp(static_cast<int>(m_band.top * height), 0, height);
+    const int bottom = std::clamp(static_cast<int>(m_band.bottom * height), top, height);
+    auto* image = xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_mainWindow, 0, static_cast<std::int16_t>(top),
+            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(bottom - top), ~0U),
+        nullptr);
+    std::vector<std::uint8_t> bytes;
+    if (image) {
+        const std::uint8_t* data = xcb_get_image_data(image);
+        bytes.assign(data, data + xcb_get_image_data_length(image));
+    }
+    std::free(image);
+    return bytes;
+}
+
+bool WindowProgram::drainPaints(Clock::time_point* last, double wait)
+{
+    bool any = false;
+    while (std::optional<XWatch::Paint> p = m_watch->nextPaint(any ? 0 : wait)) {
+        if (p->kind == XWatch::Kind::Box) {
+            fail("it showed a box titled '" + p->title + "'");
+        }
+        *last = p->at;
+        any = true;
+    }
+    return any;
+}
+
+std::pair<int, int> WindowProgram::WindowSize() const
+{
+    xcb_connection_t* c = m_watch->connection();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, m_mainWindow), nullptr);
+    const std::pair<int, int> size
+        = geometry ? std::pair<int, int>(geometry->width, geometry->height) : std::pair(0, 0);
+    std::free(geometry);
+    return size;
 }
 
 namespace {
@@ -591,8 +706,13 @@ xcb_keysym_t keysymFor(const std::string& key)
         { "End", 0xff57 },
         { "Control_L", 0xffe3 },
         { "Tab", 0xff09 },
-        { "a", 0x0061 },
+        { "F3", 0xffc0 },
+        { "Return", 0xff0d },
+        { "Escape", 0xff1b },
     };
+    if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= '0' && key[0] <= '9'))) {
+        return static_cast<xcb_keysym_t>(key[0]);
+    }
     const auto it = kKeys.find(key);
     return it == kKeys.end() ? 0 : it->second;
 }
@@ -667,6 +787,161 @@ double WindowProgram::KeyToPaint(const std::string& key, bool control, bool must
         fail("its window did not repaint after " + key);
     }
     return secondsBetween(sent, *painted);
+}
+
+void WindowProgram::SendKey(const std::string& key, bool control)
+{
+    xcb_connection_t* c = m_watch->connection();
+    const xcb_keycode_t code = keycodeFor(c, keysymFor(key));
+    const xcb_keycode_t ctrl = keycodeFor(c, keysymFor("Control_L"));
+    if (!code || !ctrl) {
+        FailRun("X display", "no key code for " + key);
+    }
+    m_sent = Clock::now();
+    if (control) {
+        xcb_test_fake_input(c, XCB_KEY_PRESS, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (control) {
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, ctrl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(c);
+}
+
+void WindowProgram::Type(const std::string& text)
+{
+    for (const char ch : text) {
+        SendKey(std::string(1, ch));
+    }
+}
+
+void WindowProgram::movePointer(double x, double y)
+{
+    xcb_connection_t* c = m_watch->connection();
+    const auto [width, height] = WindowSize();
+    auto* at = xcb_translate_coordinates_reply(c,
+        xcb_translate_coordinates(c, m_mainWindow, m_watch->root(),
+            static_cast<std::int16_t>(x * width), static_cast<std::int16_t>(y * height)),
+        nullptr);
+    if (!at) {
+        fail("its window has gone");
+    }
+    xcb_test_fake_input(
+        c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_watch->root(), at->dst_x, at->dst_y, 0);
+    std::free(at);
+}
+
+void WindowProgram::Click(double x, double y)
+{
+    xcb_connection_t* c = m_watch->connection();
+    apartFromLastClick();
+    movePointer(x, y);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    m_lastClick = Clock::now();
+}
+
+void WindowProgram::apartFromLastClick()
+{
+    // A click soon after the last one is a double click, which a title or
+    // a check box takes for something else than a second click: a person
+    // waits between them, and the wait is not the program's.
+    constexpr double kDoubleClick = 0.6;
+    const double since = secondsBetween(m_lastClick, Clock::now());
+    if (since < kDoubleClick) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kDoubleClick - since));
+    }
+    m_sent = Clock::now();
+}
+
+void WindowProgram::Wheel(double x, double y, int notches)
+{
+    xcb_connection_t* c = m_watch->connection();
+    movePointer(x, y);
+    // Buttons 4 and 5 are the wheel's turns up and down.
+    const std::uint8_t button = notches > 0 ? 5 : 4;
+    m_sent = Clock::now();
+    for (int i = 0; i < std::abs(notches); ++i) {
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(c);
+}
+
+double WindowProgram::ActToSettled(const std::function<void()>& act)
+{
+    // Settled: two looks in a row of this long with no paint and less
+    // processor time than a look at the ledger for changes costs.
+    constexpr double kLook = 0.1;
+    constexpr double kIdleCpu = 0.003;
+    while (m_watch->nextPaint(kPaintQuiet)) { }
+    m_sent = Clock::now();
+    act();
+    const auto sent = m_sent;
+    std::optional<Clock::time_point> painted;
+    int quiet = 0;
+    while (quiet < 2) {
+        const double cpu = CpuSeconds();
+        const auto lookEnd = Clock::now()
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLook));
+        bool paintedNow = false;
+        for (double left = kLook; left > 0; left = secondsBetween(Clock::now(), lookEnd)) {
+            Clock::time_point at;
+            if (drainPaints(&at, left)) {
+                painted = at;
+                paintedNow = true;
+            }
+        }
+        quiet = !paintedNow && CpuSeconds() - cpu < kIdleCpu ? quiet + 1 : 0;
+        if (secondsBetween(sent, Clock::now()) > kGiveUp) {
+            fail("it did not settle in " + std::to_string(static_cast<int>(kGiveUp)) + " s");
+        }
+    }
+    return painted ? secondsBetween(sent, *painted) : 0;
+}
+
+double WindowProgram::ActToBandChange(const std::function<void()>& act, int lines, double giveUp)
+{
+    const std::vector<std::uint8_t> before = grabBand();
+    const std::size_t stride = static_cast<std::size_t>(WindowSize().first) * 4;
+    m_sent = Clock::now();
+    act();
+    const auto sent = m_sent;
+    while (secondsBetween(sent, Clock::now()) < giveUp) {
+        Clock::time_point at;
+        if (!drainPaints(&at, std::min(0.1, giveUp - secondsBetween(sent, Clock::now())))) {
+            continue;
+        }
+        const std::vector<std::uint8_t> now = grabBand();
+        int changed = 0;
+        for (std::size_t row = 0; row + stride <= std::min(now.size(), before.size());
+             row += stride) {
+            changed += std::memcmp(&now[row], &before[row], stride) != 0 ? 1 : 0;
+        }
+        if (changed >= lines) {
+            return secondsBetween(sent, at);
+        }
+    }
+    return -1;
+}
+
+double WindowProgram::CpuSeconds() const
+{
+    // Every thread's own run time in nanoseconds (the process's ticks in
+    // /proc/<pid>/stat are 10 ms coarse).
+    double seconds = 0;
+    std::error_code ec;
+    for (const auto& task :
+        fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        if (stat >> ns) {
+            seconds += ns / 1e9;
+        }
+    }
+    return seconds;
 }
 
 void WindowProgram::WaitIdle(double maxSeconds)

@@ -1,6 +1,7 @@
 // The floor of Qt itself for the grid: a plain QTableView over a model of
-// N rows (the first argument) that keeps no data, in a window of the main
-// window's size. Its start, keys and memory are what Qt alone costs.
+// N rows that keeps no data, in a window of the main window's size:
+// `vandrel_bare_table N WIDTH HEIGHT`. Its start, keys and memory are what
+// Qt alone costs.
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -43,7 +44,8 @@ int main(int argc, char** argv)
     QTableView view;
     view.setModel(&model);
     view.setWindowTitle(QStringLiteral("Vandrel bare table"));
-    view.resize(688, 433);
+    view.resize(argc > 3 ? QString::fromLocal8Bit(argv[2]).toInt() : 688,
+        argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 433);
     view.show();
     view.setFocus();
     view.setCurrentIndex(model.index(0, 0));

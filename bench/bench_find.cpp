@@ -28,9 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A text that only the last entry holds.
-const char* const kLastEntryText = "número 999999";
-
 // SQLite alone on a connection of its own: the statement stepped to its end.
 double sqliteMs(const std::string& sql, const std::string& text = {})
 {
@@ -85,8 +82,7 @@ void BM_FindNext(benchmark::State& state)
         for (int i = 0; i < 5; ++i) {
             ledger.Table1.First();
             const auto start = Clock::now();
-            const FindResult found
-                = ledger.Table1.Find(ledger.Table1Concepto, kLastEntryText, true);
+            const FindResult found = ledger.Table1.Find(ledger.Table1Concepto, kFindOnlyLast, true);
             ours.push_back(SecondsSince(start) * 1e3);
             if (found != FindResult::Found
                 || ledger.Table1.RecNo() != ledger.Table1.RecordCount()) {
@@ -94,7 +90,7 @@ void BM_FindNext(benchmark::State& state)
             }
             reference.push_back(
                 sqliteMs("SELECT rowid FROM vdr WHERE instr(lower(Concepto), ?) > 0 LIMIT 1",
-                    kLastEntryText));
+                    kFindOnlyLast));
         }
     }
     ratioRow("find next: F3 to the only match, the last entry (median)", ours, reference,

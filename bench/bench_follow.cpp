@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "BenchLedger.h"
+#include "BenchPrograms.h"
 #include "BenchTable.h"
 #include "BenchTiming.h"
 #include "ledger/LedgerTable.h"
@@ -131,26 +132,6 @@ FollowRun follow(const std::string& path, bool stepped)
     return run;
 }
 
-// SQLite's own count of the rows, its CPU on a connection of its own.
-double countCpuMs(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM vdr", -1, &st, nullptr);
-    std::vector<double> times;
-    for (int i = 0; i < 3; ++i) {
-        const double start = threadCpuSeconds();
-        sqlite3_step(st);
-        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
-        sqlite3_reset(st);
-        times.push_back((threadCpuSeconds() - start) * 1e3);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return Median(times);
-}
-
 void BM_CommitsElsewhereWhileShown(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -159,23 +140,24 @@ void BM_CommitsElsewhereWhileShown(benchmark::State& state)
             const FollowRun whole = follow(path, false);
             const FollowRun stepped = follow(path, true);
             const std::string size = SizeName(entries);
-            AddRow({ .measure = "writers of no busy timeout refused, in 201 commits",
-                .size = size,
-                .ours = static_cast<double>(stepped.refused),
-                .unit = "commits",
-                .reference = static_cast<double>(whole.refused),
-                .referenceName = "the same, re-listed at once",
-                .goal = "0",
-                .met = stepped.refused == 0 });
-            AddRow({ .measure = "one-row update elsewhere -> shown (median)",
+            AddRow(
+                { .measure = "data set alone: writers of no busy timeout refused, in 201 commits",
+                    .size = size,
+                    .ours = static_cast<double>(stepped.refused),
+                    .unit = "commits",
+                    .reference = static_cast<double>(whole.refused),
+                    .referenceName = "the same, re-listed at once",
+                    .goal = "0",
+                    .met = stepped.refused == 0 });
+            AddRow({ .measure = "data set alone: one-row update elsewhere -> read (median)",
                 .size = size,
                 .ours = stepped.visibleMs,
                 .reference = whole.visibleMs,
                 .referenceName = "the same, re-listed at once",
                 .goal = "<= 100 ms",
                 .met = stepped.visibleMs > 0 && stepped.visibleMs <= 100 });
-            const double count = countCpuMs(path);
-            AddRow({ .measure = "window CPU per one-row update elsewhere",
+            const double count = CountCpuMs(path);
+            AddRow({ .measure = "data set alone: CPU per one-row update elsewhere",
                 .size = size,
                 .ours = stepped.cpuPerCommitMs,
                 .reference = count,

@@ -1,9 +1,10 @@
 // The whole program on ledgers of 10k, 1M and 10M entries, on a real X
 // display under a window manager: from starting the process to the first
-// paint of its window, the grid's keys from the first paint on, and the
-// memory of that process alone. References run interleaved with ours: a
-// bare Qt window for the start, a plain QTableView over a model of as many
-// rows for the keys and the memory.
+// paint of its window that shows rows of entries, the grid's keys from that
+// paint on, and the memory of that process alone. References run
+// interleaved with ours, at the size of our window: a bare Qt window for the
+// start, a plain QTableView over a model of as many rows for the start, the
+// keys and the memory.
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +18,7 @@
 
 #include "BenchLedger.h"
 #include "BenchProcess.h"
+#include "BenchPrograms.h"
 #include "BenchTable.h"
 #include "BenchTiming.h"
 
@@ -29,24 +31,26 @@ const std::vector<int> kSizes { kSmallLedger, kBenchEntries, kLargeLedger };
 
 struct StartFigures {
     std::vector<double> seconds;
+    std::vector<double> drawingSeconds;
     std::vector<double> steadyMegabytes;
     std::vector<double> peakMegabytes;
 };
 
 WindowProgram vandrelIn(int entries)
 {
-    return WindowProgram(VANDREL_PROGRAM, {}, BenchLedgerFolder(entries), "Vandrel");
+    return VandrelOn(entries);
 }
 
 WindowProgram bareTable(int entries)
 {
-    return WindowProgram(VANDREL_BARE_TABLE, { std::to_string(entries) },
-        BenchLedgerFolder(entries), "Vandrel bare table");
+    return BareTableOf(entries);
 }
 
 void startOnce(WindowProgram&& p, StartFigures& into)
 {
     into.seconds.push_back(p.StartToFirstPaint());
+    into.drawingSeconds.push_back(p.StartToFirstDrawing());
+    NoteProgramWindow(p);
     p.WaitIdle();
     into.steadyMegabytes.push_back(p.ResidentMegabytes());
     into.peakMegabytes.push_back(p.Stop());
@@ -65,15 +69,20 @@ void BM_StartToFirstPaint(benchmark::State& state)
     std::map<int, StartFigures> ours;
     std::map<int, StartFigures> table;
     StartFigures bare;
+    std::map<int, StartFigures> cold;
     for (auto _ : state) {
         for (int i = 0; i < kStarts; ++i) {
             for (int size : kSizes) {
                 startOnce(vandrelIn(size), ours[size]);
                 startOnce(bareTable(size), table[size]);
             }
-            startOnce(WindowProgram(VANDREL_BARE_WINDOW, {}, BenchLedgerFolder(kSmallLedger),
-                          "Vandrel bare window"),
-                bare);
+            startOnce(BareWindow(), bare);
+        }
+        // Once more with the ledger's file out of the page cache, as after
+        // the computer has started.
+        for (int size : kSizes) {
+            DropFromPageCache(BenchLedgerPath(size));
+            startOnce(vandrelIn(size), cold[size]);
         }
     }
     const double bareFirst = ms(bare.seconds.front());
@@ -84,24 +93,35 @@ void BM_StartToFirstPaint(benchmark::State& state)
         const std::string name = SizeName(size);
         // The goal is the largest ledger's; the others show the way to it.
         const bool goal = size == kLargeLedger;
-        AddRow({ .measure = "start -> first paint, first call",
+        AddRow({ .measure = "start -> rows painted, first call",
             .size = name,
             .ours = ms(f.seconds.front()),
             .reference = bareFirst,
             .referenceName = "bare Qt window",
             .goal = goal ? "<= 2x" : "",
             .met = goal ? std::optional(ms(f.seconds.front()) <= 2 * bareFirst) : std::nullopt });
-        AddRow({ .measure = "start -> first paint, median of " + std::to_string(kStarts),
+        AddRow({ .measure = "start -> rows painted, median of " + std::to_string(kStarts),
             .size = name,
             .ours = ms(Median(f.seconds)),
             .reference = bareMedian,
             .referenceName = "bare Qt window",
             .goal = goal ? "<= 2x" : "",
             .met = goal ? std::optional(ms(Median(f.seconds)) <= 2 * bareMedian) : std::nullopt });
+        // The first drawing may be an empty grid: shown for what it is.
+        AddRow({ .measure = "start -> first drawing of any kind, median",
+            .size = name,
+            .ours = ms(Median(f.drawingSeconds)),
+            .reference = ms(Median(bare.drawingSeconds)),
+            .referenceName = "bare Qt window" });
+        AddRow({ .measure = "start -> rows painted, cold (file out of the page cache)",
+            .size = name,
+            .ours = ms(cold[size].seconds.front()),
+            .reference = ms(Median(f.seconds)),
+            .referenceName = "ours warm, median" });
         // Every size starts alike, nothing counted first: as a plain view
         // of the same rows does, at each size.
         const double view = ms(Median(table[size].seconds));
-        AddRow({ .measure = "start -> first paint, median",
+        AddRow({ .measure = "start -> rows painted, median",
             .size = name,
             .ours = ms(Median(f.seconds)),
             .reference = view,
@@ -109,7 +129,7 @@ void BM_StartToFirstPaint(benchmark::State& state)
             .goal = "<= 1.1x",
             .met = ms(Median(f.seconds)) <= 1.1 * view });
     }
-    AddRow({ .measure = "start -> first paint, median",
+    AddRow({ .measure = "start -> rows painted, median",
         .size = SizeName(kLargeLedger),
         .ours = ms(Median(ours[kLargeLedger].seconds)),
         .reference = smallMedian,
@@ -122,7 +142,7 @@ void BM_StartToFirstPaint(benchmark::State& state)
         const std::string name = SizeName(size);
         const double peak
             = *std::max_element(ours[size].peakMegabytes.begin(), ours[size].peakMegabytes.end());
-        BenchRow peakRow { .measure = "peak memory (ru_maxrss)",
+        BenchRow peakRow { .measure = "peak memory, started and idle (VmHWM)",
             .size = name,
             .ours = peak,
             .unit = "MB",
@@ -135,7 +155,7 @@ void BM_StartToFirstPaint(benchmark::State& state)
         }
         AddRow(peakRow);
         const double steady = Median(ours[size].steadyMegabytes);
-        BenchRow steadyRow { .measure = "steady memory, idle after first paint",
+        BenchRow steadyRow { .measure = "steady memory, idle after the rows are painted",
             .size = name,
             .ours = steady,
             .unit = "MB",
@@ -147,7 +167,7 @@ void BM_StartToFirstPaint(benchmark::State& state)
         }
         AddRow(steadyRow);
     }
-    AddRow({ .measure = "peak memory (ru_maxrss)",
+    AddRow({ .measure = "peak memory, started and idle (VmHWM)",
         .ours = *std::max_element(bare.peakMegabytes.begin(), bare.peakMegabytes.end()),
         .unit = "MB",
         .referenceName = "bare Qt window itself" });

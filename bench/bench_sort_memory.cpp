@@ -28,8 +28,7 @@ void BM_SortMemory(benchmark::State& state)
     for (auto _ : state) {
         for (const int entries : { kBenchEntries, kLargeLedger }) {
             // Ten million only when a run before made that ledger.
-            if (entries == kLargeLedger
-                && !std::filesystem::exists(BenchLedgerFolder(entries) + "/vdr.db")) {
+            if (entries == kLargeLedger && !BenchLedgerMade(entries)) {
                 continue;
             }
             const std::string path = BenchLedgerPath(entries);

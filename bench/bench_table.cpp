@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -151,44 +152,52 @@ BENCHMARK(BM_PostEditedEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 // One save on a data set just opened, before its row list is whole (the
 // rowids listed only as far as the first screens), beside one after the
-// listing is done: the first should cost what a later one does.
+// listing is done: the first should cost what a later one does, for an
+// entry edited and for a new one.
 void BM_SaveBeforeTheListingEnds(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::vector<double> before;
-        std::vector<double> after;
-        int n = 0;
-        for (int run = 0; run < 7; ++run) {
-            LedgerTable l;
-            l.Table1.TableName = WritableBenchLedgerPath();
-            l.Table1.Open();
-            l.Table1.SetRecNo(100);
-            auto save = [&](std::vector<double>& into) {
-                l.Table1.Edit();
-                l.Table1Debe.SetAsFloat(++n * 0.25);
-                const auto start = Clock::now();
-                l.Table1.Post();
-                into.push_back(SecondsSince(start) * 1e3);
-            };
-            save(before);
-            benchmark::DoNotOptimize(l.Table1.RowListComplete());
-            while (!l.Table1.ContinueRowList(TTable::kRowListStep)) { }
-            save(after);
+        for (const bool added : { false, true }) {
+            std::vector<double> before;
+            std::vector<double> after;
+            int n = 0;
+            for (int run = 0; run < 7; ++run) {
+                LedgerTable l;
+                l.Table1.TableName = WritableBenchLedgerPath();
+                l.Table1.Open();
+                l.Table1.SetRecNo(100);
+                auto save = [&](std::vector<double>& into) {
+                    added ? l.Table1.Append() : l.Table1.Edit();
+                    l.Table1Debe.SetAsFloat(++n * 0.25);
+                    const auto start = Clock::now();
+                    l.Table1.Post();
+                    into.push_back(SecondsSince(start) * 1e3);
+                    if (added) {
+                        // The ledger the other rows measure stays as it was.
+                        l.Table1.Delete();
+                    }
+                };
+                save(before);
+                benchmark::DoNotOptimize(l.Table1.RowListComplete());
+                while (!l.Table1.ContinueRowList(TTable::kRowListStep)) { }
+                save(after);
+            }
+            const double first = Median(before);
+            const double later = Median(after);
+            const std::string what = added ? "one new entry saved" : "one save";
+            AddRow({ .measure = what + " before the row list is whole (median of 7)",
+                .size = SizeName(kBenchEntries),
+                .ours = first,
+                .reference = later,
+                .referenceName = what + " after it is whole",
+                .goal = "<= 1.2x, <= 2 ms",
+                .met = first <= 1.2 * later && first <= 2.0 });
+            AddRow({ .measure = what + " after the row list is whole (median of 7)",
+                .size = SizeName(kBenchEntries),
+                .ours = later,
+                .goal = "<= 2 ms",
+                .met = later <= 2.0 });
         }
-        const double first = Median(before);
-        const double later = Median(after);
-        AddRow({ .measure = "one save before the row list is whole (median of 7)",
-            .size = SizeName(kBenchEntries),
-            .ours = first,
-            .reference = later,
-            .referenceName = "one save after it is whole",
-            .goal = "<= 1.2x, <= 2 ms",
-            .met = first <= 1.2 * later && first <= 2.0 });
-        AddRow({ .measure = "one save after the row list is whole (median of 7)",
-            .size = SizeName(kBenchEntries),
-            .ours = later,
-            .goal = "<= 2 ms",
-            .met = later <= 2.0 });
     }
     state.counters[kOwnRows] = 1;
 }

@@ -3,6 +3,9 @@
 // and never a row shown in another's place, even when another program adds
 // or removes entries before the list is whole.
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "LedgerTestFiles.h"
@@ -115,8 +118,13 @@ TEST_F(RowListTest, SavingAndDeletingBeforeTheListIsWhole)
     t().Post();
     expected.push_back("Nuevo");
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
-    EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
+    // Placed from the end, the rest not listed for it: last among the rows
+    // counted, and last by its exact place once the list is whole.
+    EXPECT_FALSE(t().RowListComplete());
+    EXPECT_EQ(t().RecNo(), t().RecordCount());
     EXPECT_EQ(allRows(), expected);
+    EXPECT_EQ(ledger.Table1Concepto.AsString(), "Nuevo");
+    EXPECT_EQ(t().RecNo(), static_cast<int>(expected.size()));
 
     t().Close();
     t().Open();
@@ -215,6 +223,83 @@ TEST_F(RowListTest, FilterOffListsFromTheCountAndShowsOthersChanges)
     EXPECT_EQ(allRows(), expected);
     t().Last();
     EXPECT_EQ(ledger.Table1Concepto.AsString(), "Ajeno");
+}
+
+// A new entry saved before the list is whole stands where the file has it
+// without the rest being listed, though another program adds or removes
+// entries as it is saved; it stays current, and in its place, once the
+// list is whole.
+TEST_F(RowListTest, ANewEntryBeforeTheListIsWholeIsPlacedFromTheEnd)
+{
+    struct Case {
+        const char* what = nullptr;
+        const char* sql = nullptr; ///< run by another program once the entry is saved
+        bool nearEnd = false; ///< the last screens read before
+        bool before = false; ///< run before the entry is begun instead
+    };
+    const char* const add = "INSERT INTO vdr (Fecha, Concepto) VALUES ('2024-02-01', 'Ajeno')";
+    const char* const removeLast = "DELETE FROM vdr WHERE ID = 1999";
+    const Case cases[] = {
+        { "alone", nullptr, false },
+        { "alone, at the end", nullptr, true },
+        { "another adds", add, false },
+        { "another adds, at the end", add, true },
+        { "another removes", removeLast, false },
+        { "another removes, at the end", removeLast, true },
+        { "another added before", add, false, true },
+        { "another added before, at the end", add, true, true },
+    };
+    for (const Case& c : cases) {
+        for (const bool appended : { true, false }) {
+            const std::string what = std::string(c.what) + (appended ? ", appended" : ", inserted");
+            TempDir folder;
+            const std::string file = folder.file("vdr.db");
+            std::filesystem::copy_file(path, file);
+            LedgerTable other;
+            TTable& t = other.Table1;
+            t.TableName = file;
+            t.Open();
+            t.SetRecNo(c.nearEnd ? t.RecordCount() - 5 : 20);
+            ASSERT_FALSE(t.RowListComplete()) << what;
+            if (c.before) {
+                ExecSql(file, c.sql);
+            }
+            appended ? t.Append() : t.Insert();
+            other.Table1Concepto.SetText("Nuevo");
+            t.OnSaved = [&](TTable&) {
+                if (c.sql && !c.before) {
+                    ExecSql(file, c.sql);
+                }
+            };
+            t.Post();
+            t.OnSaved = nullptr;
+
+            std::vector<std::string> stored;
+            std::int64_t number = 0;
+            {
+                SQLite::Database db(file, SQLite::OPEN_READONLY);
+                SQLite::Statement st(db, "SELECT Concepto, ID FROM vdr ORDER BY rowid");
+                while (st.executeStep()) {
+                    stored.push_back(st.getColumn(0).getString());
+                    if (stored.back() == "Nuevo") {
+                        number = st.getColumn(1).getInt64();
+                    }
+                }
+            }
+            const int place = static_cast<int>(
+                std::find(stored.begin(), stored.end(), "Nuevo") - stored.begin());
+            EXPECT_FALSE(t.RowListComplete()) << what;
+            EXPECT_EQ(other.Table1ID.AsInteger(), number) << what;
+            EXPECT_EQ(other.Table1Concepto.AsString(), "Nuevo") << what;
+            // Among the last screens read, after the one another added first.
+            const int fromEnd = static_cast<int>(stored.size()) - place;
+            EXPECT_EQ(t.RecordCount() - t.RecNo() + 1, fromEnd) << what;
+            while (!t.ContinueRowList(TTable::kRowListStep)) { }
+            EXPECT_EQ(other.Table1Concepto.AsString(), "Nuevo") << what;
+            EXPECT_EQ(t.RecNo(), place + 1) << what;
+            EXPECT_EQ(t.RecordCount(), static_cast<int>(stored.size())) << what;
+        }
+    }
 }
 
 // The row list on its own, over a table of more stretches than one, with

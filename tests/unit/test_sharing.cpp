@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "LedgerTestFiles.h"
+#include "RefusedReads.h"
 #include "ledger/LedgerTable.h"
 #include "platform/db/EDatabaseError.h"
 
@@ -553,6 +554,47 @@ TEST(Sharing, RowsReadAnewKeepTheirSortOrder)
     EXPECT_EQ(follow, 0);
 }
 
+// A look for changes while nothing was committed asks nothing of the
+// engine, so it never holds the file when a writer that does not wait
+// commits; once anything was committed, by another program or by this
+// data set, it asks, and sees only the other's.
+TEST(Sharing, LookingWhileNothingChangedTakesNoLock)
+{
+    TempDir dir;
+    const std::string path = threeEntries(dir);
+    RefusedReads refused;
+    auto a = openLedger(path);
+    TTable& t = a->Table1;
+    EXPECT_FALSE(t.ChangedElsewhere());
+    refused.RefuseNow();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_EQ(refused.Refused(), 0);
+    refused.Allow();
+
+    // Its own save moves the file's counter: asked once, nothing to read.
+    t.Edit();
+    a->Table1Concepto.SetText("Propio");
+    t.Post();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    refused.RefuseNow();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_EQ(refused.Refused(), 0);
+    refused.Allow();
+
+    ExecSql(path, "UPDATE vdr SET Concepto = 'Ajeno' WHERE rowid = 2");
+    refused.RefuseNow();
+    // Asked now, and refused: looked at again next time.
+    EXPECT_FALSE(t.ChangedElsewhere());
+    EXPECT_GT(refused.Refused(), 0);
+    refused.Allow();
+    EXPECT_TRUE(t.ChangedElsewhere());
+    t.RefreshRows();
+    EXPECT_FALSE(t.ChangedElsewhere());
+    t.SetRecNo(2);
+    EXPECT_EQ(a->Table1Concepto.AsString(), "Ajeno");
+}
+
 TEST(Sharing, LookingForChangesNeverWaitsForALock)
 {
     TempDir dir;
@@ -863,5 +905,76 @@ TEST(Sharing, AnEntryAddedWhileAnotherProgramReadsIsSavedOnce)
             EXPECT_EQ(ledger->Table1Concepto.AsString(), "Guardado") << what;
             EXPECT_EQ(integrity(path), "ok") << what;
         }
+    }
+}
+
+// A deletion or a new entry committed, and then another program's lock
+// refuses the reading that places its row among those shown: once the lock
+// is let go, the rows shown are the file's, each with its entry, before
+// any entry is chosen by its position. A place kept for a deleted entry
+// would read as an entry without a number, which a save or a deletion
+// would then find gone ("Record/key deleted").
+TEST(Sharing, AWriteWhoseRowALockKeptFromItsPlaceTakesItAtTheNextMove)
+{
+    // Rows enough for several chunks of the row list and past its first screens.
+    constexpr int kEntries = 700;
+    struct Case {
+        const char* what;
+        bool deletes; ///< else appends
+    };
+    const Case cases[] = {
+        { "a deletion", true },
+        { "a new entry", false },
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("vdr.db");
+        int made = 0;
+        CreateLedgerFile(
+            path,
+            [&](LedgerEntry& e) {
+                e = LedgerEntry {};
+                e.Concepto = "E" + std::to_string(++made);
+                return made <= kEntries;
+            },
+            LedgerIds::Numbered);
+        RefusedReads refused;
+        auto ledger = openLedger(path);
+        TTable& t = ledger->Table1;
+        refused.RefuseAfterNextWrite();
+        if (c.deletes) {
+            t.SetRecNo(10);
+            t.Delete();
+        } else {
+            t.Append();
+            ledger->Table1Concepto.SetText("Nueva");
+            t.Post();
+        }
+        ASSERT_GT(refused.Refused(), 0) << c.what;
+        refused.Allow();
+
+        std::vector<std::int64_t> stored;
+        {
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            SQLite::Statement st(db, "SELECT ID FROM vdr ORDER BY rowid");
+            while (st.executeStep()) {
+                stored.push_back(st.getColumn(0).getInt64());
+            }
+        }
+        std::vector<std::int64_t> shown;
+        for (t.First(); !t.Eof(); t.Next()) {
+            shown.push_back(ledger->Table1ID.IsNull() ? -1 : ledger->Table1ID.AsInteger());
+        }
+        EXPECT_EQ(shown, stored) << c.what;
+        EXPECT_EQ(t.RecordCount(), static_cast<int>(stored.size())) << c.what;
+        // The place after the deletion's chunk, where a kept place would stand.
+        t.SetRecNo(256);
+        EXPECT_EQ(errorOf([&] {
+            t.Edit();
+            ledger->Table1Debe.SetAsFloat(1);
+            t.Post();
+        }),
+            "")
+            << c.what;
     }
 }

@@ -59,12 +59,30 @@ public:
 
     // --- the data version the rows were read at --------------------------------------
     /// The rows were read at `version` (none: unknown, so read anew next).
-    void Seen(std::optional<std::int64_t> version) { m_seen = version; }
+    void Seen(std::optional<std::int64_t> version)
+    {
+        m_seen = version;
+        m_quietAt.reset();
+    }
     /// The rows are to be read anew at the next look.
-    void Forget() { m_seen.reset(); }
+    void Forget()
+    {
+        m_seen.reset();
+        m_quietAt.reset();
+    }
     /// Whether `now` (none: the file cannot answer now) differs from the
     /// version seen.
     bool Differs(std::optional<std::int64_t> now) const { return now && now != m_seen; }
+    /// A look found the version seen while the file's change counter (see
+    /// TableStore::ChangeCounter) stood at `counter`.
+    void Quiet(std::optional<std::uint32_t> counter) { m_quietAt = counter; }
+    /// Whether the change counter still stands where a look found nothing
+    /// changed: no commit since, so none to look for. Answered without the
+    /// engine, which would hold the file for the question.
+    bool StillQuiet(std::optional<std::uint32_t> counter) const
+    {
+        return counter && m_quietAt == counter;
+    }
 
     // --- looking ----------------------------------------------------------------------
     /// One look, as the policy says: see the class. `follow` as Rows::refresh.
@@ -87,6 +105,7 @@ public:
 private:
     Rows m_rows;
     std::optional<std::int64_t> m_seen;
+    std::optional<std::uint32_t> m_quietAt; ///< the counter at the last look that found nothing
     int m_holds = 0;
     bool m_stopped = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/db/RowOrder.h"
 #include "platform/db/TableStore.h"
@@ -52,6 +53,7 @@ RowList RowList::All(TableStore& store, int firstRows)
     const auto width = static_cast<unsigned long long>(span->second)
         - static_cast<unsigned long long>(span->first) + 1ULL;
     list.m_estimated = true;
+    list.m_countedThrough = span->second;
     list.m_count = std::max(
         clampCount(static_cast<std::int64_t>(std::min<unsigned long long>(width, INT_MAX))),
         list.m_listed);
@@ -90,7 +92,8 @@ RowList RowList::Again() const
 
 bool RowList::SameChunks(const RowList& other) const
 {
-    if (m_count != other.m_count || m_chunks.size() != other.m_chunks.size()) {
+    if (Owing() || other.Owing() || m_count != other.m_count
+        || m_chunks.size() != other.m_chunks.size()) {
         return false;
     }
     for (std::size_t s = 0; s < m_chunks.size(); ++s) {
@@ -220,6 +223,7 @@ void RowList::finished()
 
 bool RowList::Continue(int rows)
 {
+    Settle();
     if (m_complete) {
         return true;
     }
@@ -232,6 +236,7 @@ bool RowList::Continue(int rows)
 
 void RowList::Finish()
 {
+    Settle();
     while (!m_complete) {
         listMore(kListingStep);
     }
@@ -244,7 +249,7 @@ void RowList::listThrough(int index)
     }
 }
 
-bool RowList::loadTail(std::int64_t rows)
+bool RowList::loadTail(std::int64_t rows, bool counted)
 {
     m_store->LoadLastRowIds(m_tail, rows);
     if (!m_tail.empty() && m_tail.front() <= m_last) {
@@ -253,7 +258,38 @@ bool RowList::loadTail(std::int64_t rows)
         Finish();
         return false;
     }
+    if (counted) {
+        countTail();
+    } else if (!m_tail.empty()) {
+        // The estimate stands for them: the last row read stays last.
+        m_countedThrough = std::max(m_countedThrough, m_tail.back());
+    }
     return true;
+}
+
+bool RowList::extendTail()
+{
+    if (m_tail.empty()) {
+        return loadTail(kTailRows, true);
+    }
+    std::vector<std::int64_t> ids;
+    if (!m_store->LoadRowIds(ids, filter(), m_tail.back(), kTailRows)) {
+        return false;
+    }
+    m_tail.insert(m_tail.end(), ids.begin(), ids.end());
+    countTail();
+    return true;
+}
+
+void RowList::countTail()
+{
+    // Added since the count was taken, by this data set or another program:
+    // the span the count came from did not reach them.
+    const auto past = std::upper_bound(m_tail.begin(), m_tail.end(), m_countedThrough);
+    m_count = clampCount(static_cast<std::int64_t>(m_count) + (m_tail.end() - past));
+    if (!m_tail.empty()) {
+        m_countedThrough = std::max(m_countedThrough, m_tail.back());
+    }
 }
 
 bool RowList::inTail(int index)
@@ -322,6 +358,7 @@ const std::vector<std::int64_t>& RowList::rowIdsOf(std::size_t s)
 
 bool RowList::Reach(int index)
 {
+    Settle();
     if (index < 0) {
         return false;
     }
@@ -343,6 +380,7 @@ std::optional<std::int64_t> RowList::RowIdAt(int index)
 
 std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
 {
+    Settle();
     std::vector<std::optional<std::int64_t>> out;
     if (first < 0 || count <= 0) {
         return out;
@@ -396,6 +434,7 @@ std::vector<std::optional<std::int64_t>> RowList::RowIds(int first, int count)
 
 int RowList::IndexOf(std::int64_t rowId)
 {
+    Settle();
     if (m_ordered) {
         // A row placed since is among the pieces; any other is found by
         // its position in the order table, if a run still holds it.
@@ -441,6 +480,7 @@ int RowList::IndexOf(std::int64_t rowId)
 
 int RowList::LowerBound(std::int64_t rowId)
 {
+    Settle();
     if (m_complete || m_chunks.empty() || rowId > m_last) {
         Finish();
     }
@@ -459,13 +499,59 @@ int RowList::LowerBound(std::int64_t rowId)
 
 // --- this data set's writes -------------------------------------------------------------
 
+void RowList::Settle()
+{
+    if (m_owed.empty()) {
+        return;
+    }
+    // Taken out while made good: the recounts read the list themselves.
+    std::vector<Owed> owed = std::exchange(m_owed, {});
+    for (std::size_t i = 0; i < owed.size(); ++i) {
+        try {
+            if (owed[i].byRow) {
+                recount(owed[i].rowId);
+            } else {
+                recountPlace(owed[i].index);
+            }
+        } catch (...) {
+            m_owed.insert(
+                m_owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(i), owed.end());
+            throw;
+        }
+        // The caller placed its entry by the list as it was: it finds it again.
+        m_countNews = CountNews::Moved;
+    }
+}
+
 int RowList::Recount(std::int64_t rowId)
 {
+    try {
+        Settle();
+        return recount(rowId);
+    } catch (...) {
+        m_owed.push_back({ true, rowId, 0 });
+        throw;
+    }
+}
+
+void RowList::RecountPlace(int index)
+{
+    try {
+        Settle();
+        recountPlace(index);
+    } catch (...) {
+        m_owed.push_back({ false, 0, index });
+        throw;
+    }
+}
+
+int RowList::recount(std::int64_t rowId)
+{
     if (!m_complete && !m_chunks.empty() && rowId > m_last) {
-        // Past the rows listed: a row among the last screens read is looked
-        // up alone; anything else, a new row among them, waits for the list,
-        // as only the whole list knows where it stands among rows another
-        // program may have added or removed meanwhile.
+        // Past the rows listed: a row among the last screens read, or past
+        // them (a new entry), is looked up alone; anything else waits for the
+        // list, as only the whole list knows where it stands among rows
+        // another program may have added or removed meanwhile.
         if (const int at = recountPastListed(rowId); at != kUnplaced) {
             return at;
         }
@@ -482,7 +568,7 @@ int RowList::Recount(std::int64_t rowId)
     return IndexOf(rowId);
 }
 
-void RowList::RecountPlace(int index)
+void RowList::recountPlace(int index)
 {
     if (index >= m_listed) {
         Finish();
@@ -542,6 +628,19 @@ int RowList::tailIndexOf(std::int64_t rowId) const
 
 int RowList::recountPastListed(std::int64_t rowId)
 {
+    if (rowId > (m_tail.empty() ? m_last : m_tail.back())) {
+        // Past every row known, as a new entry stands: the rows after the
+        // last known are read from the end, those another program added
+        // meanwhile with it, so it stands where the file has it without
+        // the rest being listed.
+        if (!extendTail() || m_complete) {
+            return kUnplaced;
+        }
+        if (m_tail.empty() || rowId > m_tail.back()) {
+            // Removed by another program as soon as it was written.
+            return -1;
+        }
+    }
     const auto at = std::lower_bound(m_tail.begin(), m_tail.end(), rowId);
     if (at == m_tail.end() || *at != rowId) {
         return kUnplaced;

@@ -106,11 +106,21 @@ public:
     /// added, deleted, restored): its chunk of rows is counted again from
     /// the file, which decides whether the row is listed. Returns its
     /// position, or -1 when it is not listed now. Costs a chunk, not a
-    /// listing, for a row among those listed or the last screens read;
-    /// lists the rest first for any other (a new entry among them).
+    /// listing, for a row among those listed or the last screens read, and
+    /// a read from the end for a row past every row known (a new entry);
+    /// lists the rest first for any other.
     int Recount(std::int64_t rowId);
     /// As Recount, for the chunk of position `index` whose row has gone.
     void RecountPlace(int index);
+    /// A Recount or RecountPlace the engine refused (another program held
+    /// the file) is still owed: the list would show the write's row where
+    /// it stood before, or a place with no row. Every reading of the list
+    /// (and every Recount) makes it good first; so does this. Once made
+    /// good, the count has moved (CountMoved). Throws EDatabaseError with
+    /// the engine's text, still owing it.
+    void Settle();
+    /// Whether a refused recount is still owed.
+    bool Owing() const { return !m_owed.empty(); }
 
     /// In an order of its own: `rowId` (not listed) at position `index`.
     void Insert(int index, std::int64_t rowId);
@@ -146,12 +156,21 @@ private:
     const std::vector<std::int64_t>& keep(std::size_t s, std::vector<std::int64_t> ids);
     /// Reads the rows of chunk `s` anew and moves the positions after it.
     void recountChunk(std::size_t s);
+    int recount(std::int64_t rowId);
+    void recountPlace(int index);
     /// Whether position `index` of a list not yet whole is among its last
     /// screens, read from the end (when first wanted).
     bool inTail(int index);
     /// Reads the last screens; false when they met the rows listed and the
-    /// list was made whole instead.
-    bool loadTail(std::int64_t rows);
+    /// list was made whole instead. Rows past those the count holds join
+    /// it when `counted`; else the count stays, as the screens shown expect.
+    bool loadTail(std::int64_t rows, bool counted = false);
+    /// Reads the rows after the last one known into the last screens (all
+    /// of them when none are read yet); false when there are more than a
+    /// few, or the list was made whole instead.
+    bool extendTail();
+    /// Rows of the last screens past those the count holds join it.
+    void countTail();
     /// Lists on until position `index` is listed or the list is whole.
     void listThrough(int index);
     static constexpr int kUnplaced = -2;
@@ -182,6 +201,9 @@ private:
     int m_listed = 0; ///< rows in the chunks
     /// The last rowid listed (INT64_MIN: none); the table's order ends there.
     std::int64_t m_last = INT64_MIN;
+    /// Of a list not yet whole: the largest rowid its count holds (the end
+    /// of the rowid span it was taken from, or of the last screens read).
+    std::int64_t m_countedThrough = INT64_MIN;
     std::vector<Chunk> m_chunks;
     /// In an order of its own: the rows, as runs of the order table's
     /// positions and rows placed since, one each (`start` < 0).
@@ -203,6 +225,15 @@ private:
     std::vector<KeptChunk> m_kept;
     /// Of a list not yet whole: its last rowids, read at the first want.
     std::vector<std::int64_t> m_tail;
+    /// A recount refused: of the chunk of `rowId`, or when `byRow` is
+    /// false of position `index`'s.
+    struct Owed {
+        bool byRow = true;
+        std::int64_t rowId = 0;
+        int index = 0;
+    };
+    /// The recounts refused, in the order the writes were made.
+    std::vector<Owed> m_owed;
 };
 
 } // namespace vandrel

@@ -229,6 +229,11 @@ void TTable::settle(DataSetOperation operation)
     if (m_machine.Require(operation).pending == PendingEntry::Settled) {
         CheckBrowseMode();
     }
+    // A write of ours whose row another program's lock kept from its place
+    // takes it now, before a position is counted from the rows: else the
+    // rows shown would still hold a deleted entry's place, with no entry.
+    m_rows.List().Settle();
+    followCount();
 }
 
 void TTable::enter(DataSetOperation operation)
@@ -764,7 +769,22 @@ bool TTable::ChangedElsewhere()
     if (!Active()) {
         return false;
     }
-    return m_watcher.Differs(m_store->DataVersion());
+    // A look every tenth of a second that took the file's read lock would
+    // now and then meet the commit of a writer that does not wait, which
+    // fails then: nothing is asked of the engine while nothing was
+    // committed.
+    const std::optional<std::uint32_t> counter = m_store->ChangeCounter();
+    if (m_watcher.StillQuiet(counter)) {
+        return false;
+    }
+    const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (m_watcher.Differs(version)) {
+        return true;
+    }
+    if (version) {
+        m_watcher.Quiet(counter);
+    }
+    return false;
 }
 
 bool TTable::RefreshRows(int* follow)
@@ -1107,8 +1127,17 @@ void TTable::loadCurrent()
         m_currentStored.clear();
         m_currentRowId.reset();
     } else {
+        const int index = m_current;
         std::optional<std::int64_t> rowId;
-        m_currentBuffer = storedRow(m_current, &m_currentStored, &rowId);
+        StoredRow stored;
+        const RecordBuffer& record = storedRow(index, &stored, &rowId);
+        if (m_current != index) {
+            // Listing on to read it moved the count, and the entry was found
+            // again, and read, where it stands now: `index` is another's.
+            return;
+        }
+        m_currentBuffer = record;
+        m_currentStored = std::move(stored);
         m_currentRowId = rowId;
     }
     m_currentUnread = false;

@@ -643,6 +643,38 @@ std::optional<std::int64_t> TableStore::DataVersion()
     return version;
 }
 
+namespace {
+
+// The connection's own handle of its file: reading through it opens no
+// second descriptor, whose closing would drop the connection's locks.
+sqlite3_file* mainFile(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods) {
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> TableStore::ChangeCounter()
+{
+    sqlite3_file* file = mainFile(m_impl->db->Handle());
+    unsigned char header[28] = {};
+    if (!file
+        || file->pMethods->xRead(file, header, static_cast<int>(sizeof header), 0) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    // Bytes 18 and 19: 2 for a write-ahead log.
+    if (header[18] == 2 || header[19] == 2) {
+        return std::nullopt;
+    }
+    return (std::uint32_t { header[24] } << 24) | (std::uint32_t { header[25] } << 16)
+        | (std::uint32_t { header[26] } << 8) | std::uint32_t { header[27] };
+}
+
 void TableStore::DeleteRow(std::int64_t rowId, const StoredRow& asRead)
 {
     requireWritable();

@@ -145,6 +145,14 @@ public:
     /// own commits leave it. Costs the same whatever the table's size;
     /// nothing when the file is locked elsewhere right now.
     std::optional<std::int64_t> DataVersion();
+    /// The change counter in the file's header, which every commit to a
+    /// file with a rollback journal moves, this connection's included: read
+    /// through the connection's own handle of the file, taking no lock, so
+    /// that a look for changes that finds none never holds the file.
+    /// Nothing for a file that keeps a write-ahead log (its commits leave
+    /// the header as it was, and its readers hold no writer up) or that
+    /// cannot be read now.
+    std::optional<std::uint32_t> ChangeCounter();
     /// Removes a row in one transaction, only when every bound column still
     /// holds what `asRead` says it held. Throws, deleting nothing, when
     /// another program changed or renumbered the row meanwhile, and
