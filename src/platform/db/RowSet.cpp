@@ -86,18 +86,16 @@ RowList RowSet::listed(const FilterClause* filter, const RowOrder& order) const
 
 void RowSet::SetOrder(const RowOrder& order, const TField* field, const FilterClause* filter)
 {
-    std::unique_ptr<RowPlacement> placement;
-    if (!order.Natural()) {
-        placement = std::make_unique<RowPlacement>(
-            m_store->Connection(), m_store->Path(), m_store->Table(), order);
+    // The work a sort in steps does, all of it now.
+    SteppedWork work(WorkKind::Sort);
+    try {
+        ListInSteps(work, filter, order, INT_MAX);
+        work.Finish();
+    } catch (...) {
+        DropListing();
+        throw;
     }
-    RowList list = listed(filter, order);
-    m_order = order;
-    m_sortField = field;
-    m_placement = std::move(placement);
-    m_list = std::move(list);
-    m_check.reset();
-    m_checkAgain = false;
+    TakeListing(field);
 }
 
 void RowSet::ListAnew(const FilterClause* filter, bool firstScreens)
