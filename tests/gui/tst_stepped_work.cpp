@@ -122,6 +122,15 @@ void TestSteppedWork::keysGoOnDuringASortAndEscapeStopsIt()
     QCOMPARE(t.RecNo(), recNo);
     QCOMPARE(currentId(w), movedTo);
     QCOMPARE(w.grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Two clicks before the first is whole: falling, as two clicks ask.
+    clickTitle(w, Fecha);
+    QVERIFY(t.Working());
+    clickTitle(w, Fecha);
+    QTRY_VERIFY(!t.Working());
+    QCOMPARE(t.SortField(), t.FieldByName("Fecha"));
+    QVERIFY(t.SortDescending());
+    QCOMPARE(w.cell(0, Fecha), text("20/04/24"));
     QVERIFY(w.boxes.boxes.empty());
 }
 

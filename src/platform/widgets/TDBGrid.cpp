@@ -753,15 +753,20 @@ void TDBGrid::titleClicked(int column)
         return;
     }
     // Rising, falling, then the table's own order again; a long sort goes
-    // on between events, the title showing the order the rows are in.
+    // on between events, the title showing the order the rows are in. A
+    // click while one runs goes on from the order it is making.
+    const bool sorting = t->Working() && t->CurrentWork() == WorkKind::Sort && m_sortAsked;
+    const TField* from = sorting ? m_sortAsked->field : t->SortField();
+    const bool descending = sorting ? m_sortAsked->descending : t->SortDescending();
+    SortAsked next { nullptr, false };
+    if (from != field) {
+        next = { field, false };
+    } else if (!descending) {
+        next = { field, true };
+    }
     try {
-        if (t->SortField() != field) {
-            t->BeginSort(field, false);
-        } else if (!t->SortDescending()) {
-            t->BeginSort(field, true);
-        } else {
-            t->BeginSort(nullptr);
-        }
+        m_sortAsked = next;
+        t->BeginSort(next.field, next.descending);
     } catch (...) {
         reportError();
     }
@@ -1235,6 +1240,7 @@ void TDBGrid::workChanged()
         qApp->removeEventFilter(this);
         m_watchingKeys = false;
     }
+    m_sortAsked.reset();
     showSortOrder();
     // Told once the operation that ended it is over: one that stops a work
     // to begin the next (a change of the range after its options) is no end.

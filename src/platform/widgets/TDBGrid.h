@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QLabel>
@@ -237,6 +238,12 @@ private:
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
     int m_announcementHolds = 0;
+    /// The order the last title click asked for, while it may still run.
+    struct SortAsked {
+        const TField* field;
+        bool descending;
+    };
+    std::optional<SortAsked> m_sortAsked;
     QLabel* m_busyLine = nullptr;
     BusyTexts m_busyTexts;
     bool m_workQueued = false;
