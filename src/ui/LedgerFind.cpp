@@ -76,14 +76,19 @@ void LedgerFind::find(const QString& text, bool forward)
         ShowCurrentException();
         return;
     }
-    if (m_table.Working() && m_table.CurrentWork() == WorkKind::Find) {
+    if (m_table.Working()) {
         QTimer::singleShot(TDBGrid::kBusyDelayMs, this, &LedgerFind::showSearching);
     }
 }
 
 void LedgerFind::showSearching()
 {
-    if (!m_table.Working() || m_table.CurrentWork() != WorkKind::Find) {
+    if (!m_table.Working()) {
+        return;
+    }
+    // Waiting for a sort or a filter change, which the grid's line tells of.
+    if (m_table.CurrentWork() != WorkKind::Find) {
+        QTimer::singleShot(TDBGrid::kBusyDelayMs, this, &LedgerFind::showSearching);
         return;
     }
     // A search begun since the one that set this off waits its own while.

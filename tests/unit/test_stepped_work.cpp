@@ -294,6 +294,40 @@ TEST_F(SteppedDataSetTest, AFindInStepsFindsWhatAFindAtOnceFinds)
     }
 }
 
+// A find asked while the rows are being sorted finds among them once they
+// are whole; stopped with the sort, it finds nothing.
+TEST_F(SteppedDataSetTest, AFindAskedDuringASortFindsAmongTheSortedRows)
+{
+    std::vector<std::optional<FindResult>> found;
+    auto ask = [&] {
+        t().BeginFind(stepped.Table1Concepto, "nube", true,
+            [&](std::optional<FindResult> r) { found.push_back(r); });
+    };
+    t().SetRecNo(50);
+    t().BeginSort(&stepped.Table1Saldo, true);
+    ask();
+    EXPECT_EQ(t().CurrentWork(), WorkKind::Sort);
+    t().CancelWork();
+    EXPECT_FALSE(t().Working());
+    EXPECT_EQ(t().SortField(), nullptr);
+    EXPECT_EQ(t().RecNo(), 50);
+    EXPECT_EQ(found, (std::vector<std::optional<FindResult>> { std::nullopt }));
+
+    found.clear();
+    t().BeginSort(&stepped.Table1Saldo, true);
+    ask();
+    // Asked again meanwhile: the one asked last is the one made.
+    ask();
+    EXPECT_EQ(found, (std::vector<std::optional<FindResult>> { std::nullopt }));
+    finish();
+    atOnce.Table1.SetRecNo(50);
+    atOnce.Table1.SetSort(&atOnce.Table1Saldo, true);
+    const FindResult expected = atOnce.Table1.Find(atOnce.Table1Concepto, "nube", true);
+    EXPECT_EQ(t().SortField(), &stepped.Table1Saldo);
+    EXPECT_EQ(found, (std::vector<std::optional<FindResult>> { std::nullopt, expected }));
+    EXPECT_EQ(t().RecNo(), atOnce.Table1.RecNo());
+}
+
 TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
 {
     const std::string range = "([Fecha] >= '01/03/24') AND [Fecha] <= '31/05/24'";

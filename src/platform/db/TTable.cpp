@@ -1299,11 +1299,11 @@ bool TTable::stepWork(bool toEnd)
         // Listing on for a find may have made the count other than it was.
         followCount();
     } catch (...) {
-        endWork();
+        endWork(false);
         throw;
     }
     if (m_work->Over()) {
-        endWork();
+        endWork(true);
         return true;
     }
     return false;
@@ -1311,7 +1311,11 @@ bool TTable::stepWork(bool toEnd)
 
 bool TTable::ContinueWork()
 {
-    return !Working() || stepWork(false);
+    // Whole, a work may have begun the one to follow it.
+    if (Working()) {
+        stepWork(false);
+    }
+    return !Working();
 }
 
 void TTable::FinishWork()
@@ -1325,11 +1329,12 @@ void TTable::CancelWork()
         return;
     }
     m_work->Cancel();
-    endWork();
+    endWork(false);
 }
 
-void TTable::endWork()
+void TTable::endWork(bool whole)
 {
+    std::function<void(bool)> then = std::exchange(m_then, nullptr);
     std::unique_ptr<SteppedWork> work = std::move(m_work);
     std::function<void()> dropped = std::move(m_workDropped);
     m_workDropped = nullptr;
@@ -1344,6 +1349,9 @@ void TTable::endWork()
     }
     if (m_rows.CountUnshown()) {
         notify(DataEvent::DataSetChanged);
+    }
+    if (then) {
+        then(whole);
     }
 }
 
@@ -1422,6 +1430,21 @@ void TTable::BeginFind(const TField& field, std::string_view text, bool forward,
 void TTable::find(const TField& field, std::string_view text, bool forward, bool inSteps,
     const std::function<void(std::optional<FindResult>)>& done)
 {
+    if (inSteps && Working() && CurrentWork() != WorkKind::Find) {
+        // Asked while the rows are sorted or filtered: found among them once
+        // they are whole, or not at all when that work stops.
+        if (m_then) {
+            std::exchange(m_then, nullptr)(false);
+        }
+        m_then = [this, &field, text = std::string(text), forward, done](bool whole) {
+            if (whole) {
+                find(field, text, forward, true, done);
+            } else {
+                done(std::nullopt);
+            }
+        };
+        return;
+    }
     CancelWork();
     settle(DataSetOperation::Move);
     const FilterField* column = m_filter.FindField(field.FieldName());

@@ -358,8 +358,10 @@ public:
     /// ContinueWork makes it whole. A work under way is stopped first.
     void BeginSort(const TField* field, bool descending = false);
     /// As Find, in steps likewise; `done` hears what was found once the
-    /// work is whole, or nothing when it was stopped or failed. A work under
-    /// way is stopped first. Throws as Find before the work begins.
+    /// work is whole, or nothing when it was stopped or failed. Asked while
+    /// the rows are being sorted or filtered, it begins once they are whole
+    /// (another find asked meanwhile takes its place); a find under way is
+    /// stopped first. Throws as Find before the work begins.
     void BeginFind(const TField& field, std::string_view text, bool forward,
         const std::function<void(std::optional<FindResult>)>& done);
 
@@ -476,8 +478,9 @@ private:
     void startWork(std::unique_ptr<SteppedWork> work, bool inSteps);
     /// Works on for a step, or to the end; true once the work is over.
     bool stepWork(bool toEnd);
-    /// The work is over, whole or not: the controls hear of it.
-    void endWork();
+    /// The work is over, `whole` or not: the controls hear of it, and what
+    /// was to follow it begins (or hears it will not).
+    void endWork(bool whole);
     void requireIdle() const;
 
     std::vector<TField*> m_fields;
@@ -518,6 +521,9 @@ private:
     /// Told when the work ends without its result (stopped or failed).
     std::function<void()> m_workDropped;
     bool m_workTold = false; ///< the controls heard the work begin
+    /// Begins once the work under way is whole (`whole` true), or hears
+    /// that it stopped: a find asked while the rows are sorted or filtered.
+    std::function<void(bool whole)> m_then;
 };
 
 } // namespace vandrel
