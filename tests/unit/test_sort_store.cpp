@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,33 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
         EXPECT_NE(entry.path().filename().string().rfind(mine, 0), 0u) << entry.path();
     }
+}
+
+// The order files a program killed while sorted left behind go with the
+// next order made; those of a program still running stay.
+TEST_F(SortStoreTest, OrderFilesOfAProgramThatEndedAreRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path left
+        = folder / ("vandrel-order-" + std::to_string(child) + "-7.db");
+    const std::filesystem::path running
+        = folder / ("vandrel-order-" + std::to_string(::getppid()) + "-7.db");
+    for (const auto& file : { left, running }) {
+        std::ofstream(file.string()) << "order";
+    }
+    {
+        const OrderTable order(db(), path, "vdr", { { { kFecha } }, false }, nullptr);
+        EXPECT_EQ(order.Count(), kEntries - kEntries / 11);
+    }
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
 }
 
 // Rows this data set places (saved, inserted, deleted, taken back) go in

@@ -1,8 +1,12 @@
 #include "platform/db/RowOrder.h"
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -144,16 +148,45 @@ void exec(sqlite3* db, const std::string& sql, const std::string& path)
     st.Exec();
 }
 
-std::string orderFile()
+constexpr std::string_view kOrderFilePrefix = "vandrel-order-";
+
+std::filesystem::path orderFolder()
 {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        folder = "/tmp";
+    return ec ? std::filesystem::path("/tmp") : folder;
+}
+
+// The order files a program that ended without removing them (killed,
+// or gone down) left behind: named after a process that no longer runs.
+void removeLeftOrderFiles(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kOrderFilePrefix, 0) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(kOrderFilePrefix.size());
+        int pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0) {
+            continue;
+        }
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code gone;
+            std::filesystem::remove(entry.path(), gone);
+        }
     }
+}
+
+std::string orderFile()
+{
+    const std::filesystem::path folder = orderFolder();
+    removeLeftOrderFiles(folder);
     return (folder
-        / ("vandrel-order-" + std::to_string(::getpid()) + "-" + std::to_string(++g_orders)
-            + ".db"))
+        / (std::string(kOrderFilePrefix) + std::to_string(::getpid()) + "-"
+            + std::to_string(++g_orders) + ".db"))
         .string();
 }
 
