@@ -1,13 +1,17 @@
-// A sorted order kept in the engine's temporary store on disk: the same
+// A sorted order kept in a file of its own on disk: the same
 // rows in the same order as the engine's ORDER BY read whole (ties in the
 // table's order, a balance by its value), the rows this data set places
 // itself taking their positions beside it, and another program's commit
 // followed, with nothing left behind in the store.
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +110,46 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
             }
         }
     }
-    // The store is the file, and each order's table went with its list.
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db(), "PRAGMA temp_store", -1, &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-    sqlite3_finalize(st);
+    // Each order's file went with its list, detached and removed.
     EXPECT_EQ(tempTables(), 0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db(), "SELECT group_concat(name) FROM pragma_database_list", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "main,temp");
+    sqlite3_finalize(st);
+    const std::string mine = "vandrel-order-" + std::to_string(::getpid()) + "-";
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(mine, 0), 0u) << entry.path();
+    }
+}
+
+// The order files a program killed while sorted left behind go with the
+// next order made; those of a program still running stay.
+TEST_F(SortStoreTest, OrderFilesOfAProgramThatEndedAreRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path left
+        = folder / ("vandrel-order-" + std::to_string(child) + "-7.db");
+    const std::filesystem::path running
+        = folder / ("vandrel-order-" + std::to_string(::getppid()) + "-7.db");
+    for (const auto& file : { left, running }) {
+        std::ofstream(file.string()) << "order";
+    }
+    {
+        const OrderTable order(db(), path, "vdr", { { { kFecha } }, false }, nullptr);
+        EXPECT_EQ(order.Count(), kEntries - kEntries / 11);
+    }
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
 }
 
 // Rows this data set places (saved, inserted, deleted, taken back) go in
