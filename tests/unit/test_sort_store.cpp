@@ -10,6 +10,7 @@
 #include <random>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,8 +126,9 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
     }
 }
 
-// The order files a program killed while sorted left behind go with the
-// next order made; those of a program still running stay.
+// The order folders a program killed while sorted left behind go with the
+// next order made; those of a program still running stay, and so does
+// what is not a folder of ours.
 TEST_F(SortStoreTest, OrderFilesOfAProgramThatEndedAreRemoved)
 {
     const pid_t child = ::fork();
@@ -136,20 +138,47 @@ TEST_F(SortStoreTest, OrderFilesOfAProgramThatEndedAreRemoved)
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::filesystem::path left
-        = folder / ("vandrel-order-" + std::to_string(child) + "-7.db");
+    const std::filesystem::path left = folder / ("vandrel-order-" + std::to_string(child) + "-Ab3");
     const std::filesystem::path running
-        = folder / ("vandrel-order-" + std::to_string(::getppid()) + "-7.db");
-    for (const auto& file : { left, running }) {
-        std::ofstream(file.string()) << "order";
+        = folder / ("vandrel-order-" + std::to_string(::getppid()) + "-Ab3");
+    const std::filesystem::path plain
+        = folder / ("vandrel-order-" + std::to_string(child) + "-Cd4");
+    for (const auto& made : { left, running }) {
+        std::filesystem::create_directory(made);
+        std::ofstream((made / "order.db").string()) << "order";
     }
+    std::ofstream(plain.string()) << "not a folder";
     {
         const OrderTable order(db(), path, "vdr", { { { kFecha } }, false }, nullptr);
         EXPECT_EQ(order.Count(), kEntries - kEntries / 11);
     }
     EXPECT_FALSE(std::filesystem::exists(left));
-    EXPECT_TRUE(std::filesystem::exists(running));
-    std::filesystem::remove(running);
+    EXPECT_TRUE(std::filesystem::exists(running / "order.db"));
+    EXPECT_TRUE(std::filesystem::exists(plain));
+    std::filesystem::remove_all(running);
+    std::filesystem::remove(plain);
+}
+
+// The order is written in a folder made for it that only this user may
+// enter, never under a name of the shared temporary folder that someone
+// else could guess and take first; and it goes with the order.
+TEST_F(SortStoreTest, AnOrderIsWrittenInAFolderOfItsOwn)
+{
+    std::filesystem::path folder;
+    {
+        OrderBuild build(path, "vdr", { { { kFecha } }, false }, nullptr, false);
+        const std::filesystem::path file(build.File());
+        folder = file.parent_path();
+        EXPECT_NE(folder, std::filesystem::temp_directory_path());
+        struct stat st { };
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+        build.Run();
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // Rows this data set places (saved, inserted, deleted, taken back) go in

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -148,7 +150,7 @@ void exec(sqlite3* db, const std::string& sql, const std::string& path)
     st.Exec();
 }
 
-constexpr std::string_view kOrderFilePrefix = "vandrel-order-";
+constexpr std::string_view kOrderFolderPrefix = "vandrel-order-";
 
 std::filesystem::path orderFolder()
 {
@@ -157,43 +159,59 @@ std::filesystem::path orderFolder()
     return ec ? std::filesystem::path("/tmp") : folder;
 }
 
-// The order files a program that ended without removing them (killed,
-// or gone down) left behind: named after a process that no longer runs.
-void removeLeftOrderFiles(const std::filesystem::path& folder)
+// The order folders a program that ended without removing them (killed,
+// or gone down) left behind: ours, named after a process that no longer
+// runs. Another user's are theirs to remove.
+void removeLeftOrders(const std::filesystem::path& folder)
 {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(kOrderFilePrefix, 0) != 0) {
+        if (name.rfind(kOrderFolderPrefix, 0) != 0) {
             continue;
         }
-        const std::string rest = name.substr(kOrderFilePrefix.size());
+        const std::string rest = name.substr(kOrderFolderPrefix.size());
         int pid = 0;
         const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0) {
             continue;
         }
+        struct stat st { };
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::getuid()) {
+            continue;
+        }
         if (::kill(pid, 0) != 0 && errno == ESRCH) {
             std::error_code gone;
-            std::filesystem::remove(entry.path(), gone);
+            std::filesystem::remove_all(entry.path(), gone);
         }
     }
 }
 
-std::string orderFile()
+// Each order gets a folder only this user can enter, made afresh: the
+// temporary folder is shared, and a name there that someone else could
+// guess and make first (a link, or a file of their own) must never be
+// the file the sort writes or the window reads its rows from.
+std::string orderFile(const std::string& ledger)
 {
     const std::filesystem::path folder = orderFolder();
-    removeLeftOrderFiles(folder);
-    return (folder
-        / (std::string(kOrderFilePrefix) + std::to_string(::getpid()) + "-"
-            + std::to_string(++g_orders) + ".db"))
-        .string();
+    removeLeftOrders(folder);
+    std::string made
+        = (folder / (std::string(kOrderFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+              .string();
+    if (!::mkdtemp(made.data())) {
+        throw EDatabaseError("The sorted order cannot be written.", ledger,
+            made + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+    }
+    return (std::filesystem::path(made) / "order.db").string();
 }
 
+// The order's file goes with its folder, and whatever the engine wrote
+// beside the file (a journal) with them.
 void removeFile(const std::string& file)
 {
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ec);
 }
 
 } // namespace
@@ -203,7 +221,7 @@ OrderBuild::OrderBuild(std::string ledger, std::string table, RowOrder order,
     : m_ledger(std::move(ledger))
     , m_table(std::move(table))
     , m_order(std::move(order))
-    , m_file(orderFile())
+    , m_file(orderFile(m_ledger))
     , m_readOnly(readOnly)
 {
     if (filter) {
@@ -238,7 +256,12 @@ void OrderBuild::Interrupt()
 void OrderBuild::Run()
 {
     requireGoingOn();
-    removeFile(m_file);
+    {
+        // A run begun again starts from an empty file.
+        std::error_code ec;
+        std::filesystem::remove(m_file, ec);
+        std::filesystem::remove(m_file + "-journal", ec);
+    }
     // The order's own file is the connection's main database, so that it
     // may be written; the ledger is only read, beside it.
     const std::shared_ptr<SqlConnection> connection = SqlConnection::Open(m_file,
