@@ -1,10 +1,12 @@
 #include "ui/LedgerFind.h"
 
+#include <chrono>
+
 #include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTimer>
 
-#include "platform/db/TTable.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TDBGrid.h"
 #include "platform/widgets/TFindBar.h"
@@ -64,15 +66,51 @@ void LedgerFind::find(const QString& text, bool forward)
     if (text.isEmpty()) {
         return;
     }
-    FindResult result = FindResult::NotFound;
+    m_bar->ShowMessage({});
     try {
-        result = m_table.Find(m_field, text.toStdString(), forward);
+        m_table.BeginFind(m_field, text.toStdString(), forward,
+            [this, text, forward](
+                std::optional<FindResult> result) { showFound(text, forward, result); });
     } catch (...) {
         m_bar->ShowMessage({});
         ShowCurrentException();
         return;
     }
-    switch (result) {
+    if (m_table.Working()) {
+        QTimer::singleShot(TDBGrid::kBusyDelayMs, this, &LedgerFind::showSearching);
+    }
+}
+
+void LedgerFind::showSearching()
+{
+    if (!m_table.Working()) {
+        return;
+    }
+    // Waiting for a sort or a filter change, which the grid's line tells of.
+    if (m_table.CurrentWork() != WorkKind::Find) {
+        QTimer::singleShot(TDBGrid::kBusyDelayMs, this, &LedgerFind::showSearching);
+        return;
+    }
+    // A search begun since the one that set this off waits its own while.
+    const auto ran
+        = std::chrono::duration_cast<std::chrono::milliseconds>(m_table.WorkTime()).count();
+    if (ran < TDBGrid::kBusyDelayMs) {
+        QTimer::singleShot(
+            TDBGrid::kBusyDelayMs - static_cast<int>(ran), this, &LedgerFind::showSearching);
+        return;
+    }
+    m_bar->ShowMessage(QString::fromUtf8(kLedgerFindTexts.searching));
+}
+
+void LedgerFind::showFound(const QString& text, bool forward, std::optional<FindResult> result)
+{
+    // Stopped or failed: the current entry stays, and the error box says
+    // why when it failed.
+    if (!result) {
+        m_bar->ShowMessage({});
+        return;
+    }
+    switch (*result) {
     case FindResult::Found:
         m_bar->ShowMessage({});
         break;

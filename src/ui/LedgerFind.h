@@ -1,14 +1,16 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <QString>
+
+#include "platform/db/TTable.h"
 
 namespace vandrel {
 
 class TDBGrid;
-class TField;
 class TFindBar;
-class TTable;
 
 /// The find's own texts: the bar's captions and what a search reports.
 struct LedgerFindTexts {
@@ -19,6 +21,7 @@ struct LedgerFindTexts {
     const char* notFound; ///< %1: the text looked for
     const char* wrappedForward;
     const char* wrappedBackward;
+    const char* searching; ///< while a long search runs
 };
 
 inline constexpr LedgerFindTexts kLedgerFindTexts {
@@ -29,6 +32,7 @@ inline constexpr LedgerFindTexts kLedgerFindTexts {
     "No se encontró «%1».",
     "Se llegó al final; se sigue desde el principio.",
     "Se llegó al principio; se sigue desde el final.",
+    "Buscando… (Esc para detener)",
 };
 
 /// Finding an entry by a text field from a window with a ledger grid:
@@ -36,7 +40,9 @@ inline constexpr LedgerFindTexts kLedgerFindTexts {
 /// (or the bar's Enter and buttons) make the next or the previous entry
 /// holding the text current, as any move does. The bar reports a search
 /// that went round the end and one that found nothing; errors (a pending
-/// entry that cannot be saved) show in the error box and nothing moves.
+/// entry that cannot be saved) show in the error box and nothing moves. A
+/// long search goes on between events, the bar saying so after a while;
+/// Escape stops it, the current entry staying.
 class LedgerFind : public QObject {
     Q_OBJECT
 
@@ -56,6 +62,9 @@ protected:
 
 private:
     void find(const QString& text, bool forward);
+    void showFound(const QString& text, bool forward, std::optional<FindResult> result);
+    /// The bar says a search runs, once it has run a while.
+    void showSearching();
     void place();
 
     TTable& m_table;

@@ -40,6 +40,10 @@ namespace vandrel {
 
 namespace {
 
+// The grid's line while a long sort or change of the range runs.
+const char* const kSortingText = "Ordenando… (Esc para detener)";
+const char* const kFilteringText = "Filtrando… (Esc para detener)";
+
 Qt::Alignment qtAlignment(ColumnAlignment a)
 {
     switch (a) {
@@ -70,8 +74,11 @@ QFont FormFont(int pixels)
     font.setStyleHint(QFont::SansSerif);
     // Asking the match loads a face (and its fallbacks) for every height,
     // only to learn that the stored one is missing, as it mostly is: the
-    // list of installed families tells that without loading anything.
-    if (!QFontDatabase::hasFamily(family) || !QFontInfo(font).exactMatch()) {
+    // list of installed families tells that without loading anything. It
+    // is asked once: each question runs fontconfig's substitution rules
+    // again, and the window asks for its fonts a dozen times as it is made.
+    static const bool installed = QFontDatabase::hasFamily(family);
+    if (!installed || !QFontInfo(font).exactMatch()) {
         // Its metric twin first, then any sans face fontconfig offers.
         font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
             QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
@@ -98,12 +105,11 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
     // The ledger opens before the controls are made: nothing refers to it
     // yet, so a failed open unwinds cleanly, and no control is made for
-    // nothing. Needing no face either, the open goes first while the list
-    // of installed faces may still be being made (the program starts that
-    // on a thread of its own). The faces the controls measure themselves
-    // with load next, before the first control asks whether a screen reader
-    // listens, which on an X display waits for the session bus to connect:
-    // the loads overlap that wait instead of following it.
+    // nothing. The faces the controls measure themselves with load next,
+    // before the first control asks whether a screen reader listens, which
+    // on an X display waits for the session bus to connect: the program
+    // connects to it on a thread of its own meanwhile, so the loads overlap
+    // that wait instead of coming before it.
     m_ledger.Open();
     setFont(FormFont(kMainFormSettings.fontPixels));
     loadFace(font());
@@ -122,7 +128,18 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
 
     DataSource1.DataSet = &Table1;
     DBGrid1->SetDataSource(&DataSource1);
+    // A change of the range at millions of entries lists the rows between
+    // events, as a sort does: the grid drives it and says what it does,
+    // and Escape leaves the range that was in force.
+    Table1.StepListings = true;
+    DBGrid1->SetBusyTexts({
+        QString::fromUtf8(kSortingText),
+        QString::fromUtf8(kFilteringText),
+        QString::fromUtf8(kLedgerFindTexts.searching),
+    });
+    connect(DBGrid1, &TDBGrid::WorkEnded, this, &TMainForm::followRange);
     wireEvents();
+    m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
     m_sessionEnd = std::make_shared<SessionRecovery>(m_ledger, DBGrid1);
     connect(DBGrid1, &TDBGrid::CellTextEdited, this, [this] { m_sessionEnd->Refresh(); });
     // Said once for each replacement: the rows shown are the new file's.
@@ -445,11 +462,37 @@ void TMainForm::DateTimePicker2CloseUp(QObject*)
     } catch (...) {
         AlertBox(QString::fromUtf8(kFilterAlertText), QString::fromUtf8(kFilterAlertCaption));
     }
+    if (!Table1.Working()) {
+        m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
+    }
+}
+
+void TMainForm::followRange()
+{
+    // The box and the pickers show what filtering is once a change of it
+    // is whole or stopped: a range stopped on the way is not in force.
+    CheckBox1->setChecked(Table1.Filtered());
+    const std::string picked = DateRangeFilterText(
+        DateTimePicker1->Date(), DateTimePicker2->Date(), Table1.GetFormatSettings());
+    if (Table1.Filter() == picked) {
+        m_rangeShown = { DateTimePicker1->Date(), DateTimePicker2->Date() };
+    } else {
+        DateTimePicker1->SetDate(m_rangeShown.first);
+        DateTimePicker2->SetDate(m_rangeShown.second);
+    }
 }
 
 void TMainForm::BitBtn1Click(QObject*)
 {
     if (!m_reportHolder) {
+        return;
+    }
+    // The report walks the rows as a sort or a filter change under way
+    // leaves them.
+    try {
+        Table1.FinishWork();
+    } catch (...) {
+        ShowCurrentException();
         return;
     }
     // The report walks the rows the grid shows; other programs' changes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QPointer>
 #include <QWidget>
@@ -117,7 +118,13 @@ private:
     void wireEvents();
     void alignControls();
 
+    /// Shows the days of the range in force in the pickers when a change
+    /// of it was stopped before it was whole.
+    void followRange();
+
     FormatSettings m_formats;
+    /// The pickers' days when their range was last whole.
+    std::pair<TDateTime, TDateTime> m_rangeShown;
     QPointer<TForm1> m_reportHolder;
     std::shared_ptr<SessionRecovery> m_sessionEnd;
     bool m_announced = false;

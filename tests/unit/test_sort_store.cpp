@@ -1,13 +1,18 @@
-// A sorted order kept in the engine's temporary store on disk: the same
+// A sorted order kept in a file of its own on disk: the same
 // rows in the same order as the engine's ORDER BY read whole (ties in the
 // table's order, a balance by its value), the rows this data set places
 // itself taking their positions beside it, and another program's commit
 // followed, with nothing left behind in the store.
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +111,74 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
             }
         }
     }
-    // The store is the file, and each order's table went with its list.
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db(), "PRAGMA temp_store", -1, &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-    sqlite3_finalize(st);
+    // Each order's file went with its list, detached and removed.
     EXPECT_EQ(tempTables(), 0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db(), "SELECT group_concat(name) FROM pragma_database_list", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "main,temp");
+    sqlite3_finalize(st);
+    const std::string mine = "vandrel-order-" + std::to_string(::getpid()) + "-";
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(mine, 0), 0u) << entry.path();
+    }
+}
+
+// The order folders a program killed while sorted left behind go with the
+// next order made; those of a program still running stay, and so does
+// what is not a folder of ours.
+TEST_F(SortStoreTest, OrderFilesOfAProgramThatEndedAreRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path left = folder / ("vandrel-order-" + std::to_string(child) + "-Ab3");
+    const std::filesystem::path running
+        = folder / ("vandrel-order-" + std::to_string(::getppid()) + "-Ab3");
+    const std::filesystem::path plain
+        = folder / ("vandrel-order-" + std::to_string(child) + "-Cd4");
+    for (const auto& made : { left, running }) {
+        std::filesystem::create_directory(made);
+        std::ofstream((made / "order.db").string()) << "order";
+    }
+    std::ofstream(plain.string()) << "not a folder";
+    {
+        const OrderTable order(db(), path, "vdr", { { { kFecha } }, false }, nullptr);
+        EXPECT_EQ(order.Count(), kEntries - kEntries / 11);
+    }
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running / "order.db"));
+    EXPECT_TRUE(std::filesystem::exists(plain));
+    std::filesystem::remove_all(running);
+    std::filesystem::remove(plain);
+}
+
+// The order is written in a folder made for it that only this user may
+// enter, never under a name of the shared temporary folder that someone
+// else could guess and take first; and it goes with the order.
+TEST_F(SortStoreTest, AnOrderIsWrittenInAFolderOfItsOwn)
+{
+    std::filesystem::path folder;
+    {
+        OrderBuild build(path, "vdr", { { { kFecha } }, false }, nullptr, false);
+        const std::filesystem::path file(build.File());
+        folder = file.parent_path();
+        EXPECT_NE(folder, std::filesystem::temp_directory_path());
+        struct stat st { };
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+        build.Run();
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // Rows this data set places (saved, inserted, deleted, taken back) go in

@@ -333,7 +333,20 @@ TEST_F(TableTest, FileOrFolderThatRefusesWritingOpensReadOnly)
                     EXPECT_TRUE(readOnly);
                     EXPECT_TRUE(refused);
                 }
-                return readOnly && refused && l.Table1.RecordCount() == 3;
+                // Sorted by a connection of the sort's own, which reads the
+                // file as the data set does.
+                std::string concepts;
+                try {
+                    l.Table1.SetSort(&l.Table1Fecha, true);
+                    for (int r = 0; r < l.Table1.RowCount(); ++r) {
+                        l.Table1.ReadRow(r, [&] { concepts += l.Table1Concepto.AsString(); });
+                    }
+                } catch (const EDatabaseError& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                EXPECT_EQ(concepts, "TerceroSegundoPrimero");
+                return readOnly && refused && l.Table1.RecordCount() == 3
+                    && concepts == "TerceroSegundoPrimero";
             });
         }
     }

@@ -1,10 +1,21 @@
 #include "platform/db/RowOrder.h"
 
-#include <sqlite3.h>
-
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "platform/db/EDatabaseError.h"
 #include "platform/db/RowSearch.h"
+#include "platform/db/SharedFileLock.h"
+#include "platform/db/SqlConnection.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/TableStore.h"
@@ -31,16 +42,23 @@ void sortTextFunction(sqlite3_context* context, int, sqlite3_value** args)
         return;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
-    std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(args[0])));
+    std::string_view value(
+        text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(args[0])));
+    // Called once a row of a sort: no allocation for a text the field
+    // holds whole (no more bytes than characters it keeps).
     const int size = sqlite3_value_int(args[1]);
-    if (size > 0) {
-        value = Utf8Prefix(value, static_cast<std::size_t>(size));
+    std::string cut;
+    if (size > 0 && value.size() > static_cast<std::size_t>(size)) {
+        cut = Utf8Prefix(value, static_cast<std::size_t>(size));
+        value = cut;
     }
-    std::string key = FoldForSearch(value);
+    thread_local std::string key;
+    FoldForSearch(value, key);
     // ñ (C3 B1) between n and o: an n and a byte above every letter.
     for (std::size_t at = key.find("\xC3\xB1"); at != std::string::npos;
          at = key.find("\xC3\xB1", at + 2)) {
-        key.replace(at, 2, "n\x7F");
+        key[at] = 'n';
+        key[at + 1] = '\x7F';
     }
     sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
 }
@@ -92,11 +110,12 @@ std::string OrderByClause(const RowOrder& order)
 
 namespace {
 
-// SELECT `columns` of the rows `filter` passes in `order`.
+// SELECT `columns` of the rows `filter` passes in `order`, from `table`
+// as SQL names it (quoted, perhaps with its schema).
 std::string orderedSelect(const std::string& columns, const std::string& table,
     const RowOrder& order, const FilterClause* filter)
 {
-    std::string sql = "SELECT " + columns + " FROM " + QuoteIdentifier(table);
+    std::string sql = "SELECT " + columns + " FROM " + table;
     if (filter) {
         sql += " WHERE (" + filter->exactWhere + ")";
     }
@@ -110,7 +129,7 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
 {
     RegisterFilterFunctions(db);
     RegisterOrderFunctions(db);
-    SqlStatement st(db, orderedSelect("rowid", table, order, filter), path);
+    SqlStatement st(db, orderedSelect("rowid", QuoteIdentifier(table), order, filter), path);
     const SqlStatement::Run run(st);
     if (filter) {
         BindFilterParameters(st, *filter);
@@ -122,8 +141,8 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
 
 namespace {
 
-// Each order table on any connection has a name of its own.
-std::atomic<std::uint64_t> g_orderTables { 0 };
+// Each order on any connection has a name and a file of its own.
+std::atomic<std::uint64_t> g_orders { 0 };
 
 void exec(sqlite3* db, const std::string& sql, const std::string& path)
 {
@@ -131,47 +150,226 @@ void exec(sqlite3* db, const std::string& sql, const std::string& path)
     st.Exec();
 }
 
+constexpr std::string_view kOrderFolderPrefix = "vandrel-order-";
+
+std::filesystem::path orderFolder()
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : folder;
+}
+
+// The order folders a program that ended without removing them (killed,
+// or gone down) left behind: ours, named after a process that no longer
+// runs. Another user's are theirs to remove.
+void removeLeftOrders(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kOrderFolderPrefix, 0) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(kOrderFolderPrefix.size());
+        int pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0) {
+            continue;
+        }
+        struct stat st { };
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::getuid()) {
+            continue;
+        }
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code gone;
+            std::filesystem::remove_all(entry.path(), gone);
+        }
+    }
+}
+
+// Each order gets a folder only this user can enter, made afresh: the
+// temporary folder is shared, and a name there that someone else could
+// guess and make first (a link, or a file of their own) must never be
+// the file the sort writes or the window reads its rows from.
+std::string orderFile(const std::string& ledger)
+{
+    const std::filesystem::path folder = orderFolder();
+    removeLeftOrders(folder);
+    std::string made
+        = (folder / (std::string(kOrderFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+              .string();
+    if (!::mkdtemp(made.data())) {
+        throw EDatabaseError("The sorted order cannot be written.", ledger,
+            made + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+    }
+    return (std::filesystem::path(made) / "order.db").string();
+}
+
+// The order's file goes with its folder, and whatever the engine wrote
+// beside the file (a journal) with them.
+void removeFile(const std::string& file)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ec);
+}
+
 } // namespace
+
+OrderBuild::OrderBuild(std::string ledger, std::string table, RowOrder order,
+    const FilterClause* filter, bool readOnly)
+    : m_ledger(std::move(ledger))
+    , m_table(std::move(table))
+    , m_order(std::move(order))
+    , m_file(orderFile(m_ledger))
+    , m_readOnly(readOnly)
+{
+    if (filter) {
+        m_filter = *filter;
+    }
+}
+
+OrderBuild::~OrderBuild()
+{
+    if (!m_released) {
+        removeFile(m_file);
+    }
+}
+
+void OrderBuild::requireGoingOn() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_interrupted) {
+        throw EDatabaseError("interrupted", m_ledger, "", SQLITE_INTERRUPT);
+    }
+}
+
+void OrderBuild::Interrupt()
+{
+    const std::lock_guard lock(m_mutex);
+    m_interrupted = true;
+    if (m_db) {
+        sqlite3_interrupt(m_db);
+    }
+}
+
+void OrderBuild::Run()
+{
+    requireGoingOn();
+    {
+        // A run begun again starts from an empty file.
+        std::error_code ec;
+        std::filesystem::remove(m_file, ec);
+        std::filesystem::remove(m_file + "-journal", ec);
+    }
+    // The order's own file is the connection's main database, so that it
+    // may be written; the ledger is only read, beside it.
+    const std::shared_ptr<SqlConnection> connection = SqlConnection::Open(m_file,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        m_ledger);
+    sqlite3* db = connection->Handle();
+    struct Reading {
+        OrderBuild& build;
+        Reading(OrderBuild& b, sqlite3* handle)
+            : build(b)
+        {
+            const std::lock_guard lock(build.m_mutex);
+            build.m_db = handle;
+        }
+        ~Reading()
+        {
+            // Never interrupted once it may close.
+            const std::lock_guard lock(build.m_mutex);
+            build.m_db = nullptr;
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    } reading(*this, db);
+    requireGoingOn();
+    // Nothing of it is kept past the program's run: no journal, no sync.
+    exec(db, "PRAGMA journal_mode = OFF", m_ledger);
+    exec(db, "PRAGMA synchronous = OFF", m_ledger);
+    exec(db, "PRAGMA temp_store = FILE", m_ledger);
+    auto attach = [&](const std::string& name) {
+        SqlStatement st(db, "ATTACH ?1 AS ledger", m_ledger);
+        st.Bind(1, std::string_view(name));
+        st.Exec();
+        SqlStatement probe(db, "SELECT count(*) FROM ledger.sqlite_schema", m_ledger);
+        probe.Step();
+    };
+    try {
+        attach(m_ledger);
+    } catch (const EDatabaseError&) {
+        if (!m_readOnly) {
+            throw;
+        }
+        // A ledger keeping a log in a folder this account cannot write is
+        // read as it stands, as the data set's own connection reads it
+        // under the lock it holds meanwhile.
+        sqlite3_exec(db, "DETACH ledger", nullptr, nullptr, nullptr);
+        attach(ImmutableUri(m_ledger));
+    }
+    RegisterFilterFunctions(db);
+    RegisterOrderFunctions(db);
+    exec(db, "CREATE TABLE main.o (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL)", m_ledger);
+    requireGoingOn();
+    const FilterClause* filter = m_filter ? &*m_filter : nullptr;
+    {
+        // Positions from 1, the table's rowids, in the order the rows are read.
+        SqlStatement fill(db,
+            "INSERT INTO main.o (pos, rid) "
+                + orderedSelect(
+                    "NULL, rowid", "ledger." + QuoteIdentifier(m_table), m_order, filter),
+            m_ledger);
+        if (filter) {
+            BindFilterParameters(fill, *filter);
+        }
+        fill.Exec();
+    }
+    requireGoingOn();
+    SqlStatement count(db, "SELECT coalesce(max(pos), 0) FROM main.o", m_ledger);
+    m_count = count.Step() ? count.Int64(0) : 0;
+}
+
+OrderTable::OrderTable(sqlite3* db, std::string path, OrderBuild& built)
+    : m_db(db)
+    , m_path(std::move(path))
+{
+    attach(built);
+}
 
 OrderTable::OrderTable(sqlite3* db, std::string path, const std::string& table,
     const RowOrder& order, const FilterClause* filter)
     : m_db(db)
     , m_path(std::move(path))
-    , m_name("vandrel_order_" + std::to_string(++g_orderTables))
 {
-    RegisterFilterFunctions(db);
-    RegisterOrderFunctions(db);
+    OrderBuild built(m_path, table, order, filter, sqlite3_db_readonly(db, "main") == 1);
+    built.Run();
+    attach(built);
+}
+
+void OrderTable::attach(OrderBuild& built)
+{
+    const std::string name = "vandrel_order_" + std::to_string(++g_orders);
     {
-        // Changing the setting drops every temporary table, so it is set
-        // once, before the first.
-        SqlStatement store(db, "PRAGMA temp_store", m_path);
-        const SqlStatement::Run run(store);
-        const bool onDisk = store.Step() && store.Int64(0) == 1;
-        if (!onDisk) {
-            store.Reset();
-            exec(db, "PRAGMA temp_store = FILE", m_path);
-        }
+        SqlStatement st(m_db, "ATTACH ?1 AS " + QuoteIdentifier(name), m_path);
+        st.Bind(1, std::string_view(built.File()));
+        st.Exec();
     }
-    const std::string name = "temp." + QuoteIdentifier(m_name);
-    exec(db, "CREATE TABLE " + name + " (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL)", m_path);
+    // Attached, the file is this object's to remove.
+    built.Release();
+    m_name = name;
+    m_file = built.File();
+    m_count = built.Count();
     try {
-        // Positions from 1, the table's rowids, in the order the rows are read.
-        SqlStatement fill(db,
-            "INSERT INTO " + name + " (pos, rid) "
-                + orderedSelect("NULL, rowid", table, order, filter),
+        m_range = std::make_unique<SqlStatement>(m_db,
+            "SELECT rid FROM " + QuoteIdentifier(m_name)
+                + ".o WHERE pos > ?1 AND pos <= ?2 ORDER BY pos",
             m_path);
-        const SqlStatement::Run run(fill);
-        if (filter) {
-            BindFilterParameters(fill, *filter);
-        }
-        fill.Exec();
-        SqlStatement count(db, "SELECT coalesce(max(pos), 0) FROM " + name, m_path);
-        const SqlStatement::Run counting(count);
-        m_count = count.Step() ? count.Int64(0) : 0;
-        m_range = std::make_unique<SqlStatement>(
-            db, "SELECT rid FROM " + name + " WHERE pos > ?1 AND pos <= ?2 ORDER BY pos", m_path);
     } catch (...) {
-        sqlite3_exec(db, ("DROP TABLE IF EXISTS " + name).c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            m_db, ("DETACH " + QuoteIdentifier(m_name)).c_str(), nullptr, nullptr, nullptr);
+        removeFile(m_file);
         throw;
     }
 }
@@ -180,8 +378,8 @@ OrderTable::~OrderTable()
 {
     m_range.reset();
     m_position.reset();
-    sqlite3_exec(m_db, ("DROP TABLE IF EXISTS temp." + QuoteIdentifier(m_name)).c_str(), nullptr,
-        nullptr, nullptr);
+    sqlite3_exec(m_db, ("DETACH " + QuoteIdentifier(m_name)).c_str(), nullptr, nullptr, nullptr);
+    removeFile(m_file);
 }
 
 void OrderTable::AppendRowIds(
@@ -197,10 +395,16 @@ void OrderTable::AppendRowIds(
 std::optional<std::int64_t> OrderTable::PositionOf(std::int64_t rowId)
 {
     if (!m_position) {
-        const std::string name = "temp." + QuoteIdentifier(m_name + "_rid");
-        exec(m_db, "CREATE INDEX " + name + " ON " + QuoteIdentifier(m_name) + " (rid)", m_path);
+        try {
+            exec(m_db,
+                "CREATE INDEX IF NOT EXISTS " + QuoteIdentifier(m_name) + ".o_rid ON o (rid)",
+                m_path);
+        } catch (const EDatabaseError&) {
+            // A connection that may not write (a ledger opened for
+            // reading) reads the order through instead.
+        }
         m_position = std::make_unique<SqlStatement>(
-            m_db, "SELECT pos FROM temp." + QuoteIdentifier(m_name) + " WHERE rid = ?", m_path);
+            m_db, "SELECT pos FROM " + QuoteIdentifier(m_name) + ".o WHERE rid = ?", m_path);
     }
     const SqlStatement::Run run(*m_position);
     m_position->Bind(1, rowId);

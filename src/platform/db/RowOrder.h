@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,15 +58,60 @@ void RegisterOrderFunctions(sqlite3* db);
 std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path,
     const std::string& table, const RowOrder& order, const FilterClause* filter);
 
-/// The rows that pass `filter` (every row when it is null) in `order`, kept
-/// in a temporary table of the connection's temporary store on disk, so that
-/// a sorted ledger costs no memory per entry: the engine's sort spills to
-/// that store too. Positions are read from the table's own rowid index, a
-/// row's position from an index on its rowids made when first wanted. The
-/// table is dropped with the object, which must go before the connection.
-/// Throws EDatabaseError with the engine's text.
+/// The rowids of the rows that pass `filter` (every row when it is null)
+/// in `order`, written into a file of their own in the temporary folder by
+/// a connection of their own to the table file `ledger`, so that the sort
+/// may run on another thread while the data set's connection goes on
+/// reading rows; the engine's sort spills to its temporary store on disk,
+/// so a sorted ledger costs no memory per entry. The file is removed with
+/// the object unless an OrderTable took it.
+class OrderBuild {
+public:
+    /// `readOnly`: the data set reads the ledger for reading only, perhaps
+    /// as it stands under a lock of its own (OpenForReading).
+    OrderBuild(std::string ledger, std::string table, RowOrder order, const FilterClause* filter,
+        bool readOnly = false);
+    ~OrderBuild();
+    OrderBuild(const OrderBuild&) = delete;
+    OrderBuild& operator=(const OrderBuild&) = delete;
+
+    /// Sorts, on any one thread. Throws EDatabaseError with the engine's
+    /// text, and when interrupted.
+    void Run();
+    /// From another thread: Run stops soon, throwing.
+    void Interrupt();
+    /// The file the rowids are in, once Run is over.
+    const std::string& File() const { return m_file; }
+    std::int64_t Count() const { return m_count; }
+    /// The file is the caller's now: it stays when the object goes.
+    void Release() { m_released = true; }
+
+private:
+    void requireGoingOn() const;
+
+    std::string m_ledger;
+    std::string m_table;
+    RowOrder m_order;
+    std::optional<FilterClause> m_filter;
+    std::string m_file;
+    std::int64_t m_count = 0;
+    bool m_released = false;
+    bool m_readOnly;
+    mutable std::mutex m_mutex;
+    sqlite3* m_db = nullptr; ///< while Run reads
+    bool m_interrupted = false;
+};
+
+/// The rows of an OrderBuild, read by the data set's connection: the file
+/// is attached to it, positions read from the table's rowid index, a row's
+/// position from an index on its rowids made when first wanted. The file
+/// is detached and removed with the object, which must go before the
+/// connection. Throws EDatabaseError with the engine's text.
 class OrderTable {
 public:
+    /// Takes the file of `built`, whose Run is over.
+    OrderTable(sqlite3* db, std::string path, OrderBuild& built);
+    /// Sorts at once, on this thread: an OrderBuild of the file `path`.
     OrderTable(sqlite3* db, std::string path, const std::string& table, const RowOrder& order,
         const FilterClause* filter);
     ~OrderTable();
@@ -79,9 +125,12 @@ public:
     std::optional<std::int64_t> PositionOf(std::int64_t rowId);
 
 private:
+    void attach(OrderBuild& built);
+
     sqlite3* m_db;
     std::string m_path;
     std::string m_name;
+    std::string m_file;
     std::int64_t m_count = 0;
     std::unique_ptr<SqlStatement> m_range;
     std::unique_ptr<SqlStatement> m_position;

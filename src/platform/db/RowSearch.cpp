@@ -178,6 +178,11 @@ std::string FoldForSearch(std::string_view text)
     return out;
 }
 
+void FoldForSearch(std::string_view text, std::string& out)
+{
+    fold(text, out, 0);
+}
+
 void RegisterSearchFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, kSearchFunction, 3,
@@ -206,10 +211,15 @@ RowSearch::RowSearch(sqlite3* db, std::string path, const std::string& table,
     // stored in a form their field reads otherwise); each found row is
     // checked with the exact one.
     const std::string where = filter ? " AND (" + filter->where + ")" : "";
-    const std::string after = " AND rowid > ?" + std::to_string(m_fromParam);
-    const std::string before = " AND rowid < ?" + std::to_string(m_fromParam);
-    m_next = prepare("SELECT rowid" + m_from + where + after + " ORDER BY rowid LIMIT 1");
-    m_previous = prepare("SELECT rowid" + m_from + where + before + " ORDER BY rowid DESC LIMIT 1");
+    const std::string from = std::to_string(m_fromParam);
+    const std::string bound = std::to_string(n + 3);
+    m_next = prepare("SELECT rowid" + m_from + where + " AND rowid > ?" + from + " AND rowid <= ?"
+        + bound + " ORDER BY rowid LIMIT 1");
+    m_previous = prepare("SELECT rowid" + m_from + where + " AND rowid < ?" + from
+        + " AND rowid >= ?" + bound + " ORDER BY rowid DESC LIMIT 1");
+    const std::string exactWhere = filter ? " AND (" + filter->exactWhere + ")" : "";
+    m_range = prepare("SELECT rowid" + m_from + exactWhere + " AND rowid > ?" + from
+        + " AND rowid <= ?" + bound + " ORDER BY rowid");
     if (filter) {
         m_exact = prepare("SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE rowid = ?"
             + std::to_string(m_fromParam) + " AND (" + filter->exactWhere + ")");
@@ -242,6 +252,12 @@ bool RowSearch::passesExactly(std::int64_t rowId)
 
 std::optional<std::int64_t> RowSearch::Adjacent(std::int64_t from, bool forward)
 {
+    return AdjacentWithin(from, forward ? INT64_MAX : INT64_MIN, forward);
+}
+
+std::optional<std::int64_t> RowSearch::AdjacentWithin(
+    std::int64_t from, std::int64_t bound, bool forward)
+{
     if (Empty()) {
         return std::nullopt;
     }
@@ -249,6 +265,7 @@ std::optional<std::int64_t> RowSearch::Adjacent(std::int64_t from, bool forward)
     for (;;) {
         st.Reset();
         st.Bind(m_fromParam, from);
+        st.Bind(m_fromParam + 2, bound);
         const bool found = st.Step();
         const std::int64_t rowId = found ? st.Int64(0) : 0;
         st.Reset();
@@ -265,15 +282,26 @@ std::optional<std::int64_t> RowSearch::Adjacent(std::int64_t from, bool forward)
 std::vector<std::int64_t> RowSearch::All()
 {
     std::vector<std::int64_t> ids;
-    if (Empty()) {
-        return ids;
-    }
-    const std::string where = m_filter ? " AND (" + m_filter->exactWhere + ")" : "";
-    SqlStatement all = prepare("SELECT rowid" + m_from + where + " AND rowid > ?"
-        + std::to_string(m_fromParam) + " ORDER BY rowid");
-    all.Bind(m_fromParam, std::int64_t { INT64_MIN });
-    all.AppendFirstColumn(ids);
+    AppendWithin(INT64_MIN, INT64_MAX, ids);
     return ids;
+}
+
+void RowSearch::AppendWithin(std::int64_t after, std::int64_t last, std::vector<std::int64_t>& out)
+{
+    if (Empty()) {
+        return;
+    }
+    // Reset, not run afresh: the filter's constants and the text stay bound.
+    m_range.Reset();
+    m_range.Bind(m_fromParam, after);
+    m_range.Bind(m_fromParam + 2, last);
+    try {
+        m_range.AppendFirstColumn(out);
+    } catch (...) {
+        m_range.Reset();
+        throw;
+    }
+    m_range.Reset();
 }
 
 std::optional<FoundRow> FindInOrder(const std::vector<std::int64_t>& order,

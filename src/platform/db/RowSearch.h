@@ -21,6 +21,8 @@ namespace vandrel {
 /// in lower case. Ñ stays a letter of its own ("ñ"), as Spanish sorts and
 /// searches it. Bytes that are no UTF-8 are kept as they are.
 std::string FoldForSearch(std::string_view text);
+/// As FoldForSearch, into `out` (its room kept for the next).
+void FoldForSearch(std::string_view text, std::string& out);
 
 /// The SQL function a search runs inside the engine:
 /// vandrel_contains(value, size, folded) is 1 when the first `size`
@@ -52,8 +54,14 @@ public:
     /// The matching row with the next rowid above `from` (forward) or below
     /// it (backward); nothing when there is none.
     std::optional<std::int64_t> Adjacent(std::int64_t from, bool forward);
+    /// As Adjacent, looking no further than rowid `bound` (included): a
+    /// scan of a range of rowids, so that a search may go in steps.
+    std::optional<std::int64_t> AdjacentWithin(std::int64_t from, std::int64_t bound, bool forward);
     /// Every matching rowid, ascending.
     std::vector<std::int64_t> All();
+    /// The matching rowids above `after` up to `last` (included), ascending,
+    /// appended to `out`.
+    void AppendWithin(std::int64_t after, std::int64_t last, std::vector<std::int64_t>& out);
 
 private:
     /// Prepares `sql` with the filter's constants and the folded text bound.
@@ -69,6 +77,7 @@ private:
     SqlStatement m_next;
     SqlStatement m_previous;
     SqlStatement m_exact;
+    SqlStatement m_range; ///< the exact matches in a range of rowids
 };
 
 /// A row found in a list of rows in the order they are shown.

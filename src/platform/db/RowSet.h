@@ -12,6 +12,7 @@
 
 namespace vandrel {
 
+class SteppedWork;
 class TableStore;
 class TField;
 
@@ -60,6 +61,7 @@ public:
     void SetOrder(const RowOrder& order, const TField* field, const FilterClause* filter);
     const TField* SortField() const { return m_sortField; }
     bool Descending() const { return m_order.descending; }
+    const RowOrder& Order() const { return m_order; }
 
     /// Lists the rows anew in the order, those `filter` passes; in the
     /// table's order with no filter only the first screens now when
@@ -132,12 +134,31 @@ public:
     /// the entry is gone.
     int Follow(std::optional<std::int64_t> anchor, int row);
 
-    // --- finding ----------------------------------------------------------------
-    /// The next (forward) or previous row from position `current` (rowid
-    /// `currentId`, none when it has gone) that `search` finds, in the order
-    /// shown, going round once.
-    std::optional<FoundRow> Find(
-        RowSearch& search, int current, std::optional<std::int64_t> currentId, bool forward);
+    // --- work in steps ------------------------------------------------------------
+    /// Adds to `work` the parts that list the rows `filter` passes in
+    /// `order`, in steps of `rows`: in the table's order a read of `rows`
+    /// rowids a step on this connection; sorted, the engine's sort run apart
+    /// on a connection of its own (at once when the table spans no more
+    /// than `rows` rowids). Nothing shown changes until TakeListing; a
+    /// listing not taken goes with the next one, or with DropListing.
+    void ListInSteps(
+        SteppedWork& work, const FilterClause* filter, const RowOrder& order, int rows);
+    /// The list ListInSteps made takes the list's place, in its order
+    /// (sorted by `field`, which the caller keeps).
+    void TakeListing(const TField* field);
+    /// The list ListInSteps made in the same order takes the list's place,
+    /// as ListAnewKeeping says; returns where entry `current` now stands.
+    int TakeListing(std::optional<std::int64_t> current, int fallback);
+    void DropListing() { m_listing.reset(); }
+    /// Adds to `work` the parts of a find of the next (forward) or previous
+    /// row from position `current` (rowid `currentId`, none when it has
+    /// gone) that `search` finds, in the order shown, going round once
+    /// (FindInOrder), in steps of `rows` rowids searched
+    /// or positions walked; `found` holds the answer once the work is
+    /// whole. The rows must stay as they are while the work runs.
+    void FindInSteps(SteppedWork& work, std::shared_ptr<RowSearch> search, int current,
+        std::optional<std::int64_t> currentId, bool forward, int rows,
+        std::shared_ptr<std::optional<FoundRow>> found);
 
 private:
     bool sorted() const { return !m_order.Natural(); }
@@ -157,6 +178,13 @@ private:
     const TField* m_sortField = nullptr;
     std::unique_ptr<RowPlacement> m_placement; ///< while sorted
     std::optional<RowList> m_check; ///< the rows being listed anew in steps
+    /// The rows being listed in steps for a new order or filter.
+    struct Listing {
+        RowOrder order;
+        std::optional<RowList> list;
+        std::unique_ptr<RowPlacement> placement;
+    };
+    std::shared_ptr<Listing> m_listing;
     bool m_checkAgain = false; ///< a commit came while the check ran
 };
 

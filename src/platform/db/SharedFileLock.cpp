@@ -34,23 +34,6 @@ bool keepsALog(const std::string& path)
     return whole && header[18] == 2 && header[19] == 2;
 }
 
-// The file as an SQLite URI that reads it as it is, writing nothing beside it.
-std::string immutableUri(const std::string& path)
-{
-    std::string uri = "file:";
-    for (char c : path) {
-        if (c == '%' || c == '?' || c == '#') {
-            static const char hex[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += hex[static_cast<unsigned char>(c) >> 4];
-            uri += hex[static_cast<unsigned char>(c) & 15];
-        } else {
-            uri += c;
-        }
-    }
-    return uri + "?immutable=1";
-}
-
 // The one refusal of a file another program writes while this account,
 // which cannot write its folder, reads it.
 [[noreturn]] void raiseWrittenMeanwhile(const std::string& shown)
@@ -98,6 +81,22 @@ SharedFileLock::~SharedFileLock()
     }
 }
 
+std::string ImmutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[static_cast<unsigned char>(c) >> 4];
+            uri += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 std::shared_ptr<SqlConnection> OpenForReading(
     const std::string& path, std::unique_ptr<SharedFileLock>& lock, const std::string& name)
 {
@@ -135,7 +134,7 @@ std::shared_ptr<SqlConnection> OpenForReading(
         busy();
     }
     auto db = SqlConnection::Open(
-        immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, shown);
+        ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, shown);
     lock = std::move(held);
     return db;
 }

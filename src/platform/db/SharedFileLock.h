@@ -34,6 +34,11 @@ private:
 
 class SqlConnection;
 
+/// The file at `path` as an SQLite URI that reads it as it stands, writing
+/// nothing beside it: only while a SharedFileLock (or the engine) keeps
+/// every writer out.
+std::string ImmutableUri(const std::string& path);
+
 /// A read-only connection to the database file at `path` that reads one
 /// consistent state of it. The engine's own locking where it can (a folder
 /// this account may write, a rollback journal, a log whose index exists):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "platform/db/EDatabaseError.h"
 #include "platform/db/RowSearch.h"
@@ -177,6 +178,7 @@ void TTable::Close()
     if (!Active()) {
         return;
     }
+    CancelWork();
     m_history.reset();
     m_rows.Close();
     m_blocks.reset();
@@ -248,6 +250,7 @@ void TTable::Edit()
     if (m_machine.Require(DataSetOperation::Edit).pending == PendingEntry::Kept) {
         return;
     }
+    requireIdle();
     if (rows() == 0) {
         Append();
         return;
@@ -273,6 +276,7 @@ void TTable::Append()
 
 void TTable::beginNew(bool append)
 {
+    requireIdle();
     requireModify();
     settle(DataSetOperation::Insert);
     m_insertRow = append || rows() == 0 ? rows() : m_current;
@@ -507,6 +511,7 @@ void TTable::Delete()
     if (rows() == 0) {
         throw EDatabaseError(kEmpty);
     }
+    requireIdle();
     requireModify();
     if (m_store->Replaced()) {
         throw EDatabaseError("The entry was changed by another program.", m_store->Path(),
@@ -699,7 +704,7 @@ bool TTable::ContinueRowList(int count, int* follow)
     if (!m_rows.List().Complete()) {
         m_rows.Continue(std::max(count, 1));
         followCount();
-    } else if (m_rows.Checking() && m_machine.Allows(DataSetOperation::Refresh)
+    } else if (m_rows.Checking() && m_machine.Allows(DataSetOperation::Refresh) && !Working()
         && m_rows.ContinueCheck(std::clamp(count, 1, kCheckStep))) {
         takeCheck(follow);
     }
@@ -785,7 +790,8 @@ bool TTable::ChangedElsewhere()
 bool TTable::RefreshRows(int* follow)
 {
     requireActive();
-    if (!m_machine.Allows(DataSetOperation::Refresh)) {
+    // Work under way sees the rows it began with; the change shows after.
+    if (!m_machine.Allows(DataSetOperation::Refresh) || Working()) {
         return false;
     }
     std::optional<std::int64_t> currentId;
@@ -810,10 +816,33 @@ bool TTable::RefreshRows(int* follow)
 bool TTable::FollowChange(int* follow)
 {
     requireActive();
-    if (!m_machine.Allows(DataSetOperation::Refresh)) {
+    if (!m_machine.Allows(DataSetOperation::Refresh) || Working()) {
         return false;
     }
     const std::optional<std::int64_t> version = m_store->DataVersion();
+    if (!m_rows.Order().Natural() && StepListings) {
+        // Sorted anew between events; a commit meanwhile is seen after,
+        // as the version is taken before the rows are read.
+        auto work = std::make_unique<SteppedWork>(WorkKind::Sort);
+        m_rows.ListInSteps(*work, activeFilter(), m_rows.Order(), m_pace.stepRows);
+        work->OnWhole([this, version] {
+            std::optional<std::int64_t> currentId;
+            if (m_current >= 0) {
+                currentId = m_currentRowId;
+            }
+            const int current = m_rows.TakeListing(currentId, m_current);
+            invalidateCache();
+            m_current = current;
+            m_watcher.Forget();
+            loadCurrent();
+            m_watcher.Seen(version);
+            m_bof = m_current <= 0;
+            m_eof = rows() == 0;
+            notify(DataEvent::DataSetChanged);
+        });
+        startWork(std::move(work), true);
+        return true;
+    }
     if (!m_rows.BeginCheck(activeFilter())) {
         return RefreshRows(follow);
     }
@@ -918,6 +947,21 @@ void TTable::SetFiltered(bool on)
 
 void TTable::applyFilter(FilterChange change)
 {
+    const FilterClause* passing = m_filter.Passing(change);
+    if (change.relist && (passing || !m_rows.Order().Natural() || !change.firstScreens)) {
+        // A scan of the rows: listed in steps, the filter taken only once
+        // they are whole, so that a work stopped leaves the old one.
+        CancelWork();
+        auto work = std::make_unique<SteppedWork>(WorkKind::Filter);
+        m_rows.ListInSteps(*work, passing, m_rows.Order(), m_pace.stepRows);
+        work->OnWhole([this, change = std::move(change)]() mutable {
+            m_rows.TakeListing(m_rows.SortField());
+            m_filter.Take(std::move(change));
+            presentListed();
+        });
+        startWork(std::move(work), StepListings);
+        return;
+    }
     // Listed or checked before anything changes: a refusal leaves all as it was.
     const bool relist = change.relist;
     if (relist) {
@@ -1187,23 +1231,128 @@ void TTable::SetFieldValue(TField& field, FieldValue value)
 
 void TTable::SetSort(const TField* field, bool descending)
 {
+    sort(field, descending, false);
+}
+
+void TTable::BeginSort(const TField* field, bool descending)
+{
+    sort(field, descending, true);
+}
+
+void TTable::sort(const TField* field, bool descending, bool inSteps)
+{
     requireActive();
     const RowOrder order
         = field ? RowSet::OrderOf(*field, descending, m_filter.Fields()) : RowOrder {};
+    CancelWork();
     settle(DataSetOperation::Move);
-    std::optional<std::int64_t> current;
-    if (m_current >= 0) {
-        current = m_currentRowId;
+    auto work = std::make_unique<SteppedWork>(WorkKind::Sort);
+    m_rows.ListInSteps(*work, activeFilter(), order, m_pace.stepRows);
+    work->OnWhole([this, field] {
+        // The entry current when the order is whole stays current, the
+        // one moved to meanwhile among them.
+        std::optional<std::int64_t> current;
+        if (m_current >= 0) {
+            current = m_currentRowId;
+        }
+        m_rows.TakeListing(field);
+        invalidateCache();
+        const int at = current ? m_rows.IndexOf(*current) : -1;
+        m_current = rows() == 0 ? -1 : std::max(at, 0);
+        loadCurrent();
+        m_bof = m_current <= 0;
+        m_eof = rows() == 0;
+        notify(DataEvent::DataSetChanged);
+        notify(DataEvent::Scrolled);
+    });
+    startWork(std::move(work), inSteps);
+}
+
+// --- work in steps
+// ------------------------------------------------------------------------------------
+
+void TTable::requireIdle() const
+{
+    if (Working()) {
+        throw EDatabaseError(kBusy);
     }
-    m_rows.SetOrder(order, field, activeFilter());
-    invalidateCache();
-    const int at = current ? m_rows.IndexOf(*current) : -1;
-    m_current = rows() == 0 ? -1 : std::max(at, 0);
-    loadCurrent();
-    m_bof = m_current <= 0;
-    m_eof = rows() == 0;
-    notify(DataEvent::DataSetChanged);
-    notify(DataEvent::Scrolled);
+}
+
+void TTable::startWork(std::unique_ptr<SteppedWork> work, bool inSteps)
+{
+    m_work = std::move(work);
+    if (stepWork(!inSteps)) {
+        return;
+    }
+    m_workTold = true;
+    notify(DataEvent::WorkChanged);
+}
+
+bool TTable::stepWork(bool toEnd)
+{
+    try {
+        if (toEnd) {
+            m_work->Finish();
+        } else {
+            m_work->Step(std::chrono::milliseconds(m_pace.budgetMs));
+        }
+        // Listing on for a find may have made the count other than it was.
+        followCount();
+    } catch (...) {
+        endWork(false);
+        throw;
+    }
+    if (m_work->Over()) {
+        endWork(true);
+        return true;
+    }
+    return false;
+}
+
+bool TTable::ContinueWork()
+{
+    // Whole, a work may have begun the one to follow it.
+    if (Working()) {
+        stepWork(false);
+    }
+    return !Working();
+}
+
+void TTable::FinishWork()
+{
+    while (!ContinueWork()) { }
+}
+
+void TTable::CancelWork()
+{
+    if (!m_work) {
+        return;
+    }
+    m_work->Cancel();
+    endWork(false);
+}
+
+void TTable::endWork(bool whole)
+{
+    std::function<void(bool)> then = std::exchange(m_then, nullptr);
+    std::unique_ptr<SteppedWork> work = std::move(m_work);
+    std::function<void()> dropped = std::move(m_workDropped);
+    m_workDropped = nullptr;
+    m_rows.DropListing();
+    work.reset();
+    const bool told = std::exchange(m_workTold, false);
+    if (dropped) {
+        dropped();
+    }
+    if (told) {
+        notify(DataEvent::WorkChanged);
+    }
+    if (m_rows.CountUnshown()) {
+        notify(DataEvent::DataSetChanged);
+    }
+    if (then) {
+        then(whole);
+    }
 }
 
 // --- undo
@@ -1232,6 +1381,7 @@ void TTable::Redo()
 void TTable::applyHistory(bool back)
 {
     m_machine.Require(DataSetOperation::Undo);
+    requireIdle();
     requireModify();
     const UndoStep step = back ? m_history->Undo() : m_history->Redo();
     // Written: the rows show it even when the file cannot be read right now.
@@ -1266,24 +1416,64 @@ void TTable::placeRow(std::int64_t rowId, bool exists)
 
 FindResult TTable::Find(const TField& field, std::string_view text, bool forward)
 {
+    std::optional<FindResult> result;
+    find(field, text, forward, false, [&](std::optional<FindResult> r) { result = r; });
+    return result.value_or(FindResult::NotFound);
+}
+
+void TTable::BeginFind(const TField& field, std::string_view text, bool forward,
+    const std::function<void(std::optional<FindResult>)>& done)
+{
+    find(field, text, forward, true, done);
+}
+
+void TTable::find(const TField& field, std::string_view text, bool forward, bool inSteps,
+    const std::function<void(std::optional<FindResult>)>& done)
+{
+    if (inSteps && Working() && CurrentWork() != WorkKind::Find) {
+        // Asked while the rows are sorted or filtered: found among them once
+        // they are whole, or not at all when that work stops.
+        if (m_then) {
+            std::exchange(m_then, nullptr)(false);
+        }
+        m_then = [this, &field, text = std::string(text), forward, done](bool whole) {
+            if (whole) {
+                find(field, text, forward, true, done);
+            } else {
+                done(std::nullopt);
+            }
+        };
+        return;
+    }
+    CancelWork();
     settle(DataSetOperation::Move);
     const FilterField* column = m_filter.FindField(field.FieldName());
     if (!column) {
         throw EDatabaseError(FormatMessage(kFieldNotFound, { field.FieldName() }));
     }
-    RowSearch search(m_store->Connection(), m_store->Path(), m_store->Table(), column->column,
-        column->size, text, activeFilter());
-    if (search.Empty() || rows() == 0) {
-        return FindResult::NotFound;
+    auto search = std::make_shared<RowSearch>(m_store->Connection(), m_store->Path(),
+        m_store->Table(), column->column, column->size, text, activeFilter());
+    if (search->Empty() || rows() == 0) {
+        done(FindResult::NotFound);
+        return;
     }
-    completeRowIds();
-    const std::optional<FoundRow> found = m_rows.Find(search, m_current, m_currentRowId, forward);
-    if (!found) {
-        return FindResult::NotFound;
-    }
-    moveTo(static_cast<int>(found->position));
-    m_bof = m_eof = false;
-    return found->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found;
+    auto work = std::make_unique<SteppedWork>(WorkKind::Find);
+    auto found = std::make_shared<std::optional<FoundRow>>();
+    m_rows.FindInSteps(
+        *work, std::move(search), m_current, m_currentRowId, forward, m_pace.stepRows, found);
+    work->OnWhole([this, found, done] {
+        if (!*found) {
+            m_workDropped = nullptr;
+            done(FindResult::NotFound);
+            return;
+        }
+        moveTo(static_cast<int>((*found)->position));
+        m_bof = m_eof = false;
+        m_workDropped = nullptr;
+        done((*found)->wrapped ? FindResult::FoundAfterWrapping : FindResult::Found);
+    });
+    m_workDropped = [done] { done(std::nullopt); };
+    startWork(std::move(work), inSteps);
 }
 
 // --- observers

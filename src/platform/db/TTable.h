@@ -15,6 +15,7 @@
 #include "platform/db/RowBlocks.h"
 #include "platform/db/RowList.h"
 #include "platform/db/RowSet.h"
+#include "platform/db/SteppedWork.h"
 #include "platform/db/StoredValue.h"
 #include "platform/db/TFilterOptions.h"
 #include "platform/db/TField.h"
@@ -34,6 +35,7 @@ enum class DataEvent {
     RecordChanged, ///< a field of the pending entry changed (field given)
     Scrolled, ///< another entry became current
     UpdateRecord, ///< about to save: apply text still being typed
+    WorkChanged, ///< work in steps (a sort, a find, a filter change) began or ended
 };
 
 /// What a search found.
@@ -62,7 +64,8 @@ public:
 /// that keeps its rules: EditStateMachine the states, RowSet the rows in
 /// their order and where a write puts one, RowBlocks the rows read,
 /// FilterState the filter, ChangeWatcher other programs' changes,
-/// TableStore the SQL.
+/// TableStore the SQL, SteppedWork the long work (a sort, a find, a filter
+/// change) run in steps between a caller's events.
 ///
 /// Every operation that the table is not in the state for throws
 /// EDatabaseError with the data set's text; every engine failure throws
@@ -234,8 +237,10 @@ public:
     /// shown are read anew at once, and which rows there are is checked in
     /// steps (ContinueRowList), so that the file is never held long enough
     /// to refuse a writer that does not wait; a commit during the check is
-    /// folded into it. Sorted, as RefreshRows. Browse state only (false
-    /// otherwise). Throws EDatabaseError with the engine's text.
+    /// folded into it. Sorted, as RefreshRows, or with StepListings as a
+    /// sort in steps, the current entry kept when it is whole. Browse state
+    /// only, and no work under way (false otherwise). Throws
+    /// EDatabaseError with the engine's text.
     bool FollowChange(int* follow = nullptr);
     /// Follows other programs' changes for whoever shows the rows, which
     /// calls its Check every ChangeWatcher::kIntervalMs; every operation of
@@ -301,6 +306,64 @@ public:
     /// The field the rows are sorted by; nullptr in the table's own order.
     const TField* SortField() const { return m_rows.SortField(); }
     bool SortDescending() const { return m_rows.Descending(); }
+
+    // --- work in steps ------------------------------------------------------------
+    /// How work that may take long goes: rows a step reads or walks (a sort
+    /// of a table spanning no more rowids runs at once, a longer one on a
+    /// thread of its own), and how long a call works before it gives
+    /// control back (a key pressed meanwhile waits no longer).
+    struct WorkPace {
+        int stepRows = 16384;
+        int budgetMs = 4;
+    };
+    void SetWorkPace(WorkPace pace) { m_pace = pace; }
+    WorkPace Pace() const { return m_pace; }
+    /// The listings the data set begins itself run in steps (ContinueWork),
+    /// for a caller that drives them: a filter change that lists the rows
+    /// anew, and a sorted order read anew after another program's commit
+    /// (FollowChange). Otherwise each is done when it returns.
+    bool StepListings = false;
+    /// Whether a sort, find or filter change begun in steps is under way;
+    /// meanwhile the rows, their order, the filter and the current entry
+    /// are as they were before it began, moves go among them, and every
+    /// change of an entry (Edit, Insert, Append, Delete, Undo, Redo) is
+    /// refused with kBusy. Another program's changes wait for its end.
+    bool Working() const { return m_work && !m_work->Over(); }
+    /// Which work is under way; only while Working().
+    WorkKind CurrentWork() const { return m_work ? m_work->Kind() : WorkKind::Sort; }
+    /// How long the work under way has run.
+    SteppedWork::Clock::duration WorkTime() const
+    {
+        return m_work ? m_work->Elapsed() : SteppedWork::Clock::duration::zero();
+    }
+    /// Works on for the pace's budget; true once no work is under way.
+    /// Whole, its result shows at once (as the operation that began it
+    /// says) and the controls hear WorkChanged. Throws the work's failure
+    /// (EDatabaseError with the engine's text), the work then over and
+    /// nothing of it shown.
+    bool ContinueWork();
+    /// Works the work under way to its end, the caller waiting (a print run
+    /// walks the rows as the work leaves them). Throws as ContinueWork.
+    void FinishWork();
+    /// Stops the work under way: nothing of it shows, the rows, the order,
+    /// the filter and the current entry stay as they are. The controls hear
+    /// WorkChanged.
+    void CancelWork();
+    /// The refusal of an entry's change while work runs.
+    static constexpr const char* kBusy
+        = "Cannot modify the dataset while its rows are being listed";
+
+    /// As SetSort, in steps: done before it returns only when it is done
+    /// within the pace's budget; otherwise the rows keep their order until
+    /// ContinueWork makes it whole. A work under way is stopped first.
+    void BeginSort(const TField* field, bool descending = false);
+    /// As Find, in steps likewise; `done` hears what was found once the
+    /// work is whole, or nothing when it was stopped or failed. Asked while
+    /// the rows are being sorted or filtered, it begins once they are whole
+    /// (another find asked meanwhile takes its place); a find under way is
+    /// stopped first. Throws as Find before the work begins.
+    void BeginFind(const TField& field, std::string_view text, bool forward,
+        const std::function<void(std::optional<FindResult>)>& done);
 
     // --- undo -----------------------------------------------------------------
     /// Whether a saved change of this run (an edit, a new entry, a
@@ -408,6 +471,17 @@ private:
     /// when it exists and passes the filter, and it (or the row in its
     /// place) becomes current.
     void placeRow(std::int64_t rowId, bool exists);
+    void sort(const TField* field, bool descending, bool inSteps);
+    void find(const TField& field, std::string_view text, bool forward, bool inSteps,
+        const std::function<void(std::optional<FindResult>)>& done);
+    /// Runs `work`: to its end, or its first step and on in ContinueWork.
+    void startWork(std::unique_ptr<SteppedWork> work, bool inSteps);
+    /// Works on for a step, or to the end; true once the work is over.
+    bool stepWork(bool toEnd);
+    /// The work is over, `whole` or not: the controls hear of it, and what
+    /// was to follow it begins (or hears it will not).
+    void endWork(bool whole);
+    void requireIdle() const;
 
     std::vector<TField*> m_fields;
     std::vector<DataSetObserver*> m_observers;
@@ -441,6 +515,15 @@ private:
     FilterState m_filter;
 
     ChangeWatcher m_watcher;
+
+    WorkPace m_pace;
+    std::unique_ptr<SteppedWork> m_work; ///< the work in steps, while under way
+    /// Told when the work ends without its result (stopped or failed).
+    std::function<void()> m_workDropped;
+    bool m_workTold = false; ///< the controls heard the work begin
+    /// Begins once the work under way is whole (`whole` true), or hears
+    /// that it stopped: a find asked while the rows are sorted or filtered.
+    std::function<void(bool whole)> m_then;
 };
 
 } // namespace vandrel

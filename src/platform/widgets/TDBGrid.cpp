@@ -1,5 +1,6 @@
 #include "platform/widgets/TDBGrid.h"
 
+#include <chrono>
 #include <exception>
 
 #include <QAccessible>
@@ -21,6 +22,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TDBGridAccessible.h"
 #include "platform/widgets/TDBGridIndicator.h"
+#include "platform/widgets/TFindBar.h"
 
 namespace vandrel {
 
@@ -208,6 +210,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     , m_model(new TDBGridModel(this))
     , m_indicator(new TDBGridIndicator(this))
     , m_rowBar(new QScrollBar(Qt::Vertical))
+    , m_busyLine(new QLabel)
 {
     setVerticalHeader(m_indicator);
     setModel(m_model);
@@ -244,11 +247,25 @@ TDBGrid::TDBGrid(QWidget* parent)
     connect(live, &QTimer::timeout, this, &TDBGrid::FollowLiveChanges);
     live->start(ChangeWatcher::kIntervalMs);
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+    // Read out as it shows, as the find bar's line is: marked before it
+    // joins the grid, where a screen reader's view of it is made once.
+    m_busyLine->setProperty(kAnnouncementProperty, true);
+    m_busyLine->setParent(this);
+    m_busyLine->setObjectName(QStringLiteral("BusyLine"));
+    m_busyLine->setTextFormat(Qt::PlainText);
+    m_busyLine->setAutoFillBackground(true);
+    m_busyLine->setFrameShape(QFrame::StyledPanel);
+    m_busyLine->setMargin(2);
+    m_busyLine->hide();
 }
 
 TDBGrid::~TDBGrid()
 {
     disconnect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+    hideBusy();
+    if (m_watchingKeys) {
+        qApp->removeEventFilter(this);
+    }
 }
 
 void TDBGrid::SetDataSource(TDataSource* source)
@@ -385,6 +402,7 @@ void TDBGrid::updateGeometries()
     QTableView::updateGeometries();
     keepTopRowWhole();
     syncRowBar();
+    placeBusyLine();
 }
 
 // --- the window of rows ------------------------------------------------------
@@ -697,6 +715,10 @@ void TDBGrid::syncFromDataSet(DataEvent event)
     if (event == DataEvent::RecordChanged) {
         return;
     }
+    if (event == DataEvent::WorkChanged) {
+        workChanged();
+        return;
+    }
     showSortOrder();
     if (!t || !t->Active()) {
         m_indicator->viewport()->update();
@@ -730,15 +752,21 @@ void TDBGrid::titleClicked(int column)
         showSortOrder();
         return;
     }
-    // Rising, falling, then the table's own order again.
+    // Rising, falling, then the table's own order again; a long sort goes
+    // on between events, the title showing the order the rows are in. A
+    // click while one runs goes on from the order it is making.
+    const bool sorting = t->Working() && t->CurrentWork() == WorkKind::Sort && m_sortAsked;
+    const TField* from = sorting ? m_sortAsked->field : t->SortField();
+    const bool descending = sorting ? m_sortAsked->descending : t->SortDescending();
+    SortAsked next { nullptr, false };
+    if (from != field) {
+        next = { field, false };
+    } else if (!descending) {
+        next = { field, true };
+    }
     try {
-        if (t->SortField() != field) {
-            t->SetSort(field, false);
-        } else if (!t->SortDescending()) {
-            t->SetSort(field, true);
-        } else {
-            t->SetSort(nullptr);
-        }
+        m_sortAsked = next;
+        t->BeginSort(next.field, next.descending);
     } catch (...) {
         reportError();
     }
@@ -1193,6 +1221,132 @@ void TDBGrid::HoldLiveChanges(bool hold)
     }
 }
 
+// --- work in steps ------------------------------------------------------------------
+
+void TDBGrid::workChanged()
+{
+    const TTable* t = DataSet();
+    if (t && t->Active() && t->Working()) {
+        if (!m_watchingKeys) {
+            qApp->installEventFilter(this);
+            m_watchingKeys = true;
+        }
+        QTimer::singleShot(kBusyDelayMs, this, &TDBGrid::showBusy);
+        continueWork();
+        return;
+    }
+    hideBusy();
+    if (m_watchingKeys) {
+        qApp->removeEventFilter(this);
+        m_watchingKeys = false;
+    }
+    m_sortAsked.reset();
+    showSortOrder();
+    // Told once the operation that ended it is over: one that stops a work
+    // to begin the next (a change of the range after its options) is no end.
+    QTimer::singleShot(0, this, [this] {
+        const TTable* t = DataSet();
+        if (!t || !t->Working()) {
+            emit WorkEnded();
+        }
+    });
+}
+
+// A step at a time between events, as the row list is read, so that keys
+// and paints wait no longer than a step.
+void TDBGrid::continueWork()
+{
+    if (m_workQueued) {
+        return;
+    }
+    m_workQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_workQueued = false;
+        TTable* t = DataSet();
+        if (!t || !t->Active() || !t->Working()) {
+            return;
+        }
+        try {
+            if (!t->ContinueWork()) {
+                continueWork();
+            }
+        } catch (...) {
+            reportError();
+        }
+    });
+}
+
+void TDBGrid::showBusy()
+{
+    const TTable* t = DataSet();
+    if (!t || !t->Active() || !t->Working()) {
+        return;
+    }
+    // A work begun since the one that set this off waits its own while.
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(t->WorkTime());
+    if (ran.count() < kBusyDelayMs) {
+        QTimer::singleShot(kBusyDelayMs - static_cast<int>(ran.count()), this, &TDBGrid::showBusy);
+        return;
+    }
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
+    const QString text = t->CurrentWork() == WorkKind::Sort ? m_busyTexts.sorting
+        : t->CurrentWork() == WorkKind::Filter              ? m_busyTexts.filtering
+                                                            : QString();
+    if (!text.isEmpty()) {
+        m_busyLine->setText(text);
+        placeBusyLine();
+        m_busyLine->show();
+        m_busyLine->raise();
+    }
+}
+
+void TDBGrid::hideBusy()
+{
+    if (m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+    if (m_busyLine) {
+        m_busyLine->hide();
+    }
+}
+
+void TDBGrid::placeBusyLine()
+{
+    if (!m_busyLine) {
+        return;
+    }
+    // Along the foot of the cells, over the rows rather than beside them.
+    const QRect cells = viewport()->geometry();
+    const int height = m_busyLine->sizeHint().height();
+    m_busyLine->setGeometry(cells.left(), cells.bottom() + 1 - height,
+        std::min(cells.width(), m_busyLine->sizeHint().width() * 2), height);
+}
+
+bool TDBGrid::stopsWork(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    TTable* t = DataSet();
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget
+        || widget->window() != window() || !t || !t->Working()) {
+        return false;
+    }
+    // Claimed before any shortcut or control of the window sees it (the
+    // find bar would close, an open box stays as it is).
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        t->CancelWork();
+    }
+    return true;
+}
+
 // The data set's watcher decides when to look and what a failure means;
 // the grid tells it what is on the screen, and repaints only when the rows
 // were read anew.
@@ -1235,6 +1389,9 @@ void TDBGrid::FollowLiveChanges()
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_watchingKeys && stopsWork(watched, event)) {
+        return true;
+    }
     if (watched == m_editor
         && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1352,6 +1509,20 @@ void TDBGrid::focusLeaving()
 
 void TDBGrid::reportError()
 {
+    // A change of an entry refused while a sort, find or filter runs: the
+    // line says why, a box would only stand in the way.
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const EDatabaseError& error) {
+            const TTable* t = DataSet();
+            if (t && t->Working() && error.Message() == TTable::kBusy) {
+                QApplication::beep();
+                return;
+            }
+        } catch (...) {
+        }
+    }
     m_reporting = true;
     ShowCurrentException();
     m_reporting = false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -112,7 +114,24 @@ public:
     /// in the error box. The grid's timer does this twice a second.
     void FollowLiveChanges();
 
+    /// The grid's own line while its data set works in steps, in the
+    /// window's language: what is being done and how to stop it.
+    struct BusyTexts {
+        QString sorting;
+        QString filtering;
+        QString finding;
+    };
+    void SetBusyTexts(BusyTexts texts) { m_busyTexts = std::move(texts); }
+    /// How long work in steps runs before the busy pointer and the line show.
+    static constexpr int kBusyDelayMs = 300;
+    /// The line saying what work is under way; shown only after
+    /// kBusyDelayMs of a sort or a filter change (a find says so in its bar).
+    QLabel* BusyLine() const { return m_busyLine; }
+
 signals:
+    /// Work in steps of the data set (TTable::Working) ended, whole or not,
+    /// and no other began in its place.
+    void WorkEnded();
     /// The user typed into the open cell editor.
     void CellTextEdited();
     /// Another program replaced the ledger's file, and the grid now shows
@@ -184,6 +203,16 @@ private:
     void syncRowBar();
     void rowBarMoved(int value);
     void continueRowList();
+    /// The data set began or ended work in steps: it is driven between
+    /// events, Escape anywhere in the window stops it, and after a while
+    /// the pointer and the line say it runs.
+    void workChanged();
+    void continueWork();
+    void showBusy();
+    void hideBusy();
+    void placeBusyLine();
+    /// Whether `event` is an Escape for the work under way, taken here.
+    bool stopsWork(QObject* watched, QEvent* event);
     /// A click on a column title: sort by it rising, falling, or no more.
     void titleClicked(int column);
     /// The title of the column the rows are sorted by shows which way.
@@ -209,6 +238,17 @@ private:
     bool m_rowHeightSet = false;
     bool m_rowListQueued = false;
     int m_announcementHolds = 0;
+    /// The order the last title click asked for, while it may still run.
+    struct SortAsked {
+        const TField* field;
+        bool descending;
+    };
+    std::optional<SortAsked> m_sortAsked;
+    QLabel* m_busyLine = nullptr;
+    BusyTexts m_busyTexts;
+    bool m_workQueued = false;
+    bool m_watchingKeys = false; ///< Escape is looked for in the whole window
+    bool m_busyCursor = false;
 };
 
 } // namespace vandrel

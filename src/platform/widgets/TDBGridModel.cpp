@@ -273,6 +273,7 @@ void TDBGridModel::DataSetEvent(DataEvent event, const TField*)
     case DataEvent::StateChanged:
     case DataEvent::Scrolled:
     case DataEvent::UpdateRecord:
+    case DataEvent::WorkChanged:
         break;
     }
     emit dataSetEvent(event);
