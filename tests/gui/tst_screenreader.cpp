@@ -130,6 +130,8 @@ void TestScreenReader::aTitlesActionSortsAsAClickDoes()
     QList<Press> pressed;
     for (int i = 0; i < 3; ++i) {
         action->doAction(QAccessibleActionInterface::pressAction());
+        // The sort goes on between events, as a click's does.
+        QTRY_VERIFY(!w.form->Table1.Working());
         pressed.append(
             { title->text(QAccessible::Description), w.cell(0, 1) + w.cell(1, 1) + w.cell(2, 1) });
     }

@@ -40,10 +40,23 @@ QPoint titleCentre(LedgerWindow& w, int logical)
         h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2, h->height() / 2);
 }
 
+// A sort goes on between events; what a test reads next is its result.
+void settled(LedgerWindow& w)
+{
+    QTRY_VERIFY(!w.form->Table1.Working());
+}
+
 void clickTitle(LedgerWindow& w, int logical)
 {
     QTest::mouseClick(
         w.grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, titleCentre(w, logical));
+    settled(w);
+}
+
+void sortKey(LedgerWindow& w)
+{
+    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    settled(w);
 }
 
 } // namespace
@@ -165,14 +178,14 @@ void TestSort::ctrlShiftOCyclesTheCurrentColumnsSort()
     };
     QCOMPARE(order(Concepto), QString());
     w.click(0, Concepto);
-    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    sortKey(w);
     QCOMPARE(column(w, Concepto), (QStringList { "agua", "Banco", "Luz", "Nómina" }));
     QCOMPARE(order(Concepto), QStringLiteral("orden ascendente"));
     QCOMPARE(order(Fecha), QString());
-    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    sortKey(w);
     QCOMPARE(column(w, Concepto), (QStringList { "Nómina", "Luz", "Banco", "agua" }));
     QCOMPARE(order(Concepto), QStringLiteral("orden descendente"));
-    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    sortKey(w);
     QCOMPARE(column(w, Concepto), (QStringList { "Luz", "Nómina", "agua", "Banco" }));
     QCOMPARE(order(Concepto), QString());
 
@@ -181,7 +194,7 @@ void TestSort::ctrlShiftOCyclesTheCurrentColumnsSort()
     w.click(0, Fecha);
     w.key(Qt::Key_F2);
     w.type("01/01/24");
-    w.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    sortKey(w);
     QCOMPARE(column(w, Concepto), (QStringList { "Luz", "Nómina", "Banco", "agua" }));
     QCOMPARE(order(Fecha), QStringLiteral("orden ascendente"));
     QVERIFY(w.boxes.boxes.empty());
