@@ -541,7 +541,11 @@ int ImportStatement(const ImportStatementOptions& o, std::ostream& out, std::ost
                         }
                         ++read;
                         const LedgerEntry e = LedgerEntryOfMovement(m);
-                        if (const auto t = tallies.find(fingerprintOf(e)); t != tallies.end()) {
+                        // Most imports meet no movement the ledger holds:
+                        // then none needs its fingerprint taken again.
+                        if (const auto t
+                            = tallies.empty() ? tallies.end() : tallies.find(fingerprintOf(e));
+                            t != tallies.end()) {
                             // The k-th of equal movements is there when the
                             // ledger holds more than k of them.
                             if (t->second.seen++ < t->second.present) {

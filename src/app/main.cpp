@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <string>
@@ -14,6 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <QDBusConnection>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -99,6 +106,59 @@ void watchSessionEnd(vandrel::TApplication& app, vandrel::TMainForm& form)
         [&form](QSessionManager&) { form.SessionEnding(); });
 }
 
+// Work the window's first paint waits for that needs no window, done on
+// a thread of its own while the main thread is busy elsewhere. Fontconfig
+// reads its configuration and every font folder's cache the first time a
+// face is asked for (some milliseconds): read while the application object
+// connects to the display. The first control made then asks whether a
+// screen reader listens, which waits for the session bus to connect (or to
+// fail to, after trying to start one): connected as soon as the
+// application object exists, while the main thread loads faces and makes
+// the window, the question finds its answer ready. A thread started or
+// woken for the bus alone starts too late to help, so the one thread does
+// both and looks for the application object every little while between.
+class EarlyStart {
+public:
+    EarlyStart()
+        : m_thread([this](const std::stop_token& stop) { run(stop); })
+    {
+    }
+
+    /// The application object exists: the session bus may be reached.
+    void ApplicationMade() { m_application.store(true); }
+    /// Before the first face is looked up, which would otherwise read them
+    /// all a second time beside the thread.
+    void AwaitFaces() { m_faces.wait(); }
+    /// Before the application object goes.
+    void Finish()
+    {
+        m_thread.request_stop();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    void run(const std::stop_token& stop)
+    {
+        FcInit();
+        m_faces.count_down();
+        while (!m_application.load()) {
+            if (stop.stop_requested()) {
+                return;
+            }
+            std::this_thread::sleep_for(kLookEvery);
+        }
+        (void)QDBusConnection::sessionBus();
+    }
+
+    static constexpr std::chrono::microseconds kLookEvery { 100 };
+
+    std::atomic<bool> m_application = false;
+    std::latch m_faces { 1 };
+    std::jthread m_thread; // last: it runs as soon as it is made
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,7 +184,10 @@ int main(int argc, char** argv)
     }
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArguments.size());
+    EarlyStart early;
     vandrel::TApplication app(qtArgc, qtArgv.data());
+    early.ApplicationMade();
+    const auto finishEarly = qScopeGuard([&early] { early.Finish(); });
     // After the application object, whose own factory for Qt's classes
     // would otherwise be asked first.
     vandrel::InstallAccessibility();
@@ -136,6 +199,7 @@ int main(int argc, char** argv)
     std::unique_ptr<vandrel::TMainForm> mainForm;
     std::unique_ptr<vandrel::TForm1> form1;
     try {
+        early.AwaitFaces();
         mainForm = std::make_unique<vandrel::TMainForm>(commandLine.ledgerFile);
         form1 = std::make_unique<vandrel::TForm1>(mainForm->Table1);
         mainForm->SetReportHolder(form1.get());

@@ -74,8 +74,11 @@ QFont FormFont(int pixels)
     font.setStyleHint(QFont::SansSerif);
     // Asking the match loads a face (and its fallbacks) for every height,
     // only to learn that the stored one is missing, as it mostly is: the
-    // list of installed families tells that without loading anything.
-    if (!QFontDatabase::hasFamily(family) || !QFontInfo(font).exactMatch()) {
+    // list of installed families tells that without loading anything. It
+    // is asked once: each question runs fontconfig's substitution rules
+    // again, and the window asks for its fonts a dozen times as it is made.
+    static const bool installed = QFontDatabase::hasFamily(family);
+    if (!installed || !QFontInfo(font).exactMatch()) {
         // Its metric twin first, then any sans face fontconfig offers.
         font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
             QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
@@ -102,12 +105,11 @@ TMainForm::TMainForm(const std::string& ledgerFile, QWidget* parent)
     Table1.OnNewRecord = [this](TTable& t) { Table1NewRecord(t); };
     // The ledger opens before the controls are made: nothing refers to it
     // yet, so a failed open unwinds cleanly, and no control is made for
-    // nothing. Needing no face either, the open goes first while the list
-    // of installed faces may still be being made (the program starts that
-    // on a thread of its own). The faces the controls measure themselves
-    // with load next, before the first control asks whether a screen reader
-    // listens, which on an X display waits for the session bus to connect:
-    // the loads overlap that wait instead of following it.
+    // nothing. The faces the controls measure themselves with load next,
+    // before the first control asks whether a screen reader listens, which
+    // on an X display waits for the session bus to connect: the program
+    // connects to it on a thread of its own meanwhile, so the loads overlap
+    // that wait instead of coming before it.
     m_ledger.Open();
     setFont(FormFont(kMainFormSettings.fontPixels));
     loadFace(font());

@@ -28,6 +28,15 @@ Registry& registry()
     return r;
 }
 
+// The engine counts every allocation under one global lock, for memory
+// figures nothing here asks for: a large import's scan and inserts spent a
+// fifth of their time on it. Set before the engine starts, once.
+void configureEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 } // namespace
 
 SqlConnection::SqlConnection(sqlite3* db, std::string path, bool owned)
@@ -40,6 +49,7 @@ SqlConnection::SqlConnection(sqlite3* db, std::string path, bool owned)
 std::shared_ptr<SqlConnection> SqlConnection::Open(
     const std::string& path, int flags, const std::string& name)
 {
+    configureEngine();
     const std::string shown = name.empty() ? path : name;
     if ((flags & SQLITE_OPEN_READONLY) != 0 && (flags & SQLITE_OPEN_URI) == 0) {
         UndoInterruptedWrite(path);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,16 +13,14 @@
 
 #include <orcus/exception.hpp>
 #include <orcus/orcus_ods.hpp>
-#include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
-#include <libxml/xmlreader.h>
 #include <zip.h>
 
-#include "platform/statement/InlineText.h"
 #include "platform/statement/OdsLayout.h"
 #include "platform/statement/SheetChild.h"
 #include "platform/statement/Statement.h"
 #include "platform/statement/StatementText.h"
+#include "platform/statement/XlsxSheets.h"
 
 namespace vandrel {
 
@@ -40,47 +37,12 @@ std::string megabytes(std::uint64_t bytes)
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-// Whether a workbook.xml counts its days from 1904 (<workbookPr
-// date1904="1"/>), which liborcus 0.17 does not pass on.
-bool counts1904(const std::string& workbook)
-{
-    xmlTextReaderPtr reader = xmlReaderForMemory(workbook.data(), static_cast<int>(workbook.size()),
-        nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!reader) {
-        return false;
-    }
-    bool from1904 = false;
-    while (xmlTextReaderRead(reader) == 1) {
-        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
-            continue;
-        }
-        const xmlChar* name = xmlTextReaderConstLocalName(reader);
-        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "workbookPr") {
-            if (xmlChar* v = xmlTextReaderGetAttribute(reader, BAD_CAST "date1904")) {
-                const std::string_view value(reinterpret_cast<const char*>(v));
-                from1904 = value == "1" || value == "true";
-                xmlFree(v);
-            }
-            break;
-        }
-        if (name && std::string_view(reinterpret_cast<const char*>(name)) == "sheets") {
-            break;
-        }
-    }
-    xmlFreeTextReader(reader);
-    return from1904;
-}
-
 struct Parts {
-    bool from1904 = false; ///< the workbook counts its days from 1904
     /// The workbook as libzip writes it again (see rewritten()).
     std::string archive;
     /// An OpenDocument file: what liborcus does not tell of each sheet, by
     /// the sheet's index.
     std::vector<OdsSheet> sheets;
-    /// An xlsx: the same workbook with its sheets and strings left empty,
-    /// for reading its styles before its sheets (see StylesOnly).
-    std::string withoutCells;
 };
 
 using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
@@ -132,40 +94,10 @@ std::string partBytes(zip_t* archive, zip_uint64_t index, std::size_t most)
     return bytes;
 }
 
-// Whether a part holds `mark`, read in pieces (each kept with the tail of
-// the last, so that a mark across two is found) rather than whole.
-bool partHolds(zip_t* archive, zip_uint64_t index, std::string_view mark)
-{
-    zip_file_t* f = zip_fopen_index(archive, index, 0);
-    if (!f) {
-        return false;
-    }
-    std::string window;
-    char buffer[1 << 16];
-    std::size_t read = 0;
-    zip_int64_t n = 0;
-    bool found = false;
-    while (
-        !found && read < kMostWorkbookPartBytes && (n = zip_fread(f, buffer, sizeof buffer)) > 0) {
-        read += static_cast<std::size_t>(n);
-        window.append(buffer, static_cast<std::size_t>(n));
-        found = window.find(mark) != std::string::npos;
-        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
-    }
-    zip_fclose(f);
-    return found;
-}
-
 std::optional<zip_uint64_t> partIndex(zip_t* archive, const char* name)
 {
     const zip_int64_t i = zip_name_locate(archive, name, 0);
     return i < 0 ? std::nullopt : std::optional<zip_uint64_t>(static_cast<zip_uint64_t>(i));
-}
-
-bool isSheetPart(std::string_view name)
-{
-    return name.substr(0, 14) == "xl/worksheets/" && name.size() > 4
-        && name.substr(name.size() - 4) == ".xml";
 }
 
 // The workbook written again by libzip, each part's compressed bytes
@@ -223,76 +155,11 @@ std::string rewritten(
     return bytes;
 }
 
-// Every sheet and the shared strings of an xlsx, emptied.
-std::map<std::string, std::string> emptiedCells(zip_t* archive, zip_int64_t parts)
-{
-    static const std::string kSheet = "<?xml version=\"1.0\"?><worksheet xmlns=\""
-                                      "http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                      "<sheetData/></worksheet>";
-    static const std::string kStrings
-        = "<?xml version=\"1.0\"?><sst xmlns=\""
-          "http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
-    std::map<std::string, std::string> emptied;
-    for (zip_int64_t i = 0; i < parts; ++i) {
-        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) {
-            if (isSheetPart(name)) {
-                emptied[name] = kSheet;
-            } else if (std::string_view(name) == "xl/sharedStrings.xml") {
-                emptied[name] = kStrings;
-            }
-        }
-    }
-    return emptied;
-}
-
-// The workbook with its inline cells made shared-string ones; nothing when
-// no sheet holds any.
-std::optional<InlineText> sharedInlineText(const std::string& archive)
-{
-    const ZipPtr zip = openZip(archive);
-    if (!zip) {
-        return std::nullopt;
-    }
-    const zip_int64_t parts = zip_get_num_entries(zip.get(), 0);
-    InlineText found;
-    std::map<std::string, std::string> replaced;
-    for (zip_int64_t i = 0; i < parts; ++i) {
-        const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
-        if (!name || !isSheetPart(name)) {
-            continue;
-        }
-        if (!partHolds(zip.get(), static_cast<zip_uint64_t>(i), "inlineStr")) {
-            continue;
-        }
-        const std::string sheet
-            = partBytes(zip.get(), static_cast<zip_uint64_t>(i), kMostWorkbookPartBytes);
-        std::string copy = SheetWithSharedText(sheet, found.texts);
-        if (copy.empty()) {
-            throw EStatementError(0,
-                std::string("is not an xlsx workbook that can be read (its part ") + name
-                    + " is not well-formed XML, or declares entities)");
-        }
-        replaced[name] = std::move(copy);
-    }
-    if (replaced.empty()) {
-        return std::nullopt;
-    }
-    found.archive = rewritten(zip.get(), parts, replaced);
-    return found;
-}
-
 // The zip's parts, as its directory declares them, before liborcus unpacks
 // any: a part claiming more than the bound is a bomb, refused unread. What
 // a part unpacks is bounded as it is read, whatever its header declared.
-Parts checkParts(const std::string& bytes, bool xlsx)
+void checkSizes(zip_t* archive, zip_int64_t parts)
 {
-    std::string why;
-    const ZipPtr zip = openZip(bytes, &why);
-    if (!zip) {
-        throw EStatementError(0, "is not a workbook that can be read (" + why + ")");
-    }
-    zip_t* archive = zip.get();
-    const zip_int64_t parts = zip_get_num_entries(archive, 0);
     if (parts > kMostParts) {
         throw EStatementError(
             0, "holds " + std::to_string(parts) + " zipped parts; no workbook has that many");
@@ -310,17 +177,29 @@ Parts checkParts(const std::string& bytes, bool xlsx)
                     + " a workbook part may hold");
         }
     }
+}
+
+Parts checkParts(const std::string& bytes, bool xlsx)
+{
+    std::string why;
+    const ZipPtr zip = openZip(bytes, &why);
+    if (!zip) {
+        throw EStatementError(0, "is not a workbook that can be read (" + why + ")");
+    }
+    zip_t* archive = zip.get();
+    const zip_int64_t parts = zip_get_num_entries(archive, 0);
+    checkSizes(archive, parts);
     Parts found;
+    if (xlsx) {
+        // Its parts are streamed from these bytes as they are, each
+        // bounded as it unpacks.
+        return found;
+    }
     found.archive = rewritten(archive, parts, {});
     if (found.archive.empty()) {
         throw EStatementError(0, "is a zip archive whose parts cannot be read");
     }
-    if (xlsx) {
-        found.withoutCells = rewritten(archive, parts, emptiedCells(archive, parts));
-        if (const auto workbook = partIndex(archive, "xl/workbook.xml")) {
-            found.from1904 = counts1904(partBytes(archive, *workbook, kMostWorkbookPartBytes));
-        }
-    } else if (const auto content = partIndex(archive, "content.xml")) {
+    if (const auto content = partIndex(archive, "content.xml")) {
         const auto styles = partIndex(archive, "styles.xml");
         found.sheets = ReadOdsLayout(
             styles ? partBytes(archive, *styles, kMostWorkbookPartBytes) : std::string(),
@@ -329,140 +208,15 @@ Parts checkParts(const std::string& bytes, bool xlsx)
     return found;
 }
 
-// Each character of a number format's first section that is shown as a
-// placeholder or a sign, not quoted text nor a [colour] or [$€-locale];
-// `f` returns false to stop.
-template <typename F> void forEachCode(std::string_view code, F f)
-{
-    bool quoted = false;
-    int bracket = 0;
-    for (char c : code.substr(0, code.find(';'))) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (quoted) {
-            continue;
-        } else if (c == '[') {
-            ++bracket;
-        } else if (c == ']') {
-            --bracket;
-        } else if (bracket == 0 && !f(c)) {
-            return;
-        }
-    }
-}
-
-// The decimals a number format shows: "#,##0.00" 2, "0" 0; -1 for General
-// and formats that show no fixed decimals.
-int decimalsOfFormat(std::string_view code)
-{
-    bool digits = false;
-    bool fixed = true;
-    int decimals = -1;
-    forEachCode(code, [&](char c) {
-        if (c == '0' || c == '#' || c == '?') {
-            digits = true;
-            if (decimals >= 0) {
-                ++decimals;
-            }
-        } else if (c == '.' && decimals < 0) {
-            decimals = 0;
-        } else if (c == 'E' || c == 'e' || c == '%') {
-            fixed = false;
-            return false;
-        }
-        return true;
-    });
-    return digits && fixed ? std::max(decimals, 0) : -1;
-}
-
-bool isDateFormat(std::string_view code)
-{
-    bool date = false;
-    forEachCode(code, [&](char c) {
-        date = c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M';
-        return !date;
-    });
-    return date;
-}
-
-struct CellFormat {
-    int decimals = -1;
-    bool date = false;
-};
-
-// The formats the file format numbers without writing them out.
-CellFormat builtinFormat(std::size_t id)
-{
-    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47)
-        || (id >= 50 && id <= 58)) {
-        return { -1, true };
-    }
-    switch (id) {
-    case 1:
-    case 3:
-    case 5:
-    case 6:
-    case 37:
-    case 38:
-    case 41:
-    case 42:
-        return { 0, false };
-    case 2:
-    case 4:
-    case 7:
-    case 8:
-    case 39:
-    case 40:
-    case 43:
-    case 44:
-        return { 2, false };
-    default:
-        return {};
-    }
-}
-
 class Styles : public iface::import_styles {
 public:
-    std::vector<CellFormat> xfs;
-
-    CellFormat FormatOf(std::size_t xf) const { return xf < xfs.size() ? xfs[xf] : CellFormat {}; }
-
-    void set_number_format_identifier(size_t id) override { m_id = id; }
-    void set_number_format_code(std::string_view s) override { m_code = s; }
-    size_t commit_number_format() override
-    {
-        CellFormat f;
-        if (!m_code.empty()) {
-            f.date = isDateFormat(m_code);
-            f.decimals = f.date ? -1 : decimalsOfFormat(m_code);
-        } else {
-            f = builtinFormat(m_id);
-        }
-        m_formats.emplace_back(m_id, f);
-        m_id = 0;
-        m_code.clear();
-        return m_formats.size() - 1;
-    }
-    void set_xf_number_format(size_t index) override { m_xfFormat = index; }
-    size_t commit_cell_xf() override
-    {
-        // The index is the format's number in the file; the formats written
-        // out are found by it, the others are built in.
-        CellFormat f;
-        bool found = false;
-        for (const auto& [id, format] : m_formats) {
-            if (id == m_xfFormat) {
-                f = format;
-                found = true;
-            }
-        }
-        if (!found) {
-            f = builtinFormat(m_xfFormat);
-        }
-        xfs.push_back(f);
-        m_xfFormat = 0;
-        return xfs.size() - 1;
-    }
+    // An OpenDocument cell's decimals come from OdsLayout, as liborcus
+    // 0.17 ties its styles to no number format.
+    void set_number_format_identifier(size_t) override { }
+    void set_number_format_code(std::string_view) override { }
+    size_t commit_number_format() override { return 0; }
+    void set_xf_number_format(size_t) override { }
+    size_t commit_cell_xf() override { return 0; }
 
     // Fonts, fills, borders and the rest say nothing of a cell's value.
     void set_font_count(size_t) override { }
@@ -531,26 +285,13 @@ public:
     void set_cell_style_builtin(size_t) override { }
     void set_cell_style_parent_name(std::string_view) override { }
     size_t commit_cell_style() override { return 0; }
-
-private:
-    std::size_t m_id = 0;
-    std::string m_code;
-    std::vector<std::pair<std::size_t, CellFormat>> m_formats;
-    std::size_t m_xfFormat = 0;
 };
 
 class SharedStrings : public iface::import_shared_strings {
 public:
-    /// The texts the sheets hold inline, numbered from kFirstInlineText.
-    const std::vector<std::string>* inlineTexts = nullptr;
-
     const std::string& At(std::size_t i) const
     {
         static const std::string kNone;
-        if (inlineTexts && i >= kFirstInlineText) {
-            i -= kFirstInlineText;
-            return i < inlineTexts->size() ? (*inlineTexts)[i] : kNone;
-        }
         return i < m_strings.size() ? m_strings[i] : kNone;
     }
     size_t append(std::string_view s) override { return push(std::string(s)); }
@@ -748,39 +489,15 @@ class References : public iface::import_reference_resolver {
 public:
     ss::src_address_t resolve_address(std::string_view address) override
     {
-        ss::src_address_t a { 0, 0, 0 };
-        std::size_t i = 0;
-        long column = 0;
         long row = 0;
-        auto skipDollar = [&] {
-            if (i < address.size() && address[i] == '$') {
-                ++i;
-            }
-        };
-        skipDollar();
-        std::size_t letters = 0;
-        for (; i < address.size() && letters < 4; ++i, ++letters) {
-            char c = address[i];
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-            if (c < 'A' || c > 'Z') {
-                break;
-            }
-            column = column * 26 + (c - 'A' + 1);
-        }
-        skipDollar();
-        std::size_t digits = 0;
-        for (; i < address.size() && digits < 8 && address[i] >= '0' && address[i] <= '9';
-             ++i, ++digits) {
-            row = row * 10 + (address[i] - '0');
-        }
-        if (letters == 0 || digits == 0 || i != address.size() || row == 0) {
+        long column = 0;
+        if (!ParseCellReference(address, row, column)) {
             throw orcus::general_error(
                 "not a cell reference: " + std::string(address.substr(0, 32)));
         }
-        a.column = static_cast<ss::col_t>(column - 1);
-        a.row = static_cast<ss::row_t>(row - 1);
+        ss::src_address_t a { 0, 0, 0 };
+        a.column = static_cast<ss::col_t>(column);
+        a.row = static_cast<ss::row_t>(row);
         return a;
     }
     ss::src_range_t resolve_range(std::string_view range) override
@@ -802,8 +519,7 @@ public:
         m_settings.origin = 0;
     }
 
-    Styles styles; ///< as this reading meets them
-    const Styles* known = &styles; ///< what a cell's format is looked up in
+    Styles styles;
     SharedStrings strings;
 
     iface::import_global_settings* get_global_settings() override { return &m_settings; }
@@ -861,9 +577,6 @@ public:
             m_visitor.Row(row);
         }
     }
-    // liborcus tells the 1900 system's origin whatever workbook.xml says.
-    void CountFrom1904() { m_from1904 = true; }
-    TDateTime Origin() const { return m_from1904 ? EncodeDate(1904, 1, 1) : m_settings.origin; }
     /// The copies below a sheet's row that the file repeats.
     long Repeats(std::size_t sheet, long row) const
     {
@@ -907,7 +620,6 @@ private:
     SheetVisitor& m_visitor;
     Settings m_settings;
     References m_references;
-    bool m_from1904 = false;
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     Sheet* m_active = nullptr;
     bool m_wanted = false;
@@ -984,19 +696,9 @@ void Sheet::Flush()
         if (c.kind != SheetCell::Kind::Number) {
             continue;
         }
-        if (m_factory.odsSheets) {
-            // liborcus 0.17 ties an OpenDocument cell's style to no number
-            // format; its dates come as dates.
-            c.decimals = m_factory.DecimalsAt(m_index, m_row, static_cast<int>(i)).value_or(-1);
-            continue;
-        }
-        const CellFormat f = m_factory.known->FormatOf(i < m_formats.size() ? m_formats[i] : 0);
-        if (f.date) {
-            c.kind = SheetCell::Kind::Date;
-            c.number = m_factory.Origin() + c.number;
-        } else {
-            c.decimals = f.decimals;
-        }
+        // liborcus 0.17 ties an OpenDocument cell's style to no number
+        // format; its dates come as dates.
+        c.decimals = m_factory.DecimalsAt(m_index, m_row, static_cast<int>(i)).value_or(-1);
     }
     if (any) {
         m_repeats = std::max<ss::row_t>(
@@ -1023,86 +725,27 @@ void Sheet::Flush()
 // few times the largest part it may unpack.
 constexpr std::size_t kReadingBudget = 768u << 20;
 
-// Takes no sheet's rows.
-class NoRows : public SheetVisitor {
-public:
-    bool BeginSheet(const std::string&) override { return false; }
-    void Row(const SheetRow&) override { }
-    void EndSheet() override { }
-};
+const char* const kOds = "an OpenDocument spreadsheet";
 
-template <typename Reader>
-void readSheets(const std::string& archive, const Parts& parts, const Styles* known,
-    const std::vector<std::string>* inlineTexts, SheetVisitor& visitor, const char* what)
-{
-    Factory factory(visitor);
-    if (parts.from1904) {
-        factory.CountFrom1904();
-    }
-    if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
-        factory.odsSheets = &parts.sheets;
-    }
-    factory.strings.inlineTexts = inlineTexts;
-    if (known) {
-        factory.known = known;
-    }
-    Reader reader(&factory);
-    reader.read_stream(std::string_view(archive));
-    factory.Finish();
-    if (!factory.HasSheets()) {
-        throw EStatementError(
-            0, std::string("is not ") + what + " that can be read (it holds no sheets)");
-    }
-}
-
-template <typename Reader>
-void readParts(const Parts& parts, SheetVisitor& visitor, const char* what)
+void readOds(const Parts& parts, SheetVisitor& visitor)
 {
     try {
-        if constexpr (!std::is_same_v<Reader, orcus::orcus_xlsx>) {
-            readSheets<Reader>(parts.archive, parts, nullptr, nullptr, visitor, what);
-        } else {
-            // An xlsx names its parts in any order, and liborcus reads them
-            // in that order: the styles may come after the sheets, whose
-            // numbers they tell from days. So the styles are read first,
-            // from a copy of the workbook whose sheets and strings are empty.
-            NoRows none;
-            Factory first(none);
-            const Styles* known = nullptr;
-            if (!parts.withoutCells.empty()) {
-                Reader styles(&first);
-                styles.read_stream(std::string_view(parts.withoutCells));
-                known = &first.styles;
-            }
-            // Looked for beside liborcus's reading, which it costs nothing
-            // when the sheets hold none.
-            auto found = std::async(std::launch::async, sharedInlineText, std::cref(parts.archive));
-            HeldRows held(visitor, found);
-            try {
-                readSheets<Reader>(parts.archive, parts, known, nullptr, held, what);
-                held.Finish();
-                return;
-            } catch (const HeldRows::Restart&) {
-            }
-            const InlineText& again = held.Again();
-            readSheets<Reader>(again.archive, parts, known, &again.texts, visitor, what);
+        Factory factory(visitor);
+        factory.odsSheets = &parts.sheets;
+        orcus::orcus_ods reader(&factory);
+        reader.read_stream(std::string_view(parts.archive));
+        factory.Finish();
+        if (!factory.HasSheets()) {
+            throw EStatementError(
+                0, std::string("is not ") + kOds + " that can be read (it holds no sheets)");
         }
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
         // liborcus's own words, which may quote the damaged bytes.
         const std::string why = std::string(e.what()).substr(0, 160);
-        throw EStatementError(0, std::string("is not ") + what + " that can be read (" + why + ")");
+        throw EStatementError(0, std::string("is not ") + kOds + " that can be read (" + why + ")");
     }
-}
-
-template <typename Reader>
-void readWorkbook(StatementInput& input, SheetVisitor& visitor, const char* what)
-{
-    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
-    const Parts parts = checkParts(bytes, std::is_same_v<Reader, orcus::orcus_xlsx>);
-    ReadSheetsApart([&](SheetVisitor& out) { readParts<Reader>(parts, out, what); }, visitor,
-        kReadingBudget, what);
 }
 
 } // namespace
@@ -1125,12 +768,32 @@ std::string ReadWholeStatement(StatementInput& input, std::size_t most, const ch
 
 void ReadXlsxSheets(StatementInput& input, SheetVisitor& visitor)
 {
-    readWorkbook<orcus::orcus_xlsx>(input, visitor, "an xlsx workbook");
+    // Read by libxml2's SAX2 parser rather than liborcus 0.17, whose sheet
+    // reading took two and a half times as long on the same XML and passes
+    // over text held inline in its cells.
+    const char* const what = "an xlsx workbook";
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, what);
+    checkParts(bytes, true);
+    ReadSheetsApart(
+        [&](SheetVisitor& out) {
+            try {
+                ReadXlsxParts(bytes, kMostWorkbookPartBytes, out);
+            } catch (const Exception&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw EStatementError(0,
+                    std::string("is not ") + what + " that can be read ("
+                        + std::string(e.what()).substr(0, 160) + ")");
+            }
+        },
+        visitor, kReadingBudget, what);
 }
 
 void ReadOdsSheets(StatementInput& input, SheetVisitor& visitor)
 {
-    readWorkbook<orcus::orcus_ods>(input, visitor, "an OpenDocument spreadsheet");
+    const std::string bytes = ReadWholeStatement(input, kMostWorkbookBytes, kOds);
+    const Parts parts = checkParts(bytes, false);
+    ReadSheetsApart([&](SheetVisitor& out) { readOds(parts, out); }, visitor, kReadingBudget, kOds);
 }
 
 } // namespace vandrel
