@@ -194,6 +194,10 @@ struct TableStore::Impl {
     SqlStatement dataVersion;
     SqlStatement insert;
     SqlStatement insertReturning;
+    // A filter's listing in steps runs its statement hundreds of times:
+    // prepared once for the filter, its constants bound once.
+    std::optional<FilterClause> listedFilter;
+    SqlStatement listing;
 };
 
 TableStore::TableStore(const std::string& path, bool readOnly, const std::string& table)
@@ -828,7 +832,14 @@ bool TableStore::loadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
     for (const FilterColumn& c : filter->columns) {
         head += ", " + QuoteIdentifier(c.column);
     }
-    SqlStatement plain = prepareFiltered(head + from, *filter, filter->where, tail);
+    if (m_impl->listedFilter != *filter) {
+        m_impl->listing = {};
+        m_impl->listedFilter.reset();
+        m_impl->listing = prepareFiltered(head + from, *filter, filter->where, tail);
+        m_impl->listedFilter = *filter;
+    }
+    SqlStatement& plain = m_impl->listing;
+    plain.Reset();
     plain.Bind(afterAt, after);
     plain.Bind(afterAt + 1, limit);
     plain.Bind(afterAt + 2, through);
