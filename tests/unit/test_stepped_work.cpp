@@ -370,18 +370,20 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
 }
 
 // A filter that passes one entry in hundreds reads the table in steps all
-// the same: stopped between two it leaves the rows and the filter as they
+// the same: stopped between two it leaves the rows and the range as they
 // were, a writer that does not wait gets in between two, and whole it shows
 // what the filter at once shows.
 TEST_F(SteppedDataSetTest, AFilterPassingAlmostNothingReadsTheTableInSteps)
 {
+    const std::string range = "([Fecha] >= '01/03/24') AND [Fecha] <= '31/05/24'";
     const std::string one = "[Concepto] = 'Única'";
+    t().SetFilter(range);
+    t().SetFiltered(true);
     const Ids before = shown(stepped);
     t().StepListings = true;
-    t().SetFilter(one);
     for (const bool stop : { true, false }) {
         SCOPED_TRACE(stop ? "stopped" : "whole");
-        t().SetFiltered(true);
+        t().SetFilter(one);
         ASSERT_TRUE(t().Working());
         EXPECT_FALSE(t().ContinueWork());
         {
@@ -393,7 +395,8 @@ TEST_F(SteppedDataSetTest, AFilterPassingAlmostNothingReadsTheTableInSteps)
         ASSERT_TRUE(t().Working());
         if (stop) {
             t().CancelWork();
-            EXPECT_FALSE(t().Filtered());
+            EXPECT_EQ(t().Filter(), range);
+            EXPECT_TRUE(t().Filtered());
             EXPECT_EQ(shown(stepped), before);
             continue;
         }
@@ -401,7 +404,7 @@ TEST_F(SteppedDataSetTest, AFilterPassingAlmostNothingReadsTheTableInSteps)
     }
     atOnce.Table1.SetFilter(one);
     atOnce.Table1.SetFiltered(true);
-    EXPECT_TRUE(t().Filtered());
+    EXPECT_EQ(t().Filter(), one);
     EXPECT_EQ(shown(stepped), shown(atOnce));
     EXPECT_EQ(shown(stepped).size(), 1U);
 }
