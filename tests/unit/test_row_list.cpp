@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -392,12 +393,64 @@ TEST_F(RowListAlone, ListedInStepsEveryPlaceHoldsItsRow)
 {
     RowList list = RowList::All(*store, 256);
     ASSERT_TRUE(list.Estimated());
-    for (const int index : { 300, 400, 600, 900 }) {
+    for (int step = 0; step < 4; ++step) {
         EXPECT_FALSE(list.Continue(100));
-        EXPECT_EQ(ids(list, index - 50, 2), expectedAt(index - 50, 2)) << index;
+        // Rows listed so far: those up to the last rowid read.
+        const auto listed = static_cast<int>(
+            std::upper_bound(expected.begin(), expected.end(), list.ReadThrough())
+            - expected.begin());
+        EXPECT_EQ(ids(list, listed - 50, 2), expectedAt(listed - 50, 2)) << step;
     }
     while (!list.Continue(1000)) { }
     EXPECT_EQ(ids(list, 0, list.Count()), expected);
+}
+
+// A filter that passes few rows or none is listed a span of rowids a step,
+// never the rest of the table at once: a row past the first span that
+// another program changes between two steps is listed as its own step finds
+// it, and the whole list is the one a single scan of the file gives.
+TEST_F(RowListAlone, AStepReadsItsSpanOfRowidsHoweverFewPass)
+{
+    constexpr int kSpan = 100;
+    struct Case {
+        const char* concepto; ///< the one the filter passes; null: no filter
+        std::vector<std::int64_t> passing;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "ninguno", {} },
+             { "marca", { 1500 } },
+             { nullptr, expected },
+         }) {
+        SCOPED_TRACE(c.concepto ? c.concepto : "every row");
+        ExecSql(path,
+            "UPDATE vdr SET Concepto = ID;"
+            "UPDATE vdr SET Concepto = 'marca' WHERE ID IN (1500, 2999)");
+        std::optional<FilterClause> filter;
+        if (c.concepto) {
+            filter = FilterClause { "\"Concepto\" = ?1", "\"Concepto\" = ?1",
+                { std::string(c.concepto) }, { { "Concepto", FieldKind::String, 80 } } };
+        }
+        RowList list = RowList::Begun(*store, filter ? &*filter : nullptr);
+        int steps = 0;
+        for (bool whole = false; !whole; ++steps) {
+            const std::int64_t before = list.ReadThrough();
+            whole = list.Continue(kSpan);
+            if (!whole) {
+                const auto next = std::upper_bound(expected.begin(), expected.end(), before);
+                ASSERT_NE(next, expected.end());
+                EXPECT_GT(list.ReadThrough(), before);
+                EXPECT_LE(list.ReadThrough(), *next + kSpan - 1);
+            }
+            if (steps == 0) {
+                ExecSql(path, "UPDATE vdr SET Concepto = 'otro' WHERE ID = 2999");
+            }
+        }
+        EXPECT_GE(steps, kRows / kSpan);
+        ASSERT_TRUE(list.Complete());
+        EXPECT_EQ(ids(list, 0, list.Count()), c.passing);
+        const RowList atOnce = RowList::Passing(*store, filter ? &*filter : nullptr);
+        EXPECT_TRUE(list.SameChunks(atOnce));
+    }
 }
 
 TEST_F(RowListAlone, PlacesOfRowidsListedAndNot)
@@ -460,29 +513,46 @@ TEST_F(RowListAlone, OwnWritesAreCountedAgainOthersWaitForTheNextList)
 
 // Rows read a block at a time: each in its place across the blocks' edges,
 // kept until forgotten, a row gone from the file read as empty.
+// Every row, or rows far apart as a filter that passes few leaves them
+// (read by rowid rather than with every row between).
 TEST_F(RowListAlone, BlocksReadEveryRowInItsPlaceAndKeepWhatTheyRead)
 {
-    RowList list = RowList::Passing(*store, nullptr);
-    RowBlocks blocks(RecordBuffer(1), [](RecordBuffer& record, std::vector<FieldValue>& values) {
-        record[0] = std::move(values[0]);
-    });
-    auto concepto = [&](int index) {
-        const RowBlocks::Row row = blocks.Read(*store, list, index);
-        EXPECT_EQ(row.rowId, index < list.Count() ? std::optional(expected[index]) : std::nullopt);
-        const auto* text = std::get_if<std::string>(&row.record[0]);
-        return text ? *text : std::string();
-    };
-    for (const int index : { 0, 63, 64, 65, 700, list.Count() - 1 }) {
-        EXPECT_EQ(concepto(index), std::to_string(expected[index])) << index;
-    }
-    // A new entry's place, one past the last, reads empty.
-    EXPECT_EQ(concepto(list.Count()), "");
+    const FilterClause sparse { "\"ID\" % 50 = 1", "\"ID\" % 50 = 1", {},
+        { { "ID", FieldKind::Integer, 0 } } };
+    for (const FilterClause* filter : { static_cast<const FilterClause*>(nullptr), &sparse }) {
+        SCOPED_TRACE(filter ? "far apart" : "every row");
+        std::vector<std::int64_t> want = expected;
+        if (filter) {
+            std::erase_if(want, [](std::int64_t id) { return id % 50 != 1; });
+        }
+        RowList list = RowList::Passing(*store, filter);
+        ASSERT_EQ(list.Count(), static_cast<int>(want.size()));
+        RowBlocks blocks(
+            RecordBuffer(1), [](RecordBuffer& record, std::vector<FieldValue>& values) {
+                record[0] = std::move(values[0]);
+            });
+        auto concepto = [&](int index) {
+            const RowBlocks::Row row = blocks.Read(*store, list, index);
+            EXPECT_EQ(row.rowId, index < list.Count() ? std::optional(want[index]) : std::nullopt);
+            const auto* text = std::get_if<std::string>(&row.record[0]);
+            return text ? *text : std::string();
+        };
+        for (const int index : { 0, 1, 45, 63, 64, 65, 700, list.Count() - 1 }) {
+            if (index < list.Count()) {
+                EXPECT_EQ(concepto(index), std::to_string(want[index])) << index;
+            }
+        }
+        // A new entry's place, one past the last, reads empty.
+        EXPECT_EQ(concepto(list.Count()), "");
 
-    ExecSql(path, "DELETE FROM vdr WHERE ID = " + std::to_string(expected[65]));
-    EXPECT_EQ(concepto(65), std::to_string(expected[65]));
-    blocks.Forget();
-    EXPECT_EQ(concepto(65), "");
-    EXPECT_EQ(concepto(66), std::to_string(expected[66]));
+        const int gone = filter ? 1 : 65;
+        ExecSql(path, "DELETE FROM vdr WHERE ID = " + std::to_string(want[gone]));
+        EXPECT_EQ(concepto(gone), std::to_string(want[gone]));
+        blocks.Forget();
+        EXPECT_EQ(concepto(gone), "");
+        EXPECT_EQ(concepto(gone + 1), std::to_string(want[gone + 1]));
+        std::erase(expected, want[gone]);
+    }
 }
 
 } // namespace

@@ -369,6 +369,46 @@ TEST_F(SteppedDataSetTest, AFilterChangeInStepsShowsTheRowsTheFilterPasses)
     }
 }
 
+// A filter that passes one entry in hundreds reads the table in steps all
+// the same: stopped between two it leaves the rows and the range as they
+// were, a writer that does not wait gets in between two, and whole it shows
+// what the filter at once shows.
+TEST_F(SteppedDataSetTest, AFilterPassingAlmostNothingReadsTheTableInSteps)
+{
+    const std::string range = "([Fecha] >= '01/03/24') AND [Fecha] <= '31/05/24'";
+    const std::string one = "[Concepto] = 'Única'";
+    t().SetFilter(range);
+    t().SetFiltered(true);
+    const Ids before = shown(stepped);
+    t().StepListings = true;
+    for (const bool stop : { true, false }) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        t().SetFilter(one);
+        ASSERT_TRUE(t().Working());
+        EXPECT_FALSE(t().ContinueWork());
+        {
+            SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+            writer.setBusyTimeout(0);
+            EXPECT_EQ(writer.tryExec("UPDATE vdr SET Debe = 2 WHERE ID = 3"), SQLite::OK)
+                << writer.getErrorMsg();
+        }
+        ASSERT_TRUE(t().Working());
+        if (stop) {
+            t().CancelWork();
+            EXPECT_EQ(t().Filter(), range);
+            EXPECT_TRUE(t().Filtered());
+            EXPECT_EQ(shown(stepped), before);
+            continue;
+        }
+        EXPECT_GT(finish(), 2);
+    }
+    atOnce.Table1.SetFilter(one);
+    atOnce.Table1.SetFiltered(true);
+    EXPECT_EQ(t().Filter(), one);
+    EXPECT_EQ(shown(stepped), shown(atOnce));
+    EXPECT_EQ(shown(stepped).size(), 1U);
+}
+
 // Another program's commit during a sort shows once the sort is whole,
 // sorted anew in steps as well, the rows then in the engine's order of the
 // file as it now is and the current entry kept.

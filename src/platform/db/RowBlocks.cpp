@@ -1,6 +1,7 @@
 #include "platform/db/RowBlocks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/db/RowList.h"
 #include "platform/db/TableStore.h"
@@ -11,6 +12,9 @@ namespace {
 
 // A screen seldom spans more than two blocks; a few screens are kept.
 constexpr std::size_t kKeptBlocks = 8;
+// Rows this many rowids apart on average cost less read by rowid, one by
+// one, than by a range query that reads those between.
+constexpr std::uint64_t kSparseRowsApart = 8;
 
 } // namespace
 
@@ -78,8 +82,7 @@ std::unique_ptr<RowBlocks::Block> RowBlocks::readBlock(
         m_fill(block->records[row], values);
         block->stored[row] = std::move(stored);
     };
-    if (rows.Ordered()) {
-        // Rows in an order of their own are read one by one, by rowid.
+    auto oneByOne = [&] {
         std::vector<FieldValue> values;
         for (std::size_t row = 0; row < block->rowIds.size(); ++row) {
             StoredRow stored;
@@ -87,10 +90,12 @@ std::unique_ptr<RowBlocks::Block> RowBlocks::readBlock(
                 fill(row, values, std::move(stored));
             }
         }
+    };
+    if (rows.Ordered()) {
+        // Rows in an order of their own are read one by one, by rowid.
+        oneByOne();
         return block;
     }
-    // The block's rowids rise, so one range query brings them all; rows of
-    // the range that the list does not hold are passed over.
     const auto& ids = block->rowIds;
     const auto firstId
         = std::find_if(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); });
@@ -99,6 +104,15 @@ std::unique_ptr<RowBlocks::Block> RowBlocks::readBlock(
     }
     const auto lastId
         = std::find_if(ids.rbegin(), ids.rend(), [](const auto& id) { return id.has_value(); });
+    // Rows a filter passes few of lie far apart: a range query would read
+    // every row between them, the whole table for a day in thirty years.
+    const auto span = static_cast<std::uint64_t>(**lastId) - static_cast<std::uint64_t>(**firstId);
+    if (span / kSparseRowsApart >= ids.size()) {
+        oneByOne();
+        return block;
+    }
+    // The block's rowids rise, so one range query brings them all; rows of
+    // the range that the list does not hold are passed over.
     std::size_t next = 0;
     store.FetchRange(**firstId, **lastId,
         [&](std::int64_t id, std::vector<FieldValue>&& values, StoredRow&& stored) {

@@ -183,7 +183,7 @@ bool RowList::TakeCountMove()
 bool RowList::listMore(std::int64_t limit)
 {
     std::vector<std::int64_t> ids;
-    const bool end = m_store->LoadRowIds(ids, filter(), m_last, limit);
+    const bool end = m_store->LoadRowIds(ids, filter(), m_read, limit, &m_read);
     addToChunks(ids);
     if (end) {
         finished();
@@ -196,16 +196,43 @@ void RowList::addToChunks(const std::vector<std::int64_t>& ids)
     if (ids.empty()) {
         return;
     }
-    // The last chunk grows past what was read of it.
+    // The last chunk grows past what was read of it: its rowids kept, when
+    // they are all of it, grow with it.
     const std::size_t growing = m_chunks.empty() ? 0 : m_chunks.size() - 1;
+    std::vector<std::int64_t> grown;
+    for (KeptChunk& k : m_kept) {
+        if (k.chunk == growing && !m_chunks.empty()
+            && k.ids.size() == static_cast<std::size_t>(m_chunks[growing].count)) {
+            grown = std::move(k.ids);
+        }
+    }
     std::erase_if(m_kept, [&](const KeptChunk& k) { return k.chunk >= growing; });
-    for (const std::int64_t id : ids) {
+    std::vector<std::pair<std::size_t, std::size_t>> begun; // chunk, its first id's place
+    if (!grown.empty()) {
+        const auto more = std::min<std::size_t>(
+            ids.size(), static_cast<std::size_t>(kChunkRows - m_chunks[growing].count));
+        grown.insert(grown.end(), ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(more));
+        keep(growing, std::move(grown));
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         if (m_chunks.empty() || m_chunks.back().count >= kChunkRows) {
-            m_chunks.push_back({ id, m_listed, 0 });
+            m_chunks.push_back({ ids[i], m_listed, 0 });
+            begun.emplace_back(m_chunks.size() - 1, i);
         }
         ++m_chunks.back().count;
         ++m_listed;
-        m_last = id;
+        m_last = ids[i];
+    }
+    m_read = std::max(m_read, m_last);
+    // The rowids just read are kept while there is room: a chunk of rows a
+    // filter passes few of spans much of the table, and reading it again
+    // would read all that lies between its rows.
+    for (const auto& [chunk, at] : begun) {
+        if (m_kept.size() >= kKeptChunks) {
+            break;
+        }
+        const auto from = ids.begin() + static_cast<std::ptrdiff_t>(at);
+        keep(chunk, { from, from + m_chunks[chunk].count });
     }
 }
 
@@ -221,13 +248,30 @@ void RowList::finished()
     m_count = m_listed;
 }
 
-bool RowList::Continue(int rows)
+bool RowList::Continue(int span)
 {
     Settle();
     if (m_complete) {
         return true;
     }
-    if (!listMore(std::max(rows, 1)) && !m_tail.empty() && m_last >= m_tail.front()) {
+    // A stretch of rowids deleted is passed over whole: the span starts at
+    // the next row there is.
+    const std::optional<std::int64_t> next = m_store->NextRowId(m_read);
+    if (!next) {
+        finished();
+        return true;
+    }
+    const std::int64_t more = std::max(span, 1) - 1;
+    const std::int64_t through = *next > INT64_MAX - more ? INT64_MAX : *next + more;
+    std::vector<std::int64_t> ids;
+    m_store->LoadRowIdsWithin(ids, filter(), m_read, through);
+    addToChunks(ids);
+    // On from the last row read, not the last listed: the rows between
+    // did not pass, and are not read again.
+    m_read = through;
+    if (!m_store->NextRowId(m_read)) {
+        finished();
+    } else if (!m_tail.empty() && m_read >= m_tail.front()) {
         // Listed up to the last screens: the rest is no more than those.
         Finish();
     }
@@ -564,6 +608,7 @@ int RowList::recount(std::int64_t rowId)
     }
     m_chunks.front().first = std::min(m_chunks.front().first, rowId);
     m_last = std::max(m_last, rowId);
+    m_read = std::max(m_read, m_last);
     recountChunk(chunkHolding(rowId));
     return IndexOf(rowId);
 }

@@ -79,9 +79,15 @@ public:
     /// In an order of its own rather than the table's.
     bool Ordered() const { return m_ordered; }
 
-    /// Lists up to `rows` more rows of a list not yet whole. Returns true
-    /// once it is whole; the count then is the rows listed.
-    bool Continue(int rows);
+    /// Lists on through the next `span` rowids of a list not yet whole,
+    /// from the first row past the last one read: each call reads that
+    /// much of the table and no more, however few rows its filter passes
+    /// (a stretch of rowids with no row costs nothing). Returns true once
+    /// it is whole; the count then is the rows listed.
+    bool Continue(int span);
+    /// The last rowid the list has read (INT64_MIN: none); the rows after
+    /// it are still to be listed.
+    std::int64_t ReadThrough() const { return m_read; }
     /// Lists every row still to be listed.
     void Finish();
 
@@ -201,6 +207,8 @@ private:
     int m_listed = 0; ///< rows in the chunks
     /// The last rowid listed (INT64_MIN: none); the table's order ends there.
     std::int64_t m_last = INT64_MIN;
+    /// The last rowid read, listed or not; never before m_last.
+    std::int64_t m_read = INT64_MIN;
     /// Of a list not yet whole: the largest rowid its count holds (the end
     /// of the rowid span it was taken from, or of the last screens read).
     std::int64_t m_countedThrough = INT64_MIN;

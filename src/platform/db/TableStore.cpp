@@ -194,6 +194,10 @@ struct TableStore::Impl {
     SqlStatement dataVersion;
     SqlStatement insert;
     SqlStatement insertReturning;
+    // A filter's listing in steps runs its statement hundreds of times:
+    // prepared once for the filter, its constants bound once.
+    std::optional<FilterClause> listedFilter;
+    SqlStatement listing;
 };
 
 TableStore::TableStore(const std::string& path, bool readOnly, const std::string& table)
@@ -334,8 +338,8 @@ void TableStore::Bind(std::vector<BoundColumn> columns)
         }
     }
     SqlConnection& db = *m_impl->db;
-    m_impl->selectIds
-        = db.Prepare("SELECT rowid FROM " + table + " WHERE rowid > ? ORDER BY rowid LIMIT ?");
+    m_impl->selectIds = db.Prepare(
+        "SELECT rowid FROM " + table + " WHERE rowid > ?1 AND rowid <= ?3 ORDER BY rowid LIMIT ?2");
     m_impl->selectRange = db.Prepare(
         "SELECT rowid" + list + " FROM " + table + " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
     try {
@@ -774,29 +778,79 @@ SqlStatement TableStore::prepareFiltered(const std::string& head, const FilterCl
 }
 
 bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter,
-    std::int64_t after, std::int64_t limit)
+    std::int64_t after, std::int64_t limit, std::int64_t* lastRead)
+{
+    return loadRowIds(ids, filter, after, INT64_MAX, limit, lastRead);
+}
+
+void TableStore::LoadRowIdsWithin(std::vector<std::int64_t>& ids, const FilterClause* filter,
+    std::int64_t after, std::int64_t through)
+{
+    if (through > after) {
+        loadRowIds(ids, filter, after, through, -1, nullptr);
+    }
+}
+
+std::optional<std::int64_t> TableStore::NextRowId(std::int64_t after)
+{
+    if (after == INT64_MAX) {
+        return std::nullopt;
+    }
+    SqlStatement& st = m_impl->db->Cached("SELECT rowid FROM " + QuoteIdentifier(m_table)
+        + " WHERE rowid > ? ORDER BY rowid LIMIT 1");
+    const SqlStatement::Run run(st);
+    st.Bind(1, after);
+    if (!st.Step()) {
+        return std::nullopt;
+    }
+    return st.Int64(0);
+}
+
+// The rowid range bounds what the engine reads, the limit what it hands
+// out: a filter that passes few rows reads the whole range either way.
+bool TableStore::loadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter,
+    std::int64_t after, std::int64_t through, std::int64_t limit, std::int64_t* lastRead)
 {
     if (!filter) {
         SqlStatement& st = m_impl->selectIds;
         st.Reset();
         st.Bind(1, after);
         st.Bind(2, limit);
-        return scanRowIds(st, ids, nullptr, nullptr, limit);
+        st.Bind(3, through);
+        const std::size_t first = ids.size();
+        const bool end = scanRowIds(st, ids, nullptr, nullptr, limit);
+        if (lastRead && ids.size() > first) {
+            *lastRead = ids.back();
+        }
+        return end;
     }
     const int afterAt = static_cast<int>(filter->params.size()) + 1;
-    const std::string from
-        = " FROM " + QuoteIdentifier(m_table) + " WHERE rowid > ?" + std::to_string(afterAt);
+    const std::string from = " FROM " + QuoteIdentifier(m_table) + " WHERE rowid > ?"
+        + std::to_string(afterAt) + " AND rowid <= ?" + std::to_string(afterAt + 2);
     const std::string tail = " ORDER BY rowid LIMIT ?" + std::to_string(afterAt + 1);
     std::string head = "SELECT rowid";
     for (const FilterColumn& c : filter->columns) {
         head += ", " + QuoteIdentifier(c.column);
     }
-    SqlStatement plain = prepareFiltered(head + from, *filter, filter->where, tail);
+    if (m_impl->listedFilter != *filter) {
+        m_impl->listing = {};
+        m_impl->listedFilter.reset();
+        m_impl->listing = prepareFiltered(head + from, *filter, filter->where, tail);
+        m_impl->listedFilter = *filter;
+    }
+    SqlStatement& plain = m_impl->listing;
+    plain.Reset();
     plain.Bind(afterAt, after);
     plain.Bind(afterAt + 1, limit);
+    plain.Bind(afterAt + 2, through);
     const std::size_t first = ids.size();
     std::vector<std::size_t> doubtful;
     const bool end = scanRowIds(plain, ids, filter, &doubtful, limit);
+    // What the plain clause read ends at its last row, even when the exact
+    // clause drops that row below: a caller going on from it reads no row twice.
+    if (lastRead && ids.size() > first) {
+        *lastRead = ids.back();
+    }
     if (doubtful.empty()) {
         return end;
     }
@@ -809,6 +863,7 @@ bool TableStore::LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* 
             = prepareFiltered("SELECT rowid" + from, *filter, filter->exactWhere, tail);
         exact.Bind(afterAt, after);
         exact.Bind(afterAt + 1, limit);
+        exact.Bind(afterAt + 2, through);
         return scanRowIds(exact, ids, nullptr, nullptr, limit);
     }
     SqlStatement exact = prepareFiltered(

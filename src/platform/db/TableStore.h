@@ -83,9 +83,20 @@ public:
     /// Appends to `ids`, in natural order, the rowids after `after` of the
     /// rows that pass `filter` (every row when it is null), at most `limit`
     /// of them when it is not negative. Returns true when the table's end
-    /// was reached.
+    /// was reached. `lastRead`, when given and a row was read, gets the
+    /// last rowid the scan read, which a row the filter dropped after the
+    /// scan may be.
     bool LoadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter = nullptr,
-        std::int64_t after = INT64_MIN, std::int64_t limit = -1);
+        std::int64_t after = INT64_MIN, std::int64_t limit = -1, std::int64_t* lastRead = nullptr);
+    /// Appends to `ids`, in natural order, the rowids in after..through
+    /// (`after` excluded) of the rows that pass `filter` (every row when it
+    /// is null): the engine reads that range of the table and no more,
+    /// however few rows pass.
+    void LoadRowIdsWithin(std::vector<std::int64_t>& ids, const FilterClause* filter,
+        std::int64_t after, std::int64_t through);
+    /// The first rowid past `after`, from the rowid index alone; nothing
+    /// when no row stands past it.
+    std::optional<std::int64_t> NextRowId(std::int64_t after);
     /// How many rows the table holds.
     std::int64_t CountRows();
     /// The smallest and the largest rowid, from the rowid index alone;
@@ -185,6 +196,8 @@ private:
     std::vector<FieldValue> readValues(SqlStatement& statement, const StoredRow& stored) const;
     SqlStatement prepareFiltered(const std::string& head, const FilterClause& filter,
         const std::string& where, const std::string& tail);
+    bool loadRowIds(std::vector<std::int64_t>& ids, const FilterClause* filter, std::int64_t after,
+        std::int64_t through, std::int64_t limit, std::int64_t* lastRead);
     bool scanRowIds(SqlStatement& st, std::vector<std::int64_t>& ids, const FilterClause* filter,
         std::vector<std::size_t>* doubtful, std::int64_t limit);
 
