@@ -151,8 +151,8 @@ TEST_F(SortStoreTest, AnOrderReadInShortReadsIsTheEnginesOrder)
     const FilterClause filter = firstQuarterFilter();
     struct Case {
         RowOrder order;
-        const FilterClause* filter;
-        int rows;
+        const FilterClause* filter = nullptr;
+        int rows = 1;
     };
     const Case cases[] = {
         { { { { kFecha } }, false }, nullptr, 1 },
