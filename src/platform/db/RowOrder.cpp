@@ -317,7 +317,11 @@ void OrderBuild::Run()
     // sort below compares exactly what the ledger's own ORDER BY would.
     // Rows are only appended, in rowid order: a table of its own rowids
     // takes them at about half the cost of one keyed by the ledger's.
+    // Large pages and no journal: the copy is written once and read once,
+    // and a run that fails is begun again from nothing.
+    exec(db, "PRAGMA temp.page_size = 65536", m_ledger);
     exec(db, "CREATE TEMP TABLE k (sk, rid INTEGER NOT NULL)", m_ledger);
+    exec(db, "PRAGMA temp.journal_mode = OFF", m_ledger);
     requireGoingOn();
     copyRows(db);
     requireGoingOn();
