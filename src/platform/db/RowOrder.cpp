@@ -349,7 +349,7 @@ void OrderBuild::copyRows(sqlite3* db)
     SqlStatement begin(db, "BEGIN", m_ledger);
     SqlStatement commit(db, "COMMIT", m_ledger);
     SqlStatement version(db, "PRAGMA ledger.data_version", m_ledger);
-    // Where a read of `rows` rows from `first` ends: counted in rows, not
+    // Where a read of `rows` rows from `next` ends: counted in rows, not
     // in rowids, so that neither a gap in the rowids nor a filter passing
     // few rows makes a read longer than its rows.
     SqlStatement end(db,
