@@ -126,6 +126,124 @@ TEST_F(SortStoreTest, TheStoredOrderIsTheEnginesOrderWithTiesAndBalance)
     }
 }
 
+FilterClause firstQuarterFilter()
+{
+    FilterContext context;
+    context.fields = { { "Fecha", "Fecha", FieldKind::Date } };
+    context.formats = SpanishSettings();
+    context.currentYear = 2026;
+    return MakeFilterClause(
+        FilterExpression::Parse("([Fecha] >= '01/02/24') AND [Fecha] <= '31/03/24'"), context);
+}
+
+Ids orderRows(OrderTable& order)
+{
+    Ids ids;
+    order.AppendRowIds(0, order.Count(), ids);
+    return ids;
+}
+
+// The ledger is read a few rows at a time, each read a transaction of its
+// own; the rows sorted after are those one ORDER BY reads, whatever the
+// reads' size, the filter or the gaps in the rowids.
+TEST_F(SortStoreTest, AnOrderReadInShortReadsIsTheEnginesOrder)
+{
+    const FilterClause filter = firstQuarterFilter();
+    struct Case {
+        RowOrder order;
+        const FilterClause* filter = nullptr;
+        int rows = 1;
+    };
+    const Case cases[] = {
+        { { { { kFecha } }, false }, nullptr, 1 },
+        { { { { kConcepto } }, true }, nullptr, 7 },
+        { { { { kHaber, 1 }, { kDebe, -1 } }, true }, nullptr, 300 },
+        { { { { kConcepto } }, false }, &filter, 5 },
+        { { { { kDebe } }, false }, &filter, kEntries },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OrderByClause(c.order) + (c.filter ? " filtered" : "") + ", reads of "
+            + std::to_string(c.rows));
+        OrderBuild build(path, "vdr", c.order, c.filter);
+        build.SetReadRows(c.rows);
+        std::vector<std::int64_t> copied;
+        build.OnRead([&](std::int64_t rows) { copied.push_back(rows); });
+        build.Run();
+        OrderTable order(db(), path, build);
+        const Ids whole = LoadOrderedRowIds(db(), path, "vdr", c.order, c.filter);
+        EXPECT_EQ(orderRows(order), whole);
+        // One read for each c.rows of the rows there are, and one that
+        // finds the end.
+        const auto stored = static_cast<std::size_t>(kEntries - kEntries / 11);
+        EXPECT_EQ(copied.size(), stored / static_cast<std::size_t>(c.rows) + 1);
+        ASSERT_FALSE(copied.empty());
+        EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
+        EXPECT_EQ(copied.back(), static_cast<std::int64_t>(whole.size()));
+    }
+}
+
+// Between two reads of the sort the ledger is free: a writer that does not
+// wait commits there. The copy then starts again, so that the rows sorted
+// are all of the file as it is after the commit, never half of each.
+TEST_F(SortStoreTest, AWriterThatDoesNotWaitCommitsBetweenTheSortsReads)
+{
+    const RowOrder order { { { kConcepto } }, false };
+    OrderBuild build(path, "vdr", order, nullptr);
+    build.SetReadRows(64);
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+    writer.setBusyTimeout(0);
+    int reads = 0;
+    int restarts = 0;
+    int written = -1;
+    build.OnRead([&](std::int64_t copied) {
+        restarts += copied == 0 ? 1 : 0;
+        if (++reads == 3) {
+            // Rows already copied and rows still to be read, both changed.
+            written = writer.tryExec("UPDATE vdr SET Concepto = 'zzz' WHERE ID = 2;"
+                                     " UPDATE vdr SET Concepto = 'aaa' WHERE ID = 2900;"
+                                     " DELETE FROM vdr WHERE ID = 1;"
+                                     " INSERT INTO vdr (Concepto) VALUES ('abc')");
+        }
+    });
+    build.Run();
+    EXPECT_EQ(written, SQLite::OK) << writer.getErrorMsg();
+    EXPECT_EQ(restarts, 1);
+    OrderTable sorted(db(), path, build);
+    const Ids rows = orderRows(sorted);
+    EXPECT_EQ(rows, LoadOrderedRowIds(db(), path, "vdr", order, nullptr));
+    EXPECT_EQ(rows.back(), 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 0);
+}
+
+// A writer that commits between every two reads never holds the sort up
+// for good: after a few copies begun again it ends with the rows as read,
+// each once, and every commit got in.
+TEST_F(SortStoreTest, ASortEndsThoughAnotherProgramKeepsCommitting)
+{
+    const RowOrder order { { { kFecha } }, true };
+    OrderBuild build(path, "vdr", order, nullptr);
+    build.SetReadRows(500);
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+    writer.setBusyTimeout(0);
+    int restarts = 0;
+    int refused = 0;
+    build.OnRead([&](std::int64_t copied) {
+        restarts += copied == 0 ? 1 : 0;
+        refused += writer.tryExec("UPDATE vdr SET Debe = coalesce(Debe, 0) + 1 WHERE ID = 2")
+                == SQLite::OK
+            ? 0
+            : 1;
+    });
+    build.Run();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(restarts, OrderBuild::kMostCopies - 1);
+    OrderTable sorted(db(), path, build);
+    Ids rows = orderRows(sorted);
+    Ids stored = LoadOrderedRowIds(db(), path, "vdr", { {}, false }, nullptr);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, stored);
+}
+
 // The order folders a program killed while sorted left behind go with the
 // next order made; those of a program still running stay, and so does
 // what is not a folder of ours.

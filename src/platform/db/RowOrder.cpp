@@ -1,6 +1,7 @@
 #include "platform/db/RowOrder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -312,23 +313,124 @@ void OrderBuild::Run()
     RegisterFilterFunctions(db);
     RegisterOrderFunctions(db);
     exec(db, "CREATE TABLE main.o (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL)", m_ledger);
+    // The key of each row as its field shows it, kept untyped so that the
+    // sort below compares exactly what the ledger's own ORDER BY would.
+    // Rows are only appended, in rowid order: a table of its own rowids
+    // takes them at about half the cost of one keyed by the ledger's.
+    // Large pages and no journal: the copy is written once and read once,
+    // and a run that fails is begun again from nothing.
+    exec(db, "PRAGMA temp.page_size = 65536", m_ledger);
+    exec(db, "CREATE TEMP TABLE k (sk, rid INTEGER NOT NULL)", m_ledger);
+    exec(db, "PRAGMA temp.journal_mode = OFF", m_ledger);
     requireGoingOn();
-    const FilterClause* filter = m_filter ? &*m_filter : nullptr;
-    {
-        // Positions from 1, the table's rowids, in the order the rows are read.
-        SqlStatement fill(db,
-            "INSERT INTO main.o (pos, rid) "
-                + orderedSelect(
-                    "NULL, rowid", "ledger." + QuoteIdentifier(m_table), m_order, filter),
-            m_ledger);
-        if (filter) {
-            BindFilterParameters(fill, *filter);
-        }
-        fill.Exec();
-    }
+    copyRows(db);
+    requireGoingOn();
+    // No lock on the ledger while the copy is sorted: only the order's own
+    // files are read and written. Positions from 1, ties by rowid.
+    exec(db,
+        std::string("INSERT INTO main.o (pos, rid) SELECT NULL, rid FROM temp.k ORDER BY sk")
+            + (m_order.descending ? " DESC" : "") + ", rid",
+        m_ledger);
     requireGoingOn();
     SqlStatement count(db, "SELECT coalesce(max(pos), 0) FROM main.o", m_ledger);
     m_count = count.Step() ? count.Int64(0) : 0;
+}
+
+void OrderBuild::copyRows(sqlite3* db)
+{
+    const FilterClause* filter = m_filter ? &*m_filter : nullptr;
+    // The filter's constants are ?1..?n; the range of rowids comes after.
+    const int from = filter ? static_cast<int>(filter->params.size()) + 1 : 1;
+    const std::string ledgerTable = "ledger." + QuoteIdentifier(m_table);
+    std::string first = std::to_string(from);
+    first.insert(first.begin(), '?');
+    std::string last = std::to_string(from + 1);
+    last.insert(last.begin(), '?');
+    SqlStatement begin(db, "BEGIN", m_ledger);
+    SqlStatement commit(db, "COMMIT", m_ledger);
+    SqlStatement version(db, "PRAGMA ledger.data_version", m_ledger);
+    // Where a read of `rows` rows from `next` ends: counted in rows, not
+    // in rowids, so that neither a gap in the rowids nor a filter passing
+    // few rows makes a read longer than its rows.
+    SqlStatement end(db,
+        "SELECT rowid FROM " + ledgerTable + " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 OFFSET ?2",
+        m_ledger);
+    SqlStatement copy(db,
+        "INSERT INTO temp.k (sk, rid) SELECT "
+            + (m_order.Natural() ? std::string("NULL") : keyExpression(m_order)) + ", rowid FROM "
+            + ledgerTable + " WHERE rowid >= " + first + " AND rowid <= " + last
+            + (filter ? " AND (" + filter->exactWhere + ")" : std::string()),
+        m_ledger);
+    SqlStatement clear(db, "DELETE FROM temp.k", m_ledger);
+    int rows = m_readRows > 0 ? m_readRows : kFirstReadRows;
+    int copies = 1;
+    // The version every read of this copy saw; none before its first.
+    std::int64_t seen = -1;
+    std::int64_t next = INT64_MIN;
+    std::int64_t copied = 0;
+    for (bool whole = false; !whole;) {
+        const auto began = std::chrono::steady_clock::now();
+        begin.Reset();
+        begin.Exec();
+        // The version of the file as this read sees it: each read is a
+        // transaction of its own, the lock let go between two.
+        version.Reset();
+        const std::int64_t now = version.Step() ? version.Int64(0) : 0;
+        version.Reset();
+        std::int64_t stop = INT64_MAX;
+        {
+            const SqlStatement::Run run(end);
+            end.Bind(1, next);
+            end.Bind(2, static_cast<std::int64_t>(rows - 1));
+            if (end.Step()) {
+                stop = end.Int64(0);
+            }
+        }
+        whole = stop == INT64_MAX;
+        {
+            const SqlStatement::Run run(copy);
+            if (filter) {
+                BindFilterParameters(copy, *filter);
+            }
+            copy.Bind(from, next);
+            copy.Bind(from + 1, stop);
+            copy.Exec();
+        }
+        const std::int64_t read = sqlite3_changes64(db);
+        commit.Reset();
+        commit.Exec();
+        if (m_readRows <= 0) {
+            // A read holds the file about kReadTime, whatever a row costs.
+            const auto took = std::chrono::steady_clock::now() - began;
+            if (took > kReadTime && rows >= 2 * kFewestReadRows) {
+                rows /= 2;
+            } else if (took < kReadTime / 2 && rows <= kMostReadRows / 2) {
+                rows *= 2;
+            }
+        }
+        if (seen >= 0 && seen != now && copies < kMostCopies) {
+            // Another program committed between two reads: what was copied
+            // mixes two states of the file, so it is copied again from the
+            // start. A writer that never pauses for a whole copy gets the
+            // rows as read after a few tries; the data set, which has seen
+            // no change since before the sort began, sorts again after it.
+            ++copies;
+            clear.Reset();
+            clear.Exec();
+            seen = -1;
+            next = INT64_MIN;
+            copied = 0;
+            whole = false;
+        } else {
+            seen = now;
+            next = whole ? next : stop + 1;
+            copied += read;
+        }
+        if (m_onRead) {
+            m_onRead(copied);
+        }
+        requireGoingOn();
+    }
 }
 
 OrderTable::OrderTable(sqlite3* db, std::string path, OrderBuild& built)

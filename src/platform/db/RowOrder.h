@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,8 +66,27 @@ std::vector<std::int64_t> LoadOrderedRowIds(sqlite3* db, const std::string& path
 /// reading rows; the engine's sort spills to its temporary store on disk,
 /// so a sorted ledger costs no memory per entry. The file is removed with
 /// the object unless an OrderTable took it.
+///
+/// The ledger is never held for the sort: each row's rowid and key are
+/// copied into the order's own store in short reads of a range of rowids,
+/// each a transaction of its own (about kReadTime), so that another
+/// program's commit gets in between two, even one that does not wait; the
+/// copy is then sorted with no lock on the ledger. When another program
+/// commits during the copy it starts again, so that the rows are those of
+/// one state of the file, the same as one ORDER BY would read; after
+/// kMostCopies tries it ends with the rows as read, and whoever follows
+/// the file's changes sorts again.
 class OrderBuild {
 public:
+    /// About as long as one read holds the ledger.
+    static constexpr std::chrono::milliseconds kReadTime { 4 };
+    /// Rows of the first read; the next ones follow the time they take.
+    static constexpr int kFirstReadRows = 4096;
+    static constexpr int kFewestReadRows = 256;
+    static constexpr int kMostReadRows = 1 << 20;
+    /// Copies begun before one ends with the rows as read.
+    static constexpr int kMostCopies = 4;
+
     /// `readOnly`: the data set reads the ledger for reading only, perhaps
     /// as it stands under a lock of its own (OpenForReading).
     OrderBuild(std::string ledger, std::string table, RowOrder order, const FilterClause* filter,
@@ -85,9 +105,17 @@ public:
     std::int64_t Count() const { return m_count; }
     /// The file is the caller's now: it stays when the object goes.
     void Release() { m_released = true; }
+    /// Every read of the ledger takes `rows` rows (from 1), however long
+    /// it takes, instead of following the time reads take. Before Run.
+    void SetReadRows(int rows) { m_readRows = rows; }
+    /// Called on Run's thread after each read of the ledger, its lock let
+    /// go, with the rows copied so far (0 when the copy starts again).
+    /// Before Run.
+    void OnRead(std::function<void(std::int64_t)> read) { m_onRead = std::move(read); }
 
 private:
     void requireGoingOn() const;
+    void copyRows(sqlite3* db);
 
     std::string m_ledger;
     std::string m_table;
@@ -97,6 +125,8 @@ private:
     std::int64_t m_count = 0;
     bool m_released = false;
     bool m_readOnly;
+    int m_readRows = 0;
+    std::function<void(std::int64_t)> m_onRead;
     mutable std::mutex m_mutex;
     sqlite3* m_db = nullptr; ///< while Run reads
     bool m_interrupted = false;
