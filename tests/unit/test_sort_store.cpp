@@ -5,6 +5,9 @@
 // followed, with nothing left behind in the store.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <latch>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -242,6 +245,40 @@ TEST_F(SortStoreTest, ASortEndsThoughAnotherProgramKeepsCommitting)
     Ids stored = LoadOrderedRowIds(db(), path, "vdr", { {}, false }, nullptr);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, stored);
+}
+
+// A writer that holds the file longer than the busy timeout (a long
+// import) refuses a read of the sort: the sort waits it out and ends with
+// the file as the writer left it, instead of failing.
+TEST_F(SortStoreTest, ASortWaitsOutAWriterThatHoldsTheFileLong)
+{
+    const RowOrder order { { { kConcepto } }, false };
+    OrderBuild build(path, "vdr", order, nullptr);
+    build.SetReadRows(500);
+    std::thread writer;
+    std::latch holding(1);
+    int reads = 0;
+    build.OnRead([&](std::int64_t) {
+        if (++reads != 2) {
+            return;
+        }
+        writer = std::thread([&] {
+            SQLite::Database held(path, SQLite::OPEN_READWRITE);
+            held.exec("BEGIN EXCLUSIVE");
+            held.exec("UPDATE vdr SET Concepto = 'zzz' WHERE ID = 2");
+            holding.count_down();
+            // Past the busy timeout of every connection of ours, twice.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            held.exec("COMMIT");
+        });
+        holding.wait();
+    });
+    EXPECT_NO_THROW(build.Run());
+    writer.join();
+    OrderTable sorted(db(), path, build);
+    const Ids rows = orderRows(sorted);
+    EXPECT_EQ(rows, LoadOrderedRowIds(db(), path, "vdr", order, nullptr));
+    EXPECT_EQ(rows.back(), 2);
 }
 
 // The order folders a program killed while sorted left behind go with the

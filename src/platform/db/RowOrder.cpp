@@ -368,37 +368,55 @@ void OrderBuild::copyRows(sqlite3* db)
     std::int64_t seen = -1;
     std::int64_t next = INT64_MIN;
     std::int64_t copied = 0;
+    // A writer holding the file past the busy timeout (a long import)
+    // refuses one read; the sort, on its own thread, waits it out rather
+    // than fail, until it is stopped or the writer has held on too long.
+    int refused = 0;
     for (bool whole = false; !whole;) {
         const auto began = std::chrono::steady_clock::now();
-        begin.Reset();
-        begin.Exec();
-        // The version of the file as this read sees it: each read is a
-        // transaction of its own, the lock let go between two.
-        version.Reset();
-        const std::int64_t now = version.Step() ? version.Int64(0) : 0;
-        version.Reset();
+        std::int64_t now = 0;
         std::int64_t stop = INT64_MAX;
-        {
-            const SqlStatement::Run run(end);
-            end.Bind(1, next);
-            end.Bind(2, static_cast<std::int64_t>(rows - 1));
-            if (end.Step()) {
-                stop = end.Int64(0);
+        std::int64_t read = 0;
+        try {
+            begin.Reset();
+            begin.Exec();
+            // The version of the file as this read sees it: each read is a
+            // transaction of its own, the lock let go between two.
+            version.Reset();
+            now = version.Step() ? version.Int64(0) : 0;
+            version.Reset();
+            {
+                const SqlStatement::Run run(end);
+                end.Bind(1, next);
+                end.Bind(2, static_cast<std::int64_t>(rows - 1));
+                if (end.Step()) {
+                    stop = end.Int64(0);
+                }
             }
+            {
+                const SqlStatement::Run run(copy);
+                if (filter) {
+                    BindFilterParameters(copy, *filter);
+                }
+                copy.Bind(from, next);
+                copy.Bind(from + 1, stop);
+                copy.Exec();
+            }
+            read = sqlite3_changes64(db);
+            commit.Reset();
+            commit.Exec();
+        } catch (const EDatabaseError& e) {
+            if (!sqlite3_get_autocommit(db)) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            if ((e.EngineCode() & 0xff) != SQLITE_BUSY || ++refused > kMostRefusedReads) {
+                throw;
+            }
+            requireGoingOn();
+            continue;
         }
+        refused = 0;
         whole = stop == INT64_MAX;
-        {
-            const SqlStatement::Run run(copy);
-            if (filter) {
-                BindFilterParameters(copy, *filter);
-            }
-            copy.Bind(from, next);
-            copy.Bind(from + 1, stop);
-            copy.Exec();
-        }
-        const std::int64_t read = sqlite3_changes64(db);
-        commit.Reset();
-        commit.Exec();
         if (m_readRows <= 0) {
             // A read holds the file about kReadTime, whatever a row costs.
             const auto took = std::chrono::steady_clock::now() - began;

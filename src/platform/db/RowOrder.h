@@ -86,6 +86,9 @@ public:
     static constexpr int kMostReadRows = 1 << 20;
     /// Copies begun before one ends with the rows as read.
     static constexpr int kMostCopies = 4;
+    /// Reads refused in a row by a writer past the busy timeout, each
+    /// after that timeout, before the sort gives up.
+    static constexpr int kMostRefusedReads = 40;
 
     /// `readOnly`: the data set reads the ledger for reading only, perhaps
     /// as it stands under a lock of its own (OpenForReading).
