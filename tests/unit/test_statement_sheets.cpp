@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
+#include "ZippedParts.h"
 #include "LedgerTestFiles.h"
 #include "StatementCommand.h"
 #include "StatementFixtures.h"
@@ -123,33 +122,6 @@ TEST(SheetDryRun, SaysTheSheetTheHeaderEachColumnAndWhatItLeftOut)
     const Read own = readStatement(StatementInput(StatementFixture(kSheetFixtures[5].fixture)));
     EXPECT_EQ(own.accounts.at(0).layout.back(),
         "left out 1 row that is no movement: row 16 (no date; 'TOTAL')");
-}
-
-// A workbook's parts zipped in memory, each as given.
-std::string zipped(const std::vector<std::pair<std::string, std::string>>& parts)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [name, bytes] : parts) {
-        zip_source_t* part = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), part, ZIP_FL_OVERWRITE);
-        if (name == "mimetype") {
-            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-        }
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-    zip_source_seek(buffer, 0, SEEK_SET);
-    zip_source_read(buffer, bytes.data(), bytes.size());
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return bytes;
 }
 
 const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
