@@ -317,9 +317,10 @@ void OrderBuild::Run()
     // sort below compares exactly what the ledger's own ORDER BY would.
     // Rows are only appended, in rowid order: a table of its own rowids
     // takes them at about half the cost of one keyed by the ledger's.
-    // Large pages and no journal: the copy is written once and read once,
-    // and a run that fails is begun again from nothing.
-    exec(db, "PRAGMA temp.page_size = 65536", m_ledger);
+    // No journal: the copy is written once and read once, and a run that
+    // fails is begun again from nothing. Pages stay the engine's own size:
+    // its sorter sizes its buffers by the page, and 64 KiB pages took the
+    // window's peak from 49 to 78 MB for no time gained.
     exec(db, "CREATE TEMP TABLE k (sk, rid INTEGER NOT NULL)", m_ledger);
     exec(db, "PRAGMA temp.journal_mode = OFF", m_ledger);
     requireGoingOn();
