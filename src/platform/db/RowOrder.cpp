@@ -410,7 +410,7 @@ void OrderBuild::copyRows(sqlite3* db)
             if (!sqlite3_get_autocommit(db)) {
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             }
-            if ((e.EngineCode() & 0xff) != SQLITE_BUSY || ++refused > kMostRefusedReads) {
+            if (!e.Locked() || ++refused > kMostRefusedReads) {
                 throw;
             }
             requireGoingOn();
