@@ -305,6 +305,10 @@ void BM_ProgramSession(benchmark::State& state)
                   return answer;
               };
         const double concepto = grid.titles.size() > 1 ? grid.titles[1].second : fecha;
+        // The finds above left the last entry current, where Down moves
+        // nothing and the wheel turns no further: the answer would be the
+        // work's end. From the first entry, both show at once.
+        p.ActToSettled([&] { p.SendKey("Home", true); });
         duringRow("Down during a sort by Concepto, to its answer painted", entries,
             during([&] { p.Click(concepto, grid.titleY); }, [&] { p.SendKey("Down"); }), idleDown);
         p.ActToSettled([&] { p.Click(concepto, grid.titleY); });
@@ -314,6 +318,7 @@ void BM_ProgramSession(benchmark::State& state)
         duringRow("Down during a find, to its answer painted", entries,
             during([&] { p.SendKey("F3"); }, [&] { p.SendKey("Down"); }), idleDown);
         p.ActToSettled([&] { p.SendKey("Escape"); });
+        p.ActToSettled([&] { p.SendKey("Home", true); });
         // The filter to a year switched on again. The click leaves the focus
         // on the check box: the wheel over the grid answers instead of a key.
         duringRow("wheel over the grid during the filter to a year switched on, to its answer "
