@@ -718,18 +718,34 @@ bool TTable::ContinueRowList(int count, int* follow)
 
 void TTable::takeCheck(int* follow)
 {
-    std::optional<std::int64_t> currentId;
-    if (m_current >= 0) {
-        currentId = m_currentRowId;
-    }
     bool changed = false;
-    const int current = m_rows.TakeCheck(currentId, m_current, follow, &changed);
-    if (!changed) {
-        return;
+    const int current = m_rows.TakeCheck(currentRowIdKept(), m_current, follow, &changed);
+    if (changed) {
+        presentRows(current);
     }
+}
+
+std::optional<std::int64_t> TTable::currentRowIdKept() const
+{
+    if (m_current < 0) {
+        return std::nullopt;
+    }
+    return m_currentRowId;
+}
+
+void TTable::presentRows(int current, const std::optional<std::int64_t>* seen)
+{
     invalidateCache();
     m_current = current;
+    // Seen only once shown: when the current entry cannot be read now, the
+    // next look reads the rows again.
+    if (seen) {
+        m_watcher.Forget();
+    }
     loadCurrent();
+    if (seen) {
+        m_watcher.Seen(*seen);
+    }
     m_bof = m_current <= 0;
     m_eof = rows() == 0;
     notify(DataEvent::DataSetChanged);
@@ -794,22 +810,9 @@ bool TTable::RefreshRows(int* follow)
     if (!m_machine.Allows(DataSetOperation::Refresh) || Working()) {
         return false;
     }
-    std::optional<std::int64_t> currentId;
-    if (m_current >= 0) {
-        currentId = m_currentRowId;
-    }
+    const std::optional<std::int64_t> currentId = currentRowIdKept();
     const std::optional<std::int64_t> version = m_store->DataVersion();
-    const int current = m_rows.ListAnewKeeping(activeFilter(), currentId, m_current, follow);
-    invalidateCache();
-    m_current = current;
-    // Seen only once shown: when the current entry cannot be read now, the
-    // next look reads the rows again.
-    m_watcher.Forget();
-    loadCurrent();
-    m_watcher.Seen(version);
-    m_bof = m_current <= 0;
-    m_eof = rows() == 0;
-    notify(DataEvent::DataSetChanged);
+    presentRows(m_rows.ListAnewKeeping(activeFilter(), currentId, m_current, follow), &version);
     return true;
 }
 
@@ -826,19 +829,7 @@ bool TTable::FollowChange(int* follow)
         auto work = std::make_unique<SteppedWork>(WorkKind::Sort);
         m_rows.ListInSteps(*work, activeFilter(), m_rows.Order(), m_pace.stepRows);
         work->OnWhole([this, version] {
-            std::optional<std::int64_t> currentId;
-            if (m_current >= 0) {
-                currentId = m_currentRowId;
-            }
-            const int current = m_rows.TakeListing(currentId, m_current);
-            invalidateCache();
-            m_current = current;
-            m_watcher.Forget();
-            loadCurrent();
-            m_watcher.Seen(version);
-            m_bof = m_current <= 0;
-            m_eof = rows() == 0;
-            notify(DataEvent::DataSetChanged);
+            presentRows(m_rows.TakeListing(currentRowIdKept(), m_current), &version);
         });
         startWork(std::move(work), true);
         return true;
@@ -1251,18 +1242,10 @@ void TTable::sort(const TField* field, bool descending, bool inSteps)
     work->OnWhole([this, field] {
         // The entry current when the order is whole stays current, the
         // one moved to meanwhile among them.
-        std::optional<std::int64_t> current;
-        if (m_current >= 0) {
-            current = m_currentRowId;
-        }
+        const std::optional<std::int64_t> current = currentRowIdKept();
         m_rows.TakeListing(field);
-        invalidateCache();
         const int at = current ? m_rows.IndexOf(*current) : -1;
-        m_current = rows() == 0 ? -1 : std::max(at, 0);
-        loadCurrent();
-        m_bof = m_current <= 0;
-        m_eof = rows() == 0;
-        notify(DataEvent::DataSetChanged);
+        presentRows(rows() == 0 ? -1 : std::max(at, 0));
         notify(DataEvent::Scrolled);
     });
     startWork(std::move(work), inSteps);

@@ -443,6 +443,13 @@ private:
     void invalidateCache();
     /// A whole check of the rows takes the list's place.
     void takeCheck(int* follow);
+    /// The current entry's rowid for a listing to keep current; none
+    /// when no entry is current.
+    std::optional<std::int64_t> currentRowIdKept() const;
+    /// Rows listed anew are shown, `current` the current entry's place.
+    /// With `seen`, the listing followed another program's change at
+    /// that version, which the watcher takes only once it is shown.
+    void presentRows(int current, const std::optional<std::int64_t>* seen = nullptr);
     RecordBuffer emptyBuffer() const;
     /// Moves a row's stored values (bound order) into the buffer's fields.
     void fillStored(RecordBuffer& buffer, std::vector<FieldValue>& values) const;
